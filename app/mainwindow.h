@@ -1,0 +1,244 @@
+// The program's one main window. Its members are implemented in the
+// subsystem folders: app/ (start-up, preferences, ports, access levels),
+// tabs/ (settings tabs), config/ (status tick, configuration files) and
+// live/ (sampling, display frames, recording, colours, plot).
+#pragma once
+
+#include <QColor>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMap>
+#include <QPixmap>
+#include <QSaveFile>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <QVector>
+#include <QXmlStreamWriter>
+#include <cstdint>
+#include <memory>
+
+namespace Ui {
+class MainWindowClass;
+}
+
+class SerialCommand;
+class SimulatedProcessor;
+class RandomPlot;
+class QTimer;
+class QComboBox;
+class QCheckBox;
+class QLCDNumber;
+class QProgressBar;
+
+// Per-trace state of a run, and the trace's colour.
+struct TraceState {
+    bool recorded = false;
+    bool plotted = false;
+    int32_t item_id = 0;
+    int32_t curve_index = -1;
+    QColor color;
+};
+
+constexpr int TRACE_COUNT = 11;
+constexpr int DISPLAY_FRAME_COUNT = 12;
+
+// Name of the port-list entry that runs the built-in simulated processor.
+extern const char *const SIMULATOR_PORT_NAME; // "Simulator"
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // ---- fields of the window (order as the design gives them) ----
+    SerialCommand *serial_command = nullptr;
+    RandomPlot *plot = nullptr;
+    Ui::MainWindowClass *ui = nullptr;
+    QTimer *display_timer = nullptr;
+    QTimer *sample_timer = nullptr;
+    QFile record_file;
+    QTextStream record_stream;
+    QMap<QString, int> plot_index;
+    bool run_active = false;
+    QList<QVector<double>> record_values;
+    TraceState traces[TRACE_COUNT];
+    QWidget *debug_tab_page = nullptr;
+    int32_t sample_ids[400] = {};
+    uint32_t sample_count = 0;
+    int32_t record_row = 0;
+    QStringList density_units;
+    QStringList pressure_units;
+    QStringList temperature_units;
+    QStringList frequency_units;
+    QStringList period_units;
+    uint32_t last_processed = 0;
+    int32_t curve_count = 0;
+    QLabel packet_status_label;
+    QLabel comm_status_label;
+    uint8_t access_level = 2;
+    bool factory_mode = false;
+    QSaveFile config_file; // written whole or not at all
+    QXmlStreamWriter config_writer;
+    bool config_save_active = false;
+    bool config_upload_active = false;
+    QPixmap meter_pixmap;
+    QGraphicsScene meter_scene;
+
+    // Display frames 1 .. 12 (entry i is frame i + 1).
+    QComboBox *display_item_combos[DISPLAY_FRAME_COUNT] = {};
+    QComboBox *display_unit_combos[DISPLAY_FRAME_COUNT] = {};
+    QCheckBox *display_record_boxes[DISPLAY_FRAME_COUNT] = {};
+    QLCDNumber *display_lcds[DISPLAY_FRAME_COUNT] = {};
+    QLabel *display_labels[DISPLAY_FRAME_COUNT] = {};
+
+    // ---- @area app (app/) ----
+    SimulatedProcessor *simulator = nullptr; // built-in processor, started on demand
+    QString port_device(const QString &port_text); // "Simulator" -> its pty path
+    void read_preferences();
+    void write_preferences();
+    void fill_port_list();
+    void apply_access_level(int level);
+    bool check_password(int level, const QString &typed); // salted-hash check
+    // ---- @end app ----
+
+    // ---- @area tabs (tabs/) ----
+    void populate_units_combo(QString item, QComboBox *units);
+    void on_lcd_save_clicked(); // no button on the form; does nothing
+    void apply_meter_type_code(int code);
+    // ---- @end tabs ----
+
+    // ---- @area config (config/) ----
+    QProgressBar *queue_progress = nullptr; // status-bar progress of a save/upload
+    int progress_total = 0;
+    void finish_configuration_save(); // second half of a save, from displayUpdate
+    void update_queue_progress();
+    bool configuration_save_ready() const; // read-backs answered or lost
+    // ---- @end config ----
+
+    // ---- @area live (live/) ----
+    int current_color_index = 0;
+    void build_sample_list();
+    void set_live_selection_enabled(bool enabled);
+    void write_record_row();
+    // ---- @end live ----
+
+public slots:
+    // ---- @area app slots ----
+    void aboutDialog();
+    void on_port_refresh_clicked(bool checked);
+    void on_serialportList_currentIndexChanged(QString text);
+    void on_baudrateList_currentIndexChanged(QString text);
+    void on_access_factory_clicked(bool checked);
+    void on_access_admin_clicked(bool checked);
+    void on_access_user_clicked(bool checked);
+    void displayUpdate();
+    void set_color_picker_color(int index, QColor ChosenColor);
+    // ---- @end app slots ----
+
+    // ---- @area tabs slots ----
+    void itemUpdated(int id);
+    void on_tabWidget_currentChanged(int index);
+    void on_main_save_clicked();
+    void on_input_save_clicked();
+    void on_output_save_clicked();
+    void on_density_save_clicked();
+    void on_configuration_save_clicked();
+    void on_meter_proving_save_clicked();
+    void on_lcd_display_save_clicked();
+    void on_output_item_1_currentIndexChanged(QString text);
+    void on_output_item_2_currentIndexChanged(QString text);
+    void on_alarm_item_1_currentIndexChanged(QString text);
+    void on_alarm_item_2_currentIndexChanged(QString text);
+    void on_output_units_1_currentIndexChanged(QString text);
+    void on_output_units_2_currentIndexChanged(QString text);
+    void on_alarm_units_1_currentIndexChanged(QString text);
+    void on_alarm_units_2_currentIndexChanged(QString text);
+    void on_fluid_temp_unit_currentIndexChanged(QString text);
+    void on_case_temp_unit_currentIndexChanged(QString text);
+    void on_aux1_fluid_pressure_unit_currentIndexChanged(QString text);
+    void on_aux2_temp_probe_unit_currentIndexChanged(QString text);
+    void on_meter_type_combo_box_currentIndexChanged(QString text);
+    void Populate_LCD_Display_Units(QString item, QComboBox *units);
+    int lcd_display_get_id_units(QComboBox *item, QComboBox *units);
+    void get_lcd_display_unit_id_indices(int item_code, int unit_code, int *item_index,
+                                         int *unit_index);
+    void on_LCDScreen1ItemComboBox1_currentIndexChanged(QString text);
+    void on_LCDScreen1ItemComboBox2_currentIndexChanged(QString text);
+    void on_LCDScreen2ItemComboBox1_currentIndexChanged(QString text);
+    void on_LCDScreen2ItemComboBox2_currentIndexChanged(QString text);
+    void on_LCDScreen3ItemComboBox1_currentIndexChanged(QString text);
+    void on_LCDScreen3ItemComboBox2_currentIndexChanged(QString text);
+    void on_LCDScreen2EnablecheckBox_stateChanged(int state);
+    void on_LCDScreen3EnablecheckBox_stateChanged(int state);
+    void on_lcd_display_time_interval_ComboBox_currentIndexChanged(QString text);
+    void on_k0_offset_calculate_clicked();
+    void on_test_read_clicked();
+    void on_test_write_clicked();
+    void on_test_address_editingFinished();
+    void currentDateButtonHandler();
+    QString convert_to_display_units(QString value, QString unit);
+    QString convert_to_base_units(QString value, QString unit);
+    int calculate_decimal_precision(QString item, QString unit);
+    // ---- @end tabs slots ----
+
+    // ---- @area config slots ----
+    void saveConfiguration();
+    void loadConfiguration();
+    // ---- @end config slots ----
+
+    // ---- @area live slots ----
+    void Sample();
+    void realtimeUpdate();
+    void on_runStop_clicked();
+    void on_DisplaySampleRate_editingFinished();
+    void on_sample_rate_editingFinished();
+    QString CheckboxesName(int item);
+    void Populate_Display_Frame(QString name, QComboBox *units, QCheckBox *record, QLabel *label,
+                                QLCDNumber *lcd);
+    void Populate_Next_Display_Frame(QString name, int index);
+    int get_index(QComboBox *comboBox);
+    void updateDisplayPageLCDValues2(int input_id, QString in_value, int rec_index);
+    void on_DisplayItemComboBox1_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox2_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox3_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox4_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox5_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox6_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox7_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox8_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox9_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox10_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox11_currentIndexChanged(QString text);
+    void on_DisplayItemComboBox12_currentIndexChanged(QString text);
+    void on_DisplayUnitsComboBox1_currentIndexChanged(QString text);
+    void on_DisplayDensityPushButton_pressed();
+    void on_DisplayDUPushButton_pressed();
+    void on_DisplayDTPushButton_pressed();
+    void on_DisplayFrequencyPushButton_pressed();
+    void on_DisplayPeriodPushButton_pressed();
+    void on_DisplayPressurePushButton_pressed();
+    void on_DisplayFluidTempPushButton_pressed();
+    void on_DisplayCaseTempPushButton_pressed();
+    void on_DisplayExtTempPushButton_pressed();
+    void on_DisplaySpecificGravityPushButton_pressed();
+    void on_DisplayAPIGravityPushButton_pressed();
+    void on_DisplayAddAllPushButton_pressed();
+    void on_DisplayClearAllPushButton_pressed();
+    void on_Density_color_picker_clicked();
+    void on_DU_color_picker_clicked();
+    void on_DT_color_picker_clicked();
+    void on_Frequency_color_picker_clicked();
+    void on_Period_color_picker_clicked();
+    void on_FluidTemp_color_picker_clicked();
+    void on_CaseTemp_color_picker_clicked();
+    void on_Output1_color_picker_clicked();
+    void on_Output2_color_picker_clicked();
+    void on_Pressure_color_picker_clicked();
+    void on_ExtTemp_color_picker_clicked();
+    // ---- @end live slots ----
+};

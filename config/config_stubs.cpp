@@ -1,0 +1,8 @@
+// Placeholder bodies until this area is implemented.
+#include "mainwindow.h"
+
+void MainWindow::finish_configuration_save() {  }
+void MainWindow::update_queue_progress() {  }
+bool MainWindow::configuration_save_ready() const { return {}; }
+void MainWindow::saveConfiguration() {  }
+void MainWindow::loadConfiguration() {  }

@@ -1,0 +1,20 @@
+// Conversions between stored values, display text and wire text.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+
+// Display text of a stored value: byte/long unsigned decimal, float with
+// 'g' and 10 significant digits, other types the bytes up to the first NUL.
+// The caller holds the store's lock while storage is read.
+QString format_item_value(const void *storage, uint8_t type, int size = 0);
+
+// Program store accessors (locked inside).
+QString get_item_text(int id);
+QString get_item_wire_text(int id); // 52 chars for 123, 124, 125, 230; else ""
+void decode_item_value(int id, const QByteArray &text);
+
+// The value characters of a write frame for `text` and item type `type`.
+// Returns false when the text does not convert (the request is dropped).
+bool encode_item_value(uint8_t type, const QString &text, QByteArray *out);

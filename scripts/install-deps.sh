@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages that building, testing and running need.
+# Does nothing (and needs no network) when they are all present already.
+set -eu
+
+PACKAGES="build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools \
+libqt5serialport5-dev libqt5svg5-dev libqwt-qt5-dev xvfb xauth"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+
+if [ -z "$missing" ]; then
+    exit 0
+fi
+
+echo "Installing:$missing"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

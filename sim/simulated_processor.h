@@ -1,0 +1,54 @@
+// A densitometer signal processor simulated on a pseudo-terminal: it holds
+// its own item store, answers read and write frames, and lets its live
+// values drift. Runs on a thread of its own.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <cstdint>
+
+class ItemStore;
+
+class SimulatedProcessor {
+public:
+    struct Faults {
+        int baud = 0;             // >0: pace replies at this line rate (10 bits/byte)
+        int reply_delay_ms = 0;   // delay before each reply
+        double drop_share = 0.0;  // 0..1 share of replies never sent
+        char station = '1';       // station character of replies
+        bool extra_soh = false;   // prefix replies with one more 0x01
+        int split_pieces = 1;     // send each reply in this many pieces
+        bool noise = false;       // send a few random bytes before each reply
+        bool silent = false;      // never answer
+    };
+
+    SimulatedProcessor();
+    ~SimulatedProcessor();
+    SimulatedProcessor(const SimulatedProcessor &) = delete;
+    SimulatedProcessor &operator=(const SimulatedProcessor &) = delete;
+
+    // Opens a pseudo-terminal and starts serving it. With link_path set, a
+    // symbolic link to the device is made there (replaced if present).
+    bool start(const QString &link_path = QString());
+    void stop();
+    bool running() const;
+    QString device_path() const; // the slave device, e.g. /dev/pts/7
+
+    void set_faults(const Faults &faults);
+    Faults faults() const;
+    void close_line(); // closes the master side: the port sees a hang-up
+
+    // Frames received from the program, in arrival order (thread-safe).
+    QList<QByteArray> received_frames() const;
+    void clear_received_frames();
+
+    // The simulator's own item store, for tests that check what it holds.
+    ItemStore &store();
+    QString item_text(int id); // display text of a stored value
+    void set_item_text(int id, const QString &text); // as a write frame would
+
+private:
+    struct Private;
+    Private *d;
+};
