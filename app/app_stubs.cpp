@@ -15,7 +15,6 @@ void MainWindow::on_access_factory_clicked(bool) {  }
 void MainWindow::on_access_admin_clicked(bool) {  }
 void MainWindow::on_access_user_clicked(bool) {  }
 void MainWindow::displayUpdate() {  }
-void MainWindow::set_color_picker_color(int, QColor) {  }
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {}
 MainWindow::~MainWindow() {}
 const char *const SIMULATOR_PORT_NAME = "Simulator";

@@ -51,3 +51,4 @@ void MainWindow::on_Output1_color_picker_clicked() {  }
 void MainWindow::on_Output2_color_picker_clicked() {  }
 void MainWindow::on_Pressure_color_picker_clicked() {  }
 void MainWindow::on_ExtTemp_color_picker_clicked() {  }
+void MainWindow::set_color_picker_color(int, QColor) {  }
