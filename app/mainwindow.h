@@ -115,7 +115,7 @@ public:
     // ---- @area config (config/) ----
     QProgressBar *queue_progress = nullptr; // status-bar progress of a save/upload
     int progress_total = 0;
-    void finish_configuration_save(); // second half of a save, from displayUpdate
+    bool finish_configuration_save(); // second half of a save; false if the file failed
     void update_queue_progress();
     bool configuration_save_ready() const; // read-backs answered or lost
     // ---- @end config ----
