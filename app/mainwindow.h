@@ -118,6 +118,11 @@ public:
     bool finish_configuration_save(); // second half of a save; false if the file failed
     void update_queue_progress();
     bool configuration_save_ready() const; // read-backs answered or lost
+    void start_queue_progress();           // shows the bar for what is queued now
+    // Used instead of the file dialogs of Save/Load Configuration when set
+    // (tests, scripted runs); an empty name counts as a cancelled dialog.
+    std::function<QString()> config_save_file_dialog;
+    std::function<QString()> config_load_file_dialog;
     // ---- @end config ----
 
     // ---- @area live (live/) ----

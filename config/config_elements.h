@@ -1,0 +1,44 @@
+// The elements of a configuration file: which widget each setting comes
+// from and goes back to, grouped by the tab element that holds it, in the
+// order in which they are written.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+class QWidget;
+
+enum class ConfigValueKind {
+    Text,         // line edit text, as shown
+    CurrentText,  // combo box current item text; empty without a current item
+    Boolean,      // check box: "True" / "False"
+    ScreenEnable, // LCD screen check box; loading also enables its four combos
+    Date,         // date edit, "MM/dd/yyyy" when written
+    MeterFactor,  // line edit text; loading reformats it with 4 decimals
+};
+
+struct ConfigElement {
+    const char *name;   // element name as written
+    const char *widget; // object name of the form widget
+    ConfigValueKind kind;
+};
+
+struct ConfigSection {
+    const char *name; // tab element name
+    QVector<ConfigElement> elements;
+};
+
+// The seven tab elements in file order.
+const QVector<ConfigSection> &config_sections();
+
+// The element whose lower-case name is `lower_name`, or nullptr.
+const ConfigElement *find_config_element(const QString &lower_name);
+
+// The form widget an element belongs to (nullptr if the form has none).
+QWidget *config_element_widget(const QWidget *window, const ConfigElement &element);
+
+// The text written for an element from the widget's current state.
+QString config_element_value(const QWidget *window, const ConfigElement &element);
+
+// Puts an element text into its widget the way loading a file does.
+void apply_config_element(const QWidget *window, const ConfigElement &element, const QString &text);

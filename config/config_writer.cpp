@@ -1,0 +1,121 @@
+// Saving a configuration: the first half opens the file and asks the
+// processor for the settings of six tabs; the second half, run by the status
+// tick once every answer is in, writes the settings from the widgets and
+// commits the file.
+#include "config_elements.h"
+#include "mainwindow.h"
+#include "serial_command.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <new>
+
+namespace {
+
+QAction *save_action(const QWidget *window)
+{
+    return window->findChild<QAction *>(QStringLiteral("actionSave_Configuration"));
+}
+
+} // namespace
+
+void MainWindow::saveConfiguration()
+{
+    if (config_save_active)
+        return; // the action is disabled meanwhile; one save at a time
+
+    const QString name = config_save_file_dialog
+                             ? config_save_file_dialog()
+                             : QFileDialog::getSaveFileName(this, tr("Save Sensor Configuration"),
+                                                            QString(), tr(".xml Files (*.xml)"));
+    if (name.isEmpty())
+        return; // dialog cancelled
+
+    config_file.setFileName(name);
+    if (!config_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QMessageBox::critical(this, tr("Save Sensor Configuration"),
+                              tr("The configuration could not be saved to %1:\n%2")
+                                  .arg(QDir::toNativeSeparators(name), config_file.errorString()));
+        return;
+    }
+
+    // A QXmlStreamWriter keeps an I/O error for the rest of its life, which
+    // would leave every later save empty; each save gets a fresh writer.
+    config_writer.~QXmlStreamWriter();
+    new (&config_writer) QXmlStreamWriter();
+    config_writer.setDevice(&config_file);
+    config_writer.setAutoFormatting(true);
+    config_writer.writeStartDocument();
+    config_writer.writeProcessingInstruction(
+        QStringLiteral("xml-stylesheet"), QStringLiteral("type=\"text/xsl\" href=\"style.xsl\""));
+    config_writer.writeStartElement(QStringLiteral("configuration"));
+
+    // Main, Density, Input, Output, Sampling, LCD Display. Meter Proving is
+    // written as its field shows it.
+    for (int index : {0, 3, 1, 2, 4, 6})
+        on_tabWidget_currentChanged(index);
+
+    config_save_active = true;
+    if (QAction *action = save_action(this))
+        action->setEnabled(false);
+    start_queue_progress();
+}
+
+bool MainWindow::configuration_save_ready() const
+{
+    if (!config_save_active)
+        return false;
+    if (!serial_command)
+        return true;
+    // Pending alone is 0 in the gaps between two queued requests; only an
+    // empty queue says that every read-back has been answered or lost.
+    return serial_command->queue_length() == 0 && serial_command->pending_count() == 0;
+}
+
+bool MainWindow::finish_configuration_save()
+{
+    if (!config_save_active)
+        return true;
+
+    // A reply the worker has already handed over may still wait in the event
+    // queue; its widget has to be filled before the widgets are written.
+    if (serial_command)
+        QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
+
+    for (const ConfigSection &section : config_sections()) {
+        config_writer.writeStartElement(QString::fromLatin1(section.name));
+        for (const ConfigElement &element : section.elements)
+            config_writer.writeTextElement(QString::fromLatin1(element.name),
+                                           config_element_value(this, element));
+        config_writer.writeEndElement();
+    }
+    config_writer.writeEndElement(); // configuration
+    config_writer.writeEndDocument();
+
+    bool written = false;
+    QString error;
+    if (config_writer.hasError()) {
+        error = config_file.errorString();
+        config_file.cancelWriting();
+        config_file.commit(); // discards the temporary file
+    } else {
+        written = config_file.commit();
+        if (!written)
+            error = config_file.errorString();
+    }
+    config_writer.setDevice(nullptr);
+
+    config_save_active = false;
+    if (QAction *action = save_action(this))
+        action->setEnabled(true);
+
+    if (!written) {
+        QMessageBox::critical(this, tr("Save Sensor Configuration"),
+                              tr("The configuration could not be saved to %1:\n%2")
+                                  .arg(QDir::toNativeSeparators(config_file.fileName()), error));
+    }
+    return written;
+}
