@@ -13,14 +13,14 @@ class ItemStore;
 class SimulatedProcessor {
 public:
     struct Faults {
-        int baud = 0;             // >0: pace replies at this line rate (10 bits/byte)
-        int reply_delay_ms = 0;   // delay before each reply
-        double drop_share = 0.0;  // 0..1 share of replies never sent
-        char station = '1';       // station character of replies
-        bool extra_soh = false;   // prefix replies with one more 0x01
-        int split_pieces = 1;     // send each reply in this many pieces
-        bool noise = false;       // send a few random bytes before each reply
-        bool silent = false;      // never answer
+        int baud = 0;            // >0: pace replies at this line rate (10 bits/byte)
+        int reply_delay_ms = 0;  // delay before each reply
+        double drop_share = 0.0; // 0..1 share of replies never sent
+        char station = '1';      // station character of replies
+        bool extra_soh = false;  // prefix replies with one more 0x01
+        int split_pieces = 1;    // send each reply in this many pieces
+        bool noise = false;      // send a few random bytes before each reply
+        bool silent = false;     // never answer
     };
 
     SimulatedProcessor();
@@ -45,8 +45,24 @@ public:
 
     // The simulator's own item store, for tests that check what it holds.
     ItemStore &store();
-    QString item_text(int id); // display text of a stored value
+    QString item_text(int id);                       // display text of a stored value
     void set_item_text(int id, const QString &text); // as a write frame would
+
+    // Measured values (tube period, frequency, temperatures, pressure,
+    // densities, SG, API, output currents) follow the simulated process.
+    // set_item_text on one of them holds it at the given value, and the
+    // values computed from it follow; release_item lets it move again.
+    static bool is_live_item(int id);
+    void release_item(int id);
+
+    // The symbolic link made by start(), "" when none.
+    QString link_path() const;
+    // Seeds the generator behind dropped replies, noise bytes and the
+    // tube period's jitter, for runs that repeat exactly.
+    void set_random_seed(uint32_t seed);
+    // Returns the received frames and empties the list in one step, so
+    // that a long-running simulator can hand them on without losing any.
+    QList<QByteArray> take_received_frames();
 
 private:
     struct Private;
