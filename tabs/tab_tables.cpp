@@ -1,0 +1,93 @@
+#include "tab_tables.h"
+
+#include <iterator>
+
+namespace tabs {
+
+const SourceItem *source_by_code(int code)
+{
+    for (const SourceItem &s : source_items)
+        if (s.code == code)
+            return &s;
+    return nullptr;
+}
+
+const SourceItem *source_by_name(const QString &name)
+{
+    for (const SourceItem &s : source_items)
+        if (name == QLatin1String(s.name))
+            return &s;
+    return nullptr;
+}
+
+const MeterType *meter_type_by_code(int code)
+{
+    if (code < 0)
+        return nullptr;
+    for (const MeterType &m : meter_types)
+        if (m.code == code)
+            return &m;
+    return nullptr;
+}
+
+const MeterType *meter_type_by_name(const QString &name)
+{
+    for (const MeterType &m : meter_types)
+        if (name == QLatin1String(m.name))
+            return &m;
+    return nullptr;
+}
+
+const LcdLine *lcd_line_by_item_combo(const QString &object_name)
+{
+    for (const LcdLine &l : lcd_lines)
+        if (object_name == QLatin1String(l.item_combo))
+            return &l;
+    return nullptr;
+}
+
+const DisplayRow *display_row(int id)
+{
+    for (const DisplayRow &r : display_rows)
+        if (r.id == id)
+            return &r;
+    return nullptr;
+}
+
+int lcd_pack(int item_index, int unit_index)
+{
+    if (item_index < 0 || item_index >= int(std::size(lcd_items)))
+        return 0;
+    const LcdItem &item = lcd_items[item_index];
+    if (item.first_unit_code == 0)
+        return item.item_id;
+    // A unit combo without a current entry would otherwise give the unit
+    // code below the item's range, i.e. a unit of another quantity; the
+    // item's first unit is what the processor then shows anyway.
+    const int unit = unit_index < 0 ? 0 : unit_index;
+    return (((unit + item.first_unit_code) & 0xF) << 12) | item.item_id;
+}
+
+void lcd_unpack(int item_code, int unit_code, int *item_index, int *unit_index)
+{
+    int item = 0;
+    int unit = 0;
+    for (int i = 0; i < int(std::size(lcd_items)); ++i) {
+        if (lcd_items[i].item_id != item_code)
+            continue;
+        item = i;
+        unit = lcd_items[i].first_unit_code == 0 ? 0 : unit_code - lcd_items[i].first_unit_code;
+        break;
+    }
+    if (item_index)
+        *item_index = item;
+    if (unit_index)
+        *unit_index = unit;
+}
+
+QString lcd_wire_text(int packed)
+{
+    return QString::number(int(int16_t(uint16_t(packed & 0xFFFF))));
+}
+
+} // namespace tabs

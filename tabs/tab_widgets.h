@@ -1,0 +1,62 @@
+// Resolving the tables' widget names on a window, and the few widget
+// operations the tables need.
+#pragma once
+
+#include "mainwindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QString>
+#include <QtGlobal>
+
+namespace tabs {
+
+// The window's widget of that object name and class; nullptr (and a
+// warning) when the form has none. The Debug page is searched as well,
+// since it may be out of the tab widget.
+template <class W> W *tab_widget(const MainWindow *w, const char *name)
+{
+    if (!w || !name)
+        return nullptr;
+    const QString object_name = QString::fromLatin1(name);
+    W *found = w->findChild<W *>(object_name);
+    if (!found && w->debug_tab_page)
+        found = w->debug_tab_page->findChild<W *>(object_name);
+    if (!found)
+        qWarning("tabs: the form has no widget %s", name);
+    return found;
+}
+
+inline QString edit_text(const MainWindow *w, const char *name)
+{
+    const QLineEdit *e = tab_widget<QLineEdit>(w, name);
+    return e ? e->text() : QString();
+}
+
+inline void set_edit_text(const MainWindow *w, const char *name, const QString &text)
+{
+    if (QLineEdit *e = tab_widget<QLineEdit>(w, name))
+        e->setText(text);
+}
+
+inline bool box_checked(const MainWindow *w, const char *name)
+{
+    const QCheckBox *b = tab_widget<QCheckBox>(w, name);
+    return b && b->isChecked();
+}
+
+inline void set_box_checked(const MainWindow *w, const char *name, bool checked)
+{
+    if (QCheckBox *b = tab_widget<QCheckBox>(w, name))
+        b->setChecked(checked);
+}
+
+inline QString combo_text(const MainWindow *w, const char *name)
+{
+    const QComboBox *c = tab_widget<QComboBox>(w, name);
+    return c ? c->currentText() : QString();
+}
+
+} // namespace tabs
