@@ -1,0 +1,572 @@
+// The simulated processor, exercised from the slave side of its
+// pseudo-terminal exactly as a serial port would see it.
+
+#include "item_store.h"
+#include "item_table.h"
+#include "simulated_processor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(SimulatedProcessor::Faults)
+
+namespace {
+
+const QByteArray SOH("\x01", 1);
+
+// The id field: the three hex digits of the id in the order d2 d3 d1.
+QByteArray id_field(int id)
+{
+    const QByteArray h = QByteArray::number(id, 16).toUpper().rightJustified(3, '0');
+    return QByteArray() + h[1] + h[2] + h[0];
+}
+
+QByteArray read_request(int id)
+{
+    return SOH + "1A" + id_field(id) + "\r";
+}
+
+QByteArray write_request(int id, const QByteArray &value)
+{
+    return SOH + "1W" + id_field(id) + value + "\r";
+}
+
+QByteArray read_reply(int id, const QByteArray &value, char station = '1')
+{
+    return SOH + station + "A" + id_field(id) + " " + value + "\r";
+}
+
+QByteArray write_ack(int id)
+{
+    return SOH + "1W" + id_field(id) + " \r";
+}
+
+float float_of(const QByteArray &hex)
+{
+    bool ok = false;
+    const uint32_t bits = hex.toUInt(&ok, 16);
+    if (!ok || hex.size() != 8)
+        return qQNaN();
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// The slave end of the pseudo-terminal, opened the way a serial port
+// opens it. Its terminal settings are left as the simulator made them.
+class Line {
+public:
+    explicit Line(const QString &path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
+    {
+    }
+    ~Line() { close(); }
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    void close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    bool send(const QByteArray &bytes)
+    {
+        return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
+
+    // Bytes up to and including the next carriage return; whatever came
+    // when nothing complete arrives within timeout_ms.
+    QByteArray reply(int timeout_ms = 5000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!pending_.contains('\r')) {
+            const qint64 left = timeout_ms - clock.elapsed();
+            if (left <= 0 || !fill(int(left)))
+                break;
+        }
+        const int end = pending_.indexOf('\r');
+        const QByteArray out = end < 0 ? pending_ : pending_.left(end + 1);
+        pending_.remove(0, out.size());
+        return out;
+    }
+
+    // Everything that arrives within ms milliseconds.
+    QByteArray collect(int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qint64 left;
+        while ((left = ms - clock.elapsed()) > 0)
+            fill(int(left));
+        const QByteArray out = pending_;
+        pending_.clear();
+        return out;
+    }
+
+    QByteArray transact(const QByteArray &request)
+    {
+        if (!send(request))
+            return QByteArray();
+        return reply();
+    }
+
+    // True once the other side has hung up: poll reports it, or a read
+    // meets end of file or an I/O error.
+    bool hung_up()
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR)))
+            return true;
+        char c;
+        const ssize_t r = ::read(fd_, &c, 1);
+        return r == 0 || (r < 0 && errno == EIO);
+    }
+
+private:
+    bool fill(int timeout_ms)
+    {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeout_ms) <= 0 || !(p.revents & POLLIN))
+            return false;
+        char buf[256];
+        const ssize_t r = ::read(fd_, buf, sizeof buf);
+        if (r <= 0)
+            return false;
+        pending_.append(buf, int(r));
+        return true;
+    }
+
+    int fd_;
+    QByteArray pending_;
+};
+
+QByteArray value_of(const QByteArray &reply)
+{
+    return reply.size() >= 8 ? reply.mid(7, reply.size() - 8) : QByteArray();
+}
+
+// Raw bytes of an item as the simulator holds them; "" without storage.
+QByteArray raw_bytes(SimulatedProcessor &sim, int id)
+{
+    uint8_t type = 0;
+    void *p = sim.store().storage(id, &type);
+    if (!p)
+        return QByteArray();
+    std::lock_guard<std::mutex> g(sim.store().lock());
+    return QByteArray(static_cast<const char *>(p), item_table[id].size);
+}
+
+} // namespace
+
+class TestSimulatedProcessor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void reads_data();
+    void reads();
+    void writes_data();
+    void writes();
+    void read_only_writes_data();
+    void read_only_writes();
+    void framing_data();
+    void framing();
+    void live_values();
+    void changes_behind_the_programs_back();
+    void faults_data();
+    void faults();
+    void close_line_hangs_up_and_restarts();
+    void serves_again_after_the_port_reopens();
+    void link_path();
+};
+
+void TestSimulatedProcessor::reads_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("value");
+    QTest::newRow("float: meter factor 1.0") << 179 << QByteArray("3F800000");
+    QTest::newRow("byte: station id") << 1 << QByteArray("01");
+    QTest::newRow("long: LCD line 1") << 206 << QByteArray("00001046");
+    QTest::newRow("text: model") << 3 << QByteArray("QRX-M714");
+    QTest::newRow("text: calibration date") << 225 << QByteArray("2/1/2011");
+    QTest::newRow("range record: output 1")
+        << 123 << QByteArray("0146420000004080000041A000003F19999A3F8CCCCD41400000");
+    QTest::newRow("empty slot") << 16 << QByteArray();
+    QTest::newRow("beyond the dictionary") << 400 << QByteArray();
+}
+
+void TestSimulatedProcessor::reads()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, value);
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    QCOMPARE(line.transact(read_request(id)), read_reply(id, value));
+    // Nothing more: a line that echoed would send our reply back as a request.
+    QCOMPARE(line.collect(50), QByteArray());
+    QCOMPARE(sim.received_frames(), QList<QByteArray>{read_request(id)});
+}
+
+void TestSimulatedProcessor::writes_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("read_back");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("float") << 179 << QByteArray("3FC00000") << QByteArray("3FC00000")
+                           << QStringLiteral("1.5");
+    QTest::newRow("float, lower-case digits")
+        << 72 << QByteArray("3e23d70a") << QByteArray("3E23D70A") << QStringLiteral("0.1599999964");
+    QTest::newRow("byte") << 1 << QByteArray("0C") << QByteArray("0C") << QStringLiteral("12");
+    QTest::newRow("long") << 64 << QByteArray("0000002A") << QByteArray("0000002A")
+                          << QStringLiteral("42");
+    // Item 3 holds 16 characters and its terminator.
+    QTest::newRow("text cut to its size")
+        << 3 << QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ") << QByteArray("ABCDEFGHIJKLMNOP")
+        << QStringLiteral("ABCDEFGHIJKLMNOP");
+    QTest::newRow("text shorter than before")
+        << 6 << QByteArray("X9") << QByteArray("X9") << QStringLiteral("X9");
+    // Sent with a zero slope; the stored slope follows Om 4, OM 20, Vm 0, VM 100.
+    QTest::newRow("range record, slope recomputed")
+        << 123 << QByteArray("0141000000004080000041A000000000000042C8000000000000")
+        << QByteArray("01413E23D70A4080000041A000000000000042C8000000000000") << QString();
+}
+
+void TestSimulatedProcessor::writes()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, read_back);
+    QFETCH(QString, text);
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    QCOMPARE(line.transact(write_request(id, written)), write_ack(id));
+    QCOMPARE(line.transact(read_request(id)), read_reply(id, read_back));
+    if (!text.isNull())
+        QCOMPARE(sim.item_text(id), text);
+}
+
+void TestSimulatedProcessor::read_only_writes_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QByteArray>("written");
+    QTest::newRow("alarm block") << 137 << QByteArray("ABCDEFGH");
+    QTest::newRow("block 13") << 13 << QByteArray("ZZ");
+    QTest::newRow("block 141") << 141 << QByteArray("");
+    QTest::newRow("menu node") << 301 << QByteArray("9|9");
+    QTest::newRow("empty slot") << 16 << QByteArray("01");
+    QTest::newRow("beyond the dictionary") << 999 << QByteArray("3F800000");
+}
+
+void TestSimulatedProcessor::read_only_writes()
+{
+    QFETCH(int, id);
+    QFETCH(QByteArray, written);
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    const QByteArray before = line.transact(read_request(id));
+    const QByteArray raw_before = raw_bytes(sim, id);
+    const QString alarm_low = sim.item_text(290); // a field inside block 137
+
+    QCOMPARE(line.transact(write_request(id, written)), write_ack(id));
+    QCOMPARE(line.transact(read_request(id)), before);
+    QCOMPARE(raw_bytes(sim, id), raw_before);
+    QCOMPARE(sim.item_text(290), alarm_low);
+}
+
+void TestSimulatedProcessor::framing_data()
+{
+    QTest::addColumn<QByteArrayList>("pieces");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<int>("frames"); // complete frames the simulator records
+    const QByteArray dmf = read_reply(179, "3F800000");
+    const QByteArray req = read_request(179);
+    QTest::newRow("garbage before") << QByteArrayList{"\x55\xAA\r" + req} << dmf << 1;
+    QTest::newRow("broken-off frame before") << QByteArrayList{SOH + "1A", req} << dmf << 1;
+    QTest::newRow("split after the third byte")
+        << QByteArrayList{req.left(3), req.mid(3)} << dmf << 1;
+    QByteArrayList single;
+    for (char c : req)
+        single << QByteArray(1, c);
+    QTest::newRow("one byte at a time") << single << dmf << 1;
+    QTest::newRow("two requests in one write")
+        << QByteArrayList{req + read_request(1)} << dmf + read_reply(1, "01") << 2;
+    QTest::newRow("other station, then ours") << QByteArrayList{SOH + "2AB30\r", req} << dmf << 2;
+    QTest::newRow("unknown command, then a read")
+        << QByteArrayList{SOH + "1QB30\r", req} << dmf << 2;
+    QTest::newRow("bad id digits, then a read") << QByteArrayList{SOH + "1AXY0\r", req} << dmf << 2;
+    QTest::newRow("overlong junk after a start byte")
+        << QByteArrayList{SOH + QByteArray(400, 'x'), req} << dmf << 1;
+}
+
+void TestSimulatedProcessor::framing()
+{
+    QFETCH(QByteArrayList, pieces);
+    QFETCH(QByteArray, replies);
+    QFETCH(int, frames);
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    for (const QByteArray &piece : pieces) {
+        QVERIFY(line.send(piece));
+        QTest::qWait(5);
+    }
+    QByteArray got;
+    while (got.size() < replies.size()) {
+        const QByteArray r = line.reply();
+        if (r.isEmpty())
+            break;
+        got += r;
+    }
+    QCOMPARE(got, replies);
+    QCOMPARE(line.collect(50), QByteArray());
+    QCOMPARE(sim.received_frames().size(), frames);
+}
+
+void TestSimulatedProcessor::live_values()
+{
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+    auto read = [&](int id) { return float_of(value_of(line.transact(read_request(id)))); };
+
+    const float tau = read(237);
+    QVERIFY2(tau > 400 && tau < 500, qPrintable(QString::number(tau)));
+    QTRY_VERIFY(read(237) != tau); // it moves by itself
+
+    // The process values hang together.
+    const double density = read(70);
+    QVERIFY2(density > 0.8 && density < 1.0, qPrintable(QString::number(density)));
+    const double sg = read(71);
+    QVERIFY(qAbs(sg - density / 0.99904) < 2e-3);
+    QVERIFY(qAbs(read(59) - (141.5 / sg - 131.5)) < 0.1);
+    QVERIFY(qAbs(read(60) - 1.0e6 / read(237)) < 0.5);
+    QVERIFY(qAbs(read(120) - (4.0 + (density - 0.6) * 16.0 / 0.5)) < 0.05);
+    const double temp = read(65);
+    QVERIFY(qAbs(read(121) - (4.0 + temp * 16.0 / 200.0)) < 0.05);
+
+    // A new K0 moves the density by about as much.
+    const float k0 = float_of(value_of(line.transact(read_request(72))));
+    QCOMPARE(line.transact(write_request(72, "3F19999A")), write_ack(72)); // 0.6
+    const double shift = read(70) - density;
+    QVERIFY2(qAbs(shift - (0.6 - k0)) < 0.02, qPrintable(QString::number(shift)));
+
+    // The output clamps to its range, and holds the fixed value when asked.
+    QCOMPARE(read(120), 20.0f);
+    QCOMPARE(line.transact(write_request(126, "01")), write_ack(126));
+    QCOMPARE(read(120), 12.0f);
+}
+
+void TestSimulatedProcessor::changes_behind_the_programs_back()
+{
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    sim.set_item_text(179, QStringLiteral("1.25"));
+    QCOMPARE(line.transact(read_request(179)), read_reply(179, "3FA00000"));
+    sim.set_item_text(5, QStringLiteral("0123456789ABCDEFGHIJ"));
+    QCOMPARE(sim.item_text(5), QStringLiteral("0123456789ABCDE"));
+    sim.set_item_text(123, QStringLiteral("0146000000003F80000040000000000000003F80000000000000"));
+    uint8_t en, src;
+    float vm, vM, oa, om, oM;
+    QCOMPARE(sim.store().get_range(123, en, src, vm, vM, oa, om, oM), 0);
+    QCOMPARE(om, 1.0f);
+    QCOMPARE(oM, 2.0f);
+    QCOMPARE(vM, 1.0f);
+
+    // A measured value holds where it is put, and the values computed from
+    // it follow it; released, it follows the process again.
+    sim.set_item_text(70, QStringLiteral("0.9"));
+    QCOMPARE(line.transact(read_request(70)), read_reply(70, "3F666666"));
+    QCOMPARE(sim.item_text(70), QStringLiteral("0.8999999762"));
+    const float sg = float_of(value_of(line.transact(read_request(71))));
+    QVERIFY(qAbs(sg - 0.9 / 0.99904) < 1e-5);
+    sim.release_item(70);
+    QVERIFY(sim.item_text(70) != QStringLiteral("0.8999999762"));
+
+    // Read-only items stay so.
+    const QByteArray block = raw_bytes(sim, 137);
+    sim.set_item_text(137, QStringLiteral("XYZ"));
+    QCOMPARE(raw_bytes(sim, 137), block);
+}
+
+void TestSimulatedProcessor::faults_data()
+{
+    QTest::addColumn<SimulatedProcessor::Faults>("faults");
+    QTest::addColumn<QByteArray>("expected"); // "" for no reply at all
+    QTest::addColumn<bool>("noise");
+    const QByteArray dmf = read_reply(179, "3F800000");
+    SimulatedProcessor::Faults f;
+
+    f = {};
+    f.extra_soh = true;
+    QTest::newRow("extra 0x01") << f << SOH + dmf << false;
+    f = {};
+    f.station = '7';
+    QTest::newRow("wrong station") << f << read_reply(179, "3F800000", '7') << false;
+    f = {};
+    f.split_pieces = 5;
+    QTest::newRow("split in 5") << f << dmf << false;
+    f = {};
+    f.split_pieces = 1000;
+    QTest::newRow("split in more pieces than bytes") << f << dmf << false;
+    f = {};
+    f.baud = 9600;
+    f.reply_delay_ms = 30;
+    QTest::newRow("paced at 9600 baud, delayed") << f << dmf << false;
+    f = {};
+    f.baud = 19200;
+    f.split_pieces = 3;
+    f.extra_soh = true;
+    QTest::newRow("paced, split, extra 0x01") << f << SOH + dmf << false;
+    f = {};
+    f.noise = true;
+    QTest::newRow("noise before") << f << dmf << true;
+    f = {};
+    f.silent = true;
+    QTest::newRow("silent") << f << QByteArray() << false;
+    f = {};
+    f.drop_share = 1.0;
+    QTest::newRow("drop all") << f << QByteArray() << false;
+}
+
+void TestSimulatedProcessor::faults()
+{
+    QFETCH(SimulatedProcessor::Faults, faults);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, noise);
+    SimulatedProcessor sim;
+    sim.set_faults(faults);
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(line.send(read_request(179)));
+        if (expected.isEmpty()) {
+            QCOMPARE(line.collect(300), QByteArray());
+            QCOMPARE(sim.received_frames().size(), round + 1); // heard, not answered
+            continue;
+        }
+        const QByteArray got = line.reply();
+        if (noise) {
+            QVERIFY2(got.endsWith(expected), got.toHex().constData());
+            const QByteArray prefix = got.left(got.size() - expected.size());
+            QVERIFY(!prefix.isEmpty());
+            QVERIFY(!prefix.contains('\x01'));
+        } else {
+            QCOMPARE(got, expected);
+        }
+    }
+    QCOMPARE(sim.faults().station, faults.station);
+}
+
+void TestSimulatedProcessor::close_line_hangs_up_and_restarts()
+{
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    {
+        Line line(sim.device_path());
+        QVERIFY(line.is_open());
+        QCOMPARE(line.transact(read_request(1)), read_reply(1, "01"));
+        QVERIFY(!line.hung_up());
+
+        sim.close_line();
+        QVERIFY(!sim.running());
+        QTRY_VERIFY(line.hung_up());
+    }
+
+    // A new line, same processor: what was written before is still there.
+    sim.set_item_text(1, QStringLiteral("7"));
+    QVERIFY(sim.start());
+    QVERIFY(sim.running());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+    QCOMPARE(line.transact(read_request(1)), read_reply(1, "07"));
+}
+
+void TestSimulatedProcessor::serves_again_after_the_port_reopens()
+{
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    for (int round = 0; round < 3; ++round) {
+        Line line(sim.device_path());
+        QVERIFY(line.is_open());
+        QCOMPARE(line.transact(read_request(179)), read_reply(179, "3F800000"));
+        // Half a request left behind by a port that closes belongs to that
+        // session only.
+        QVERIFY(line.send(SOH + "1AB"));
+        line.close();
+        QTest::qWait(30); // let the simulator meet the closed line
+    }
+}
+
+void TestSimulatedProcessor::link_path()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString link = dir.filePath(QStringLiteral("tty"));
+
+    SimulatedProcessor first;
+    QVERIFY(first.start(link));
+    QCOMPARE(first.link_path(), link);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), first.device_path());
+    {
+        Line line(link);
+        QVERIFY(line.is_open());
+        QCOMPARE(line.transact(read_request(179)), read_reply(179, "3F800000"));
+    }
+
+    // A second simulator takes the link over; the first one, stopping,
+    // leaves it to the second.
+    SimulatedProcessor second;
+    QVERIFY(second.start(link));
+    QCOMPARE(QFileInfo(link).symLinkTarget(), second.device_path());
+    first.stop();
+    QCOMPARE(QFileInfo(link).symLinkTarget(), second.device_path());
+    second.stop();
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+
+    // A regular file is somebody's data: refused and left as it was.
+    const QString file = dir.filePath(QStringLiteral("notes"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("keep me");
+    }
+    SimulatedProcessor third;
+    QVERIFY(!third.start(file));
+    QVERIFY(!third.running());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("keep me"));
+}
+
+QTEST_GUILESS_MAIN(TestSimulatedProcessor)
+#include "tst_simulated_processor.moc"
