@@ -42,6 +42,11 @@ public:
     QString port_name() const;
     QString baud_text() const;
 
+    // The line rate for a baud text; any text not in the table gives 115200.
+    static qint32 baud_rate_of(const QString &text);
+    // The rate the open port's device is set to (0 while no port is open).
+    qint32 line_baud_rate() const;
+
 signals:
     void itemUpdated(int id);
     void closing();
@@ -56,6 +61,12 @@ public slots:
     void Timer_Timeout();
 
 private:
+    void close_link();
+    bool open_link();
+    // Ends the request numbered `sequence` as lost, unless it has ended
+    // already; true when it was counted.
+    bool end_lost_request(uint32_t sequence);
+
     // Implementation is private to the link; see serial_command.cpp.
     struct Private;
     Private *d;

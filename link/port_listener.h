@@ -1,0 +1,99 @@
+// The receiving side of the link: the receive state of one open port, the
+// frame recognition that runs on every arrival, and the port thread.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class QSerialPort;
+
+constexpr int RECEIVE_BUFFER_SIZE = 128;
+
+// Receive state shared by the port's reading side, the worker and the
+// watchdog. Every member is guarded by `mutex`; the methods expect the
+// caller to hold it.
+struct Receiver {
+    std::mutex mutex;
+    uint8_t buffer[RECEIVE_BUFFER_SIZE];
+    uint8_t byte_count = 0;
+    uint8_t scan_position = 0;
+    uint8_t frame_state = 1;    // 1 start, 2 station, 3 command letter, 4 body
+    char expected_letter = 'X'; // 'A' read reply, 'W' acknowledgement, 'X' nothing
+    bool reply_complete = false;
+    bool write_acknowledged = false;
+    int32_t awaited_id = 0;
+
+    Receiver();
+
+    // reset_receiver: forgets the collected bytes and what is awaited. The
+    // buffer's bytes are left as they are.
+    void reset();
+
+    // Copies as many of `n` bytes as fit behind the collected ones and
+    // returns how many were taken.
+    int append(const char *data, int n);
+
+    // Frame recognition over the bytes not yet examined. Each byte is
+    // examined once, so a frame split anywhere across arrivals is
+    // recognised as if it had come in one piece. Returns true when a read
+    // reply was recognised by this call.
+    bool process();
+
+    // One arrival: collects and examines all `n` bytes, never writing past
+    // the buffer. Bytes that still do not fit once a frame has been
+    // recognised belong to no request and are dropped.
+    bool take(const char *data, int n);
+
+    // Position of the value text of a recognised read reply: 7, or 8 when
+    // the reply came with an extra leading start byte.
+    int value_start() const;
+    // The value text of a recognised read reply, without its terminator.
+    QByteArray value_text() const;
+};
+
+class PortThread : public QThread {
+    Q_OBJECT
+public:
+    PortThread(QSerialPort *port, Receiver *receiver);
+
+    QSerialPort *port;
+    Receiver *receiver;
+    std::atomic<int> stop_flag{1};
+
+signals:
+    void receive_done();
+    void transmit_done();
+
+public slots:
+    // Connected directly to the port's readyRead, so it runs in the
+    // thread that owns the port.
+    void receive();
+    void stop();
+    void cmd_process();
+
+protected:
+    void run() override;
+};
+
+class PortListener : public QObject {
+    Q_OBJECT
+public:
+    PortListener(QSerialPort *port, QObject *parent = nullptr);
+    ~PortListener() override;
+
+    QSerialPort *port() const { return port_; }
+    Receiver *receiver() { return &receiver_; }
+    PortThread *port_thread() const { return port_thread_; }
+
+    // Takes the receiver's lock.
+    void reset_receiver();
+
+private:
+    QSerialPort *port_;
+    Receiver receiver_;
+    PortThread *port_thread_;
+};

@@ -1,0 +1,29 @@
+#include "request_queue.h"
+
+void RequestQueue::push(Request request)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    requests_.push_back(std::move(request));
+}
+
+bool RequestQueue::pop(Request *request)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (requests_.empty())
+        return false;
+    *request = std::move(requests_.front());
+    requests_.pop_front();
+    return true;
+}
+
+int RequestQueue::size() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    return int(requests_.size());
+}
+
+void RequestQueue::clear()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    requests_.clear();
+}

@@ -1,0 +1,40 @@
+// The request queue shared by the GUI thread (which appends) and the serial
+// worker (which removes), and the state of the request on the wire.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+struct Request {
+    enum Kind { Write = 0, Read = 1 };
+    int id = 0;
+    int kind = Read;
+    QString value; // empty for reads
+};
+
+// One request is one element: appending and removing are each a single
+// step under the queue's mutex.
+class RequestQueue {
+public:
+    void push(Request request);
+    bool pop(Request *request);
+    int size() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Request> requests_;
+};
+
+// What is on the wire. `pending` is 1 while a request awaits its reply.
+// `sequence` numbers the requests sent, so that the watchdog and a port
+// failure can end exactly the request they concern and never a later one.
+// Changes made while a port is open happen under the receiver's mutex.
+struct WireState {
+    std::atomic<int> pending{0};
+    std::atomic<uint32_t> sequence{0};
+    std::atomic<uint32_t> failed_sequence{0}; // request on the wire when the line failed
+};

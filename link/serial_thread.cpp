@@ -1,0 +1,340 @@
+#include "serial_thread.h"
+
+#include "frames.h"
+#include "item_codec.h"
+#include "port_listener.h"
+
+#include <QDebug>
+#include <QMetaObject>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <termios.h>
+#endif
+
+void Latch::open()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    open_ = true;
+    cv_.notify_all();
+}
+
+void Latch::wait()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return open_; });
+}
+
+namespace {
+
+// The rate the device itself is set to, read back rather than trusted.
+qint32 device_baud_rate(QSerialPort *serial)
+{
+#ifdef Q_OS_UNIX
+    termios t;
+    if (serial->handle() >= 0 && ::tcgetattr(int(serial->handle()), &t) == 0) {
+        switch (cfgetospeed(&t)) {
+        case B1200:
+            return 1200;
+        case B2400:
+            return 2400;
+        case B4800:
+            return 4800;
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        default:
+            break;
+        }
+    }
+#endif
+    return serial->baudRate();
+}
+
+} // namespace
+
+SerialThread::SerialThread(RequestQueue *request_queue, WireState *wire, const QString &port_name,
+                           qint32 baud_rate, QObject *parent)
+    : QThread(parent), request_queue(request_queue), pending(&wire->pending), wire_(wire),
+      port_name_(port_name), wanted_baud_(baud_rate)
+{
+}
+
+SerialThread::~SerialThread()
+{
+    if (isRunning()) {
+        stop();
+        wait();
+    }
+}
+
+bool SerialThread::wait_opened()
+{
+    opened_latch_.wait();
+    return opened_;
+}
+
+void SerialThread::attach(Receiver *r, PortThread *port_thread)
+{
+    receiver = r;
+    port_thread_ = port_thread;
+    attach_latch_.open();
+}
+
+void SerialThread::kick()
+{
+    bool idle = false;
+    if (!kick_posted_.compare_exchange_strong(idle, true))
+        return; // a pass is on its way already
+    std::lock_guard<std::mutex> guard(context_mutex_);
+    if (!context_) {
+        kick_posted_ = false; // the worker runs a pass as soon as it serves
+        return;
+    }
+    QMetaObject::invokeMethod(
+        context_,
+        [this] {
+            kick_posted_ = false;
+            pass();
+        },
+        Qt::QueuedConnection);
+}
+
+void SerialThread::in_worker(std::function<void()> work)
+{
+    std::lock_guard<std::mutex> guard(context_mutex_);
+    if (context_)
+        QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+}
+
+void SerialThread::set_baud_rate(qint32 rate)
+{
+    wanted_baud_ = rate;
+    in_worker([this] { apply_baud_rate(); });
+}
+
+void SerialThread::stop()
+{
+    running = false;
+    attach_latch_.open(); // never leave the worker waiting for a hand-over
+    exit(0);
+}
+
+void SerialThread::Read_Command()
+{
+    in_worker([this] {
+        Request request;
+        if (port && receiver && *pending == 0 && request_queue->pop(&request))
+            send(request, true);
+    });
+}
+
+void SerialThread::Read_Item_Done()
+{
+    in_worker([this] {
+        if (receiver)
+            reply_step();
+    });
+}
+
+void SerialThread::Write_Command()
+{
+    in_worker([this] {
+        Request request;
+        if (port && receiver && *pending == 0 && request_queue->pop(&request))
+            send(request, false);
+    });
+}
+
+void SerialThread::Write_Item_Done()
+{
+    in_worker([this] {
+        if (receiver)
+            acknowledgement_step();
+    });
+}
+
+void SerialThread::run()
+{
+    // The port is created, used and destroyed in this thread only.
+    auto *serial = new QSerialPort(port_name_);
+    applied_baud_ = wanted_baud_;
+    serial->setBaudRate(applied_baud_);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+    serial->setParity(QSerialPort::NoParity);
+    serial->setDataBits(QSerialPort::Data8);
+    serial->setStopBits(QSerialPort::OneStop);
+    opened_ = serial->open(QIODevice::ReadWrite);
+    if (!opened_) {
+        delete serial;
+        opened_latch_.open();
+        return;
+    }
+    // Whatever waited on the line before it was ours answers no request.
+    serial->clear(QSerialPort::Input);
+    line_baud_ = device_baud_rate(serial);
+    port = serial;
+    opened_latch_.open();
+
+    attach_latch_.wait();
+    if (running && receiver) {
+        QObject context;
+        // receive() collects the bytes first, then the pass acts on them.
+        connect(serial, &QSerialPort::readyRead, port_thread_, &PortThread::receive,
+                Qt::DirectConnection);
+        connect(serial, &QSerialPort::readyRead, &context, [this] { pass(); });
+        connect(serial, &QSerialPort::errorOccurred, &context,
+                [this](QSerialPort::SerialPortError error) { line_error(error); });
+        QTimer idle;
+        idle.setInterval(PASS_INTERVAL_MS);
+        connect(&idle, &QTimer::timeout, &context, [this] { pass(); });
+        idle.start();
+        {
+            std::lock_guard<std::mutex> guard(context_mutex_);
+            context_ = &context;
+        }
+        pass();
+        if (running)
+            exec();
+        {
+            std::lock_guard<std::mutex> guard(context_mutex_);
+            context_ = nullptr;
+        }
+        kick_posted_ = false;
+        idle.stop();
+    }
+    port = nullptr;
+    if (serial->isOpen())
+        serial->close();
+    delete serial;
+}
+
+void SerialThread::pass()
+{
+    if (!running || line_lost_ || !port || !receiver)
+        return;
+    apply_baud_rate();
+    reply_step();
+    acknowledgement_step();
+    next_request();
+}
+
+bool SerialThread::reply_step()
+{
+    Receiver *r = receiver;
+    std::lock_guard<std::mutex> guard(r->mutex);
+    if (!r->reply_complete)
+        return false;
+    const int id = r->awaited_id;
+    decode_item_value(id, r->value_text());
+    r->reset();
+    emit itemUpdated(id);
+    // Freed only now, so that whoever sees the line idle also finds the
+    // value stored and its notice on the way.
+    *pending = 0;
+    return true;
+}
+
+bool SerialThread::acknowledgement_step()
+{
+    Receiver *r = receiver;
+    std::lock_guard<std::mutex> guard(r->mutex);
+    if (!r->write_acknowledged)
+        return false;
+    r->reset();
+    emit txDone();
+    *pending = 0;
+    return true;
+}
+
+void SerialThread::next_request()
+{
+    QSerialPort *serial = port;
+    if (!serial->isOpen())
+        return; // requests wait in the queue for a port that works
+    // A dropped write sends nothing, so the next request may go at once.
+    while (*pending == 0) {
+        Request request;
+        if (!request_queue->pop(&request))
+            return;
+        if (send(request, request.kind == Request::Read))
+            return;
+    }
+}
+
+bool SerialThread::send(const Request &request, bool as_read)
+{
+    QByteArray frame;
+    if (as_read) {
+        frame = frames::read_request(request.id);
+    } else {
+        if (!frames::write_request(request.id, request.value, &frame))
+            return false;
+        for (const QString &line : frames::write_dump(request.id, frame))
+            qDebug().noquote() << line;
+    }
+    {
+        Receiver *r = receiver;
+        std::lock_guard<std::mutex> guard(r->mutex);
+        // Bytes that came before this request cannot be its reply.
+        r->reset();
+        r->expected_letter = as_read ? frames::READ_COMMAND : frames::WRITE_COMMAND;
+        if (as_read)
+            r->awaited_id = request.id;
+        wire_->sequence.fetch_add(1);
+        *pending = 1;
+    }
+    port.load()->write(frame);
+    if (as_read)
+        emit rxPending();
+    else
+        emit txPending();
+    return true;
+}
+
+void SerialThread::apply_baud_rate()
+{
+    QSerialPort *serial = port;
+    const qint32 wanted = wanted_baud_;
+    if (!serial || wanted == applied_baud_)
+        return;
+    serial->setBaudRate(wanted);
+    applied_baud_ = wanted;
+    line_baud_ = device_baud_rate(serial);
+}
+
+void SerialThread::line_error(QSerialPort::SerialPortError error)
+{
+    switch (error) {
+    case QSerialPort::ResourceError:
+    case QSerialPort::DeviceNotFoundError:
+    case QSerialPort::ReadError:
+    case QSerialPort::WriteError:
+        break;
+    default:
+        return; // the line itself is still there
+    }
+    if (line_lost_)
+        return;
+    line_lost_ = true;
+    bool on_wire = false;
+    if (Receiver *r = receiver) {
+        std::lock_guard<std::mutex> guard(r->mutex);
+        on_wire = *pending == 1;
+        if (on_wire)
+            wire_->failed_sequence = wire_->sequence.load();
+        r->reset();
+    }
+    port.load()->close();
+    if (on_wire)
+        emit portFailure();
+    emit lineLost();
+    exit(0);
+}
