@@ -1,0 +1,106 @@
+#include "mainwindow.h"
+#include "ui_mainwindowclass.h"
+
+#include <QFile>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace {
+const char settings_file_name[] = "Settings.xml";
+
+QString color_element(int index)
+{
+    return QString::asprintf("plot_color%d", index);
+}
+
+bool is_preference(const QString &name)
+{
+    return name == "port" || name == "rate" || name.contains("plot_color");
+}
+} // namespace
+
+void MainWindow::read_preferences()
+{
+    QFile file(settings_file_name);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+
+    // Only element names count, wherever they stand; a later element of the
+    // same name replaces an earlier one.
+    QMap<QString, QString> values;
+    QXmlStreamReader reader(&file);
+    reader.readNext();
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.isStartElement() && is_preference(reader.name().toString())) {
+            const QString name = reader.name().toString();
+            reader.readNext();
+            values[name] = reader.isCharacters() ? reader.text().toString() : QString();
+            // A nested start element must still be looked at itself.
+            if (reader.isStartElement())
+                continue;
+        }
+        reader.readNext();
+    }
+    if (reader.hasError())
+        QMessageBox::critical(this, "Varolux::parseXML", reader.errorString(), QMessageBox::Ok);
+
+    if (values.contains("port")) {
+        const QString port = values.value("port");
+        int index = ui->serialportList->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0 && !port.isEmpty())
+            index = add_device_port(port);
+        if (index >= 0)
+            ui->serialportList->setCurrentIndex(index);
+    }
+    if (values.contains("rate")) {
+        const int index = ui->baudrateList->findText(values.value("rate"),
+                                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            ui->baudrateList->setCurrentIndex(index);
+    }
+    // A missing or unreadable colour keeps the trace's default rather than
+    // leaving the trace without a usable colour.
+    for (int i = 0; i < TRACE_COUNT; ++i) {
+        const QString name = color_element(i);
+        if (!values.contains(name))
+            continue;
+        QColor color;
+        color.setNamedColor(values.value(name));
+        if (color.isValid())
+            set_color_picker_color(i, color);
+    }
+}
+
+void MainWindow::write_preferences()
+{
+    // Written whole or not at all: a failed write leaves the previous file.
+    QSaveFile file(settings_file_name);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qWarning("Cannot write %s: %s", settings_file_name, qPrintable(file.errorString()));
+        return;
+    }
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.writeStartDocument();
+    writer.writeStartElement("preferences");
+    writer.writeStartElement("comm");
+    writer.writeTextElement("port", selected_port());
+    writer.writeTextElement("rate", ui->baudrateList->currentText());
+    writer.writeEndElement();
+    writer.writeStartElement("plot");
+    for (int i = 0; i < TRACE_COUNT; ++i)
+        writer.writeTextElement(color_element(i), traces[i].color.name());
+    writer.writeEndElement();
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    if (writer.hasError()) {
+        file.cancelWriting();
+        file.commit();
+        qWarning("Cannot write %s", settings_file_name);
+        return;
+    }
+    if (!file.commit())
+        qWarning("Cannot write %s: %s", settings_file_name, qPrintable(file.errorString()));
+}
