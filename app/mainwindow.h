@@ -104,6 +104,9 @@ public:
     void fill_port_list();
     void apply_access_level(int level);
     bool check_password(int level, const QString &typed); // salted-hash check
+    int add_device_port(const QString &path); // list index of a device path, -1 if none
+    QString selected_port() const;            // item text of the selected port
+    void ask_password(int level, bool checked);
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
