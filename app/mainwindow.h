@@ -130,6 +130,14 @@ public:
 
     // ---- @area live (live/) ----
     int current_color_index = 0;
+    // "Output 1" and "Output 2" have picker rows but no trace; their
+    // pickers keep a colour of their own here.
+    QColor output_colors[2];
+    // When set, asked for the recording file name instead of the file
+    // dialog, and for a picked colour instead of the colour dialog (tests).
+    std::function<QString()> record_file_dialog;
+    std::function<QColor()> color_dialog;
+    int sample_interval_ms() const; // DisplaySampleRate seconds -> timer ms
     void build_sample_list();
     void set_live_selection_enabled(bool enabled);
     void write_record_row();

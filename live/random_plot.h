@@ -1,16 +1,36 @@
-// Placeholder for the live plot until the plot classes land.
+// The live plot of the main window: one curve per plotted trace, x the
+// sample number of each curve, axes stretched to fit every point so far.
 #pragma once
 
-#include <qwt_plot.h>
+#include "incremental_plot.h"
 
-class RandomPlot : public QwtPlot {
+class QTimer;
+class Zoomer;
+
+class RandomPlot : public IncrementalPlot {
     Q_OBJECT
 public:
-    explicit RandomPlot(QWidget *parent = nullptr) : QwtPlot(parent) {}
-    void createCurves(int) {}
-    void setCurveColor(int, const QColor &) {}
+    explicit RandomPlot(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+
+    double xMax = 0.0;
+    double yMin = 1e300;
+    double yMax = -1e300;
+
+    Zoomer *zoomer() const { return plotZoomer; }
+
+signals:
+    void running(bool on);
+
 public slots:
-    void clear() {}
-    void stop() {}
-    void appendPoint(double, int) {}
+    void clear();
+    void stop();
+    void append(int timeout, int count);
+    void appendPoint(double y, int plotIndex);
+
+private:
+    QTimer *pointTimer = nullptr;
+    int pointsLeft = 0;
+    Zoomer *plotZoomer = nullptr;
 };

@@ -1,0 +1,300 @@
+// Display/Record tab: setting up the display frames, filling them from the
+// buttons, and showing (and handing on for recording) the live values.
+#include "mainwindow.h"
+#include "random_plot.h"
+#include "ui_mainwindowclass.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLCDNumber>
+#include <QLabel>
+
+namespace {
+
+// Frames 1 to 11 stand on the Display/Record tab; frame 12 (Debug Only)
+// takes no part in the passes over the frames.
+constexpr int TAB_FRAMES = DISPLAY_FRAME_COUNT - 1;
+
+struct LiveItem {
+    int id;
+    const char *name;
+};
+
+const LiveItem live_item_names[] = {
+    {70, "Density"},          {150, "DU"},         {151, "DT"},
+    {60, "Frequency"},        {237, "Period"},     {242, "Pressure"},
+    {65, "Fluid Temp"},       {136, "Case Temp"},  {248, "Ext Temp"},
+    {71, "Specific Gravity"}, {59, "API Gravity"},
+};
+
+QString live_item_name(int id)
+{
+    for (const LiveItem &item : live_item_names) {
+        if (item.id == id)
+            return QString::fromLatin1(item.name);
+    }
+    return QString();
+}
+
+// Item ids of the names an item combo can show.
+const LiveItem combo_items[] = {
+    {70, "Density"},     {150, "DU"},        {151, "DT"},        {60, "Frequency"},
+    {237, "Period"},     {65, "Fluid Temp"}, {136, "Case Temp"}, {120, "Output 1"},
+    {121, "Output 2"},   {242, "Pressure"},  {248, "Ext Temp"},  {71, "Specific Gravity"},
+    {59, "API Gravity"},
+};
+
+} // namespace
+
+void MainWindow::Populate_Display_Frame(QString name, QComboBox *units, QCheckBox *record,
+                                        QLabel *label, QLCDNumber *lcd)
+{
+    if (name == QLatin1String("None")) {
+        units->clear();
+        units->setEnabled(false);
+        record->setEnabled(false);
+        record->setChecked(false);
+        lcd->display(QString());
+        lcd->setEnabled(false);
+        label->setText(QString());
+        return;
+    }
+
+    units->setEnabled(true);
+    record->setEnabled(true);
+    lcd->setEnabled(true);
+    label->setText(name.toUpper());
+
+    if (name == QLatin1String("Specific Gravity") || name == QLatin1String("API Gravity")) {
+        units->clear();
+        units->setEnabled(false);
+        return;
+    }
+
+    const bool output1 = name == QLatin1String("Output 1");
+    const bool output2 = name == QLatin1String("Output 2");
+    // An output shows in the kind of unit its output item uses, recognised
+    // by the first entry of that output's unit list.
+    auto output_uses = [&](const QStringList &list) {
+        if (list.isEmpty())
+            return false;
+        if (output1)
+            return ui->output_units_1->count() > 0 &&
+                   ui->output_units_1->itemText(0) == list.first();
+        if (output2)
+            return ui->output_units_2->count() > 0 &&
+                   ui->output_units_2->itemText(0) == list.first();
+        return false;
+    };
+
+    const QStringList *list = nullptr;
+    if (name == QLatin1String("Density") || name == QLatin1String("DU") ||
+        name == QLatin1String("DT") || output_uses(density_units))
+        list = &density_units;
+    else if (name == QLatin1String("Pressure") || output_uses(pressure_units))
+        list = &pressure_units;
+    else if (name == QLatin1String("Fluid Temp") || name == QLatin1String("Case Temp") ||
+             name == QLatin1String("Ext Temp") || output_uses(temperature_units))
+        list = &temperature_units;
+    else if (name == QLatin1String("Frequency"))
+        list = &frequency_units;
+    else if (name == QLatin1String("Period"))
+        list = &period_units;
+
+    if (!list) {
+        record->setEnabled(false);
+        units->clear();
+        return;
+    }
+    // The user's unit survives a change between items of the same kind.
+    if (units->count() > 0 && !list->isEmpty() && units->itemText(0) == list->first())
+        return;
+    units->clear();
+    units->addItems(*list);
+}
+
+void MainWindow::Populate_Next_Display_Frame(QString name, int index)
+{
+    for (int f = 0; f < TAB_FRAMES; ++f) {
+        if (display_item_combos[f]->currentText() != QLatin1String("None"))
+            continue;
+        display_item_combos[f]->setCurrentIndex(index);
+        Populate_Display_Frame(name, display_unit_combos[f], display_record_boxes[f],
+                               display_labels[f], display_lcds[f]);
+        return;
+    }
+}
+
+int MainWindow::get_index(QComboBox *comboBox)
+{
+    const QString text = comboBox->currentText();
+    for (const LiveItem &item : combo_items) {
+        if (text != QLatin1String(item.name))
+            continue;
+        // The outputs own no trace; they must not take over trace 0.
+        if (!plot_index.contains(text))
+            return 0;
+        const int k = plot_index.value(text);
+        if (k >= 0 && k < TRACE_COUNT)
+            traces[k].item_id = item.id;
+        return k;
+    }
+    return 0;
+}
+
+void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int rec_index)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    ui->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
+    ui->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
+
+    const QString name = live_item_name(input_id);
+    if (name.isEmpty())
+        return;
+
+    const bool specific_gravity = input_id == 71;
+    const bool recording = run_active && rec_index >= 0 && rec_index < TRACE_COUNT &&
+                           traces[rec_index].recorded && rec_index < record_values.size();
+
+    for (int f = 0; f < TAB_FRAMES; ++f) {
+        QComboBox *combo = display_item_combos[f];
+        if (combo->currentText() != name)
+            continue;
+
+        double recorded_value;
+        if (specific_gravity) {
+            display_lcds[f]->display(QString::number(in_value.toFloat(), 'f', 5));
+            recorded_value = in_value.toDouble();
+        } else {
+            const QString unit = display_unit_combos[f]->currentText();
+            const QString base = QString::number(in_value.toFloat(), 'g', 6);
+            const float v = convert_to_display_units(base, unit).toFloat();
+            const int p = calculate_decimal_precision(combo->currentText(), unit);
+            display_lcds[f]->display(QString::number(v, 'f', p));
+            recorded_value =
+                convert_to_display_units(QString::number(in_value.toDouble(), 'g', 6), unit)
+                    .toFloat();
+        }
+
+        if (recording) {
+            record_values[rec_index].append(recorded_value);
+            write_record_row();
+        }
+    }
+
+    // Each reply of a plotted trace adds one point to its curve, in the
+    // processor's own unit.
+    const int k = plot_index.value(name, -1);
+    if (run_active && plot && k >= 0 && k < TRACE_COUNT && traces[k].plotted &&
+        traces[k].curve_index >= 0)
+        plot->appendPoint(in_value.toDouble(), traces[k].curve_index);
+}
+
+#define DISPLAY_ITEM_SLOT(N)                                                                       \
+    void MainWindow::on_DisplayItemComboBox##N##_currentIndexChanged(QString text)                 \
+    {                                                                                              \
+        Populate_Display_Frame(text, ui->DisplayUnitsComboBox##N, ui->DisplayRecordCheckBox##N,    \
+                               ui->DisplayItemLabel##N, ui->DisplayLcdNumber##N);                  \
+    }
+
+DISPLAY_ITEM_SLOT(1)
+DISPLAY_ITEM_SLOT(2)
+DISPLAY_ITEM_SLOT(3)
+DISPLAY_ITEM_SLOT(4)
+DISPLAY_ITEM_SLOT(5)
+DISPLAY_ITEM_SLOT(6)
+DISPLAY_ITEM_SLOT(7)
+DISPLAY_ITEM_SLOT(8)
+DISPLAY_ITEM_SLOT(9)
+DISPLAY_ITEM_SLOT(10)
+DISPLAY_ITEM_SLOT(11)
+DISPLAY_ITEM_SLOT(12)
+
+#undef DISPLAY_ITEM_SLOT
+
+void MainWindow::on_DisplayUnitsComboBox1_currentIndexChanged(QString)
+{
+    // A unit change takes effect with the next value that arrives.
+}
+
+void MainWindow::on_DisplayDensityPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Density"), 1);
+}
+
+void MainWindow::on_DisplayDUPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("DU"), 2);
+}
+
+void MainWindow::on_DisplayDTPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("DT"), 3);
+}
+
+void MainWindow::on_DisplayFrequencyPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Frequency"), 4);
+}
+
+void MainWindow::on_DisplayPeriodPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Period"), 5);
+}
+
+void MainWindow::on_DisplayPressurePushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Pressure"), 6);
+}
+
+void MainWindow::on_DisplayFluidTempPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Fluid Temp"), 7);
+}
+
+void MainWindow::on_DisplayCaseTempPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Case Temp"), 8);
+}
+
+void MainWindow::on_DisplayExtTempPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Ext Temp"), 9);
+}
+
+void MainWindow::on_DisplaySpecificGravityPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("Specific Gravity"), 10);
+}
+
+void MainWindow::on_DisplayAPIGravityPushButton_pressed()
+{
+    Populate_Next_Display_Frame(QStringLiteral("API Gravity"), 11);
+}
+
+void MainWindow::on_DisplayClearAllPushButton_pressed()
+{
+    for (int f = 0; f < TAB_FRAMES; ++f) {
+        if (display_item_combos[f]->currentText() == QLatin1String("None"))
+            continue;
+        display_item_combos[f]->setCurrentIndex(0);
+        display_unit_combos[f]->clear();
+        display_unit_combos[f]->setEnabled(false);
+        display_record_boxes[f]->setEnabled(false);
+        display_record_boxes[f]->setChecked(false);
+        display_lcds[f]->display(QString());
+        display_lcds[f]->setEnabled(false);
+        display_labels[f]->setText(QString());
+    }
+}
+
+void MainWindow::on_DisplayAddAllPushButton_pressed()
+{
+    on_DisplayClearAllPushButton_pressed();
+    static const char *const names[] = {
+        "Density",    "DU",        "DT",       "Frequency",        "Period",     "Pressure",
+        "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity"};
+    for (int i = 0; i < 11; ++i)
+        Populate_Next_Display_Frame(QString::fromLatin1(names[i]), i + 1);
+}

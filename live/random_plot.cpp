@@ -1,0 +1,90 @@
+#include "random_plot.h"
+
+#include "scroll_zoomer.h"
+
+#include <QPen>
+#include <QTimer>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_layout.h>
+
+RandomPlot::RandomPlot(QWidget *parent) : IncrementalPlot(parent)
+{
+    setFrameStyle(QFrame::NoFrame);
+    setLineWidth(0);
+    if (auto *c = qobject_cast<QwtPlotCanvas *>(canvas()))
+        c->setLineWidth(2);
+    plotLayout()->setAlignCanvasToScales(true);
+
+    auto *grid = new QwtPlotGrid;
+    grid->setMajorPen(QPen(Qt::gray, 0, Qt::DotLine));
+    grid->attach(this);
+
+    setCanvasBackground(QColor(29, 100, 141, 255));
+
+    setAxisScale(QwtPlot::xBottom, 0, 100, 0);
+    setAxisScale(QwtPlot::yLeft, -100, 100, 0);
+    replot();
+
+    // The canvas owns the zoomer.
+    plotZoomer = new Zoomer(canvas());
+    plotZoomer->setRubberBandPen(QPen(Qt::red, 2, Qt::DotLine));
+    plotZoomer->setTrackerPen(QPen(Qt::red));
+}
+
+QSize RandomPlot::sizeHint() const
+{
+    return QSize(335, 400);
+}
+
+void RandomPlot::clear()
+{
+    removeCurves();
+    xMax = 0.0;
+    yMin = 1e300;
+    yMax = -1e300;
+    replot();
+}
+
+void RandomPlot::stop()
+{
+    if (pointTimer) {
+        pointTimer->stop();
+        emit running(false);
+    }
+}
+
+void RandomPlot::append(int timeout, int count)
+{
+    if (!pointTimer)
+        pointTimer = new QTimer(this);
+    pointsLeft = count;
+    emit running(true);
+    if (auto *c = qobject_cast<QwtPlotCanvas *>(canvas()))
+        c->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
+    pointTimer->start(timeout);
+}
+
+void RandomPlot::appendPoint(double y, int plotIndex)
+{
+    // Only curves handed out for the current run may be fed.
+    if (plotIndex < 0 || plotIndex >= curveCount())
+        return;
+    const int n = addPoint(y, plotIndex);
+    if (n > xMax)
+        xMax = n;
+    if (y < yMin)
+        yMin = y;
+    if (y > yMax)
+        yMax = y;
+
+    setAxisScale(QwtPlot::xBottom, 0, xMax, 0);
+    setAxisScale(QwtPlot::yLeft, yMin, yMax, 0);
+
+    replot();
+    if (auto *c = qobject_cast<QwtPlotCanvas *>(canvas()))
+        c->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
+
+    if (--pointsLeft < 1)
+        stop();
+}

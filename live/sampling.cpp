@@ -1,0 +1,140 @@
+// Sampling loop: the run's sample list and trace flags, the sample tick and
+// the two sample-rate fields.
+#include "mainwindow.h"
+#include "serial_command.h"
+#include "ui_mainwindowclass.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+struct PlotRow {
+    QCheckBox *record;
+    QCheckBox *display;
+    const char *name;
+    int item_id;
+};
+
+QVector<PlotRow> plot_rows(Ui::MainWindowClass *ui)
+{
+    return {{ui->DensityRecord, ui->DensityDisplay, "Density", 70},
+            {ui->DURecord, ui->DUDisplay, "DU", 150},
+            {ui->DTRecord, ui->DTDisplay, "DT", 151},
+            {ui->FrequencyRecord, ui->FrequencyDisplay, "Frequency", 60},
+            {ui->PeriodRecord, ui->PeriodDisplay, "Period", 237},
+            {ui->FluidTempRecord, ui->FluidTempDisplay, "Fluid Temp", 65},
+            {ui->CaseTempRecord, ui->CaseTempDisplay, "Case Temp", 136},
+            {ui->Output1Record, ui->Output1Display, "Output 1", 120},
+            {ui->Output2Record, ui->Output2Display, "Output 2", 121},
+            {ui->PressureRecord, ui->PressureDisplay, "Pressure", 242},
+            {ui->ExtTempRecord, ui->ExtTempDisplay, "Ext Temp", 248}};
+}
+
+constexpr int SAMPLE_CAPACITY = int(sizeof(MainWindow::sample_ids) / sizeof(int32_t));
+
+void clamp_sample_rate(QLineEdit *field)
+{
+    const QString text = field->text();
+    if (text.toFloat() < 0) {
+        field->setText(QStringLiteral("0.0"));
+        return;
+    }
+    if (text.toFloat() > 60.0)
+        field->setText(QStringLiteral("60.0"));
+}
+
+} // namespace
+
+int MainWindow::sample_interval_ms() const
+{
+    // Widen before scaling: 0.7 must give 699 ms, as the single-precision
+    // value lies just below 0.7, and a float product would round up to 700.
+    return static_cast<int>(static_cast<double>(ui->DisplaySampleRate->text().toFloat()) * 1000.0);
+}
+
+void MainWindow::build_sample_list()
+{
+    sample_count = 0;
+    curve_count = 0;
+    for (TraceState &t : traces) {
+        t.recorded = false;
+        t.plotted = false;
+        t.curve_index = -1;
+        t.item_id = 0;
+    }
+
+    auto add_sample = [this](int id) {
+        if (int(sample_count) < SAMPLE_CAPACITY)
+            sample_ids[sample_count++] = id;
+    };
+
+    for (const PlotRow &row : plot_rows(ui)) {
+        const bool display = row.display->isChecked();
+        const bool record = row.record->isChecked();
+        if (!display && !record)
+            continue;
+        const int k = plot_index.value(QString::fromLatin1(row.name), -1);
+        add_sample(row.item_id);
+        // Output 1 and Output 2 are read with the others but own no trace:
+        // they are neither plotted nor recorded.
+        if (k < 0 || k >= TRACE_COUNT)
+            continue;
+        traces[k].item_id = row.item_id;
+        if (display) {
+            traces[k].plotted = true;
+            traces[k].curve_index = curve_count++;
+        }
+        if (record)
+            traces[k].recorded = true;
+    }
+
+    for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
+        QComboBox *combo = display_item_combos[f];
+        QCheckBox *record = display_record_boxes[f];
+        if (!combo || !record)
+            continue;
+        const QString text = combo->currentText();
+        if (!record->isChecked() && text == QLatin1String("None"))
+            continue;
+        if (!plot_index.contains(text))
+            continue; // the frame shows no live value: nothing to read or record
+        const int k = get_index(combo);
+        add_sample(traces[k].item_id);
+        if (record->isChecked())
+            traces[k].recorded = true;
+    }
+}
+
+void MainWindow::Sample()
+{
+    // A tick that finds requests still waiting is skipped, so a slow link
+    // never lets the queue grow.
+    if (!serial_command || serial_command->queue_length() != 0)
+        return;
+    for (uint32_t i = 0; i < sample_count; ++i)
+        serial_command->Read_Item(sample_ids[i]);
+}
+
+void MainWindow::realtimeUpdate()
+{
+    if (!serial_command)
+        return;
+    if (ui->DensityDisplay->isChecked())
+        serial_command->Read_Item(70);
+    if (ui->FluidTempDisplay->isChecked())
+        serial_command->Read_Item(65);
+    if (ui->CaseTempDisplay->isChecked())
+        serial_command->Read_Item(136);
+}
+
+void MainWindow::on_DisplaySampleRate_editingFinished()
+{
+    clamp_sample_rate(ui->DisplaySampleRate);
+}
+
+void MainWindow::on_sample_rate_editingFinished()
+{
+    clamp_sample_rate(ui->sample_rate);
+}
