@@ -1,0 +1,359 @@
+// SerialCommand end to end: the real port, receiver and worker against the
+// simulated processor on a pseudo-terminal.
+
+#include "item_codec.h"
+#include "serial_command.h"
+#include "simulated_processor.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+#include <memory>
+
+Q_DECLARE_METATYPE(SimulatedProcessor::Faults)
+
+namespace {
+
+const QByteArray SOH("\x01", 1);
+
+QByteArray read_frame(int id)
+{
+    const QByteArray h = QByteArray::number(id, 16).toUpper().rightJustified(3, '0');
+    return SOH + "1A" + h[1] + h[2] + h[0] + "\r";
+}
+
+QByteArray write_frame(int id, const QByteArray &value)
+{
+    const QByteArray h = QByteArray::number(id, 16).toUpper().rightJustified(3, '0');
+    return SOH + "1W" + h[1] + h[2] + h[0] + value + "\r";
+}
+
+SimulatedProcessor::Faults silent()
+{
+    SimulatedProcessor::Faults f;
+    f.silent = true;
+    return f;
+}
+
+// One request's watchdog is 2500 ms; these bounds leave room for a loaded
+// machine.
+constexpr int ONE_TIMEOUT_MS = 6000;
+constexpr int REPLY_MS = 5000;
+
+} // namespace
+
+class TestSerialCommand : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void replies_are_stored_data();
+    void replies_are_stored();
+    void requests_go_in_order_one_at_a_time();
+    void silent_processor_loses_each_request_once();
+    void requests_wait_for_a_port_that_opens();
+    void port_changes_lose_the_request_once();
+    void write_acknowledgement_counts_nothing();
+    void dropped_writes_send_nothing();
+    void line_closing_mid_request();
+    void baud_rates_data();
+    void baud_rates();
+    void destruction_with_request_on_wire();
+
+private:
+    std::unique_ptr<SimulatedProcessor> sim;
+    std::unique_ptr<SerialCommand> link;
+    QTimer *watchdog() const { return link->findChild<QTimer *>(); }
+};
+
+void TestSerialCommand::init()
+{
+    sim.reset(new SimulatedProcessor);
+    QVERIFY(sim->start());
+    link.reset(new SerialCommand);
+    QTest::ignoreMessage(QtDebugMsg, qPrintable("Opened port " + sim->device_path() + ".\n"));
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->port_open());
+}
+
+void TestSerialCommand::cleanup()
+{
+    link.reset();
+    sim.reset();
+}
+
+void TestSerialCommand::replies_are_stored_data()
+{
+    QTest::addColumn<SimulatedProcessor::Faults>("faults");
+    QTest::addColumn<bool>("answered");
+
+    SimulatedProcessor::Faults f;
+    QTest::newRow("plain") << f << true;
+    f.extra_soh = true;
+    QTest::newRow("extra start byte") << f << true;
+    f.split_pieces = 3;
+    QTest::newRow("extra start byte, three pieces") << f << true;
+    f = {};
+    f.split_pieces = 15;
+    QTest::newRow("byte by byte") << f << true;
+    f = {};
+    f.baud = 9600;
+    QTest::newRow("paced at 9600 baud") << f << true;
+    f = {};
+    f.station = '2';
+    QTest::newRow("wrong station") << f << false;
+}
+
+void TestSerialCommand::replies_are_stored()
+{
+    QFETCH(SimulatedProcessor::Faults, faults);
+    QFETCH(bool, answered);
+
+    sim->set_faults(faults);
+    sim->set_item_text(262, "1");
+    decode_item_value(262, "00000000");
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    link->Read_Item(262);
+
+    if (answered) {
+        QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
+        QCOMPARE(updated.at(0).at(0).toInt(), 262);
+        QCOMPARE(link->get_item_text(262), QString("1"));
+        QCOMPARE(link->processed_count(), 1u);
+        QCOMPARE(link->pending_count(), 0);
+        QVERIFY(!watchdog()->isActive());
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
+        QCOMPARE(updated.count(), 0);
+        QCOMPARE(link->get_item_text(262), QString("0"));
+        QCOMPARE(link->pending_count(), 0);
+    }
+    QCOMPARE(sim->received_frames(), QList<QByteArray>{read_frame(262)});
+}
+
+void TestSerialCommand::requests_go_in_order_one_at_a_time()
+{
+    SimulatedProcessor::Faults f;
+    f.reply_delay_ms = 200;
+    sim->set_faults(f);
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QTest::ignoreMessage(QtDebugMsg, "ID 262 106  value");
+    QTest::ignoreMessage(QtDebugMsg, "ID 1 001  value");
+
+    link->Read_Item(179);
+    link->Write_Item(262, "4");
+    link->Read_Item(262);
+    link->Write_Item(1, "12");
+    link->Read_Item(1);
+    link->Read_Item(300);
+
+    // While the first reply is delayed nothing else goes out.
+    QTRY_COMPARE(sim->received_frames().size(), 1);
+    QCOMPARE(link->pending_count(), 1);
+    QTest::qWait(50);
+    QCOMPARE(sim->received_frames().size(), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 4, REPLY_MS);
+    const QList<QByteArray> expected{read_frame(179), write_frame(262, "40800000"),
+                                     read_frame(262), write_frame(1, "0C"),
+                                     read_frame(1),   read_frame(300)};
+    QCOMPARE(sim->received_frames(), expected);
+    QList<int> ids;
+    for (const auto &args : updated)
+        ids << args.at(0).toInt();
+    QCOMPARE(ids, (QList<int>{179, 262, 1, 300}));
+    QCOMPARE(link->get_item_text(262), QString("4"));
+    QCOMPARE(link->get_item_text(1), QString("12"));
+    QCOMPARE(link->processed_count(), 4u);
+    QCOMPARE(link->lost_count(), 0u);
+    QCOMPARE(link->queue_length(), 0);
+    QTRY_COMPARE(link->pending_count(), 0);
+}
+
+void TestSerialCommand::silent_processor_loses_each_request_once()
+{
+    sim->set_faults(silent());
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3; ++i)
+        link->Read_Item(65);
+
+    QTRY_COMPARE(sim->received_frames().size(), 1);
+    QCOMPARE(link->queue_length(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
+    QVERIFY(clock.elapsed() >= 2400); // the watchdog does not give up early
+    QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 3u, 2 * ONE_TIMEOUT_MS);
+    QVERIFY(clock.elapsed() >= 7200);
+
+    QTest::qWait(100);
+    QCOMPARE(link->lost_count(), 3u);
+    QCOMPARE(link->queue_length(), 0);
+    QCOMPARE(link->pending_count(), 0);
+    QCOMPARE(link->processed_count(), 0u);
+    QCOMPARE(sim->received_frames(),
+             (QList<QByteArray>{read_frame(65), read_frame(65), read_frame(65)}));
+}
+
+void TestSerialCommand::requests_wait_for_a_port_that_opens()
+{
+    QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
+    QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
+    QVERIFY(!link->port_open());
+    QCOMPARE(link->port_name(), QString("/dev/no-such-varolux-port"));
+
+    const QList<int> ids{179, 262, 5, 1};
+    for (int id : ids)
+        link->Read_Item(id);
+    QTest::qWait(50);
+    QCOMPARE(link->queue_length(), 4);
+    QCOMPARE(link->lost_count(), 0u);
+    QVERIFY(sim->received_frames().isEmpty());
+
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 4, REPLY_MS);
+    QList<QByteArray> expected;
+    for (int id : ids)
+        expected << read_frame(id);
+    QCOMPARE(sim->received_frames(), expected);
+    QCOMPARE(link->queue_length(), 0);
+    QCOMPARE(link->lost_count(), 0u);
+}
+
+void TestSerialCommand::port_changes_lose_the_request_once()
+{
+    sim->set_faults(silent());
+    link->Read_Item(65);
+    QTRY_COMPARE(sim->received_frames().size(), 1);
+
+    QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
+    QCOMPARE(link->pending_count(), 0);
+    QTest::qWait(2700); // a second watchdog would have run out by now
+    QCOMPARE(link->lost_count(), 1u);
+    QCOMPARE(sim->received_frames().size(), 1);
+
+    // The new link serves the next request.
+    sim->set_faults({});
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    link->Read_Item(179);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
+    QCOMPARE(link->lost_count(), 1u);
+}
+
+void TestSerialCommand::write_acknowledgement_counts_nothing()
+{
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QTest::ignoreMessage(QtDebugMsg, "ID 262 106  value");
+    QTest::ignoreMessage(QtDebugMsg, "\tWrite_Command(15): X: 01 31 57 30 36 31 34 30");
+    QTest::ignoreMessage(QtDebugMsg, "\tWrite_Command(15): X: 38 30 30 30 30 30 0d 00\n");
+    sim->set_item_text(262, "7");
+    link->Write_Item(262, "4");
+
+    QTRY_COMPARE_WITH_TIMEOUT(sim->item_text(262), QString("4"), REPLY_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(link->pending_count(), 0, REPLY_MS);
+    // The worker's notices were posted before it freed the line.
+    QCoreApplication::processEvents();
+    QVERIFY(!watchdog()->isActive());
+    QCOMPARE(link->processed_count(), 0u);
+    QCOMPARE(link->lost_count(), 0u);
+    QCOMPARE(updated.count(), 0);
+    QCOMPARE(sim->received_frames(), QList<QByteArray>{write_frame(262, "40800000")});
+}
+
+void TestSerialCommand::dropped_writes_send_nothing()
+{
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    link->Write_Item(400, "1");
+    link->Write_Item(262, "abc");
+    link->Write_Item(1, "x");
+    link->Read_Item(179);
+
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
+    QCOMPARE(sim->received_frames(), QList<QByteArray>{read_frame(179)});
+    QCOMPARE(link->processed_count(), 1u);
+    QCOMPARE(link->lost_count(), 0u);
+    QCOMPARE(link->queue_length(), 0);
+    QTRY_COMPARE(link->pending_count(), 0);
+}
+
+void TestSerialCommand::line_closing_mid_request()
+{
+    SimulatedProcessor::Faults f;
+    f.reply_delay_ms = 3000;
+    sim->set_faults(f);
+    link->Read_Item(179);
+    QTRY_COMPARE(sim->received_frames().size(), 1);
+
+    QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
+    sim->close_line();
+    QTRY_VERIFY_WITH_TIMEOUT(!link->port_open(), REPLY_MS);
+    QCOMPARE(link->lost_count(), 1u); // the request on the wire
+    QCOMPARE(link->pending_count(), 0);
+
+    // Further requests wait; nothing is counted while the port is gone.
+    link->Read_Item(5);
+    link->Read_Item(6);
+    QTest::qWait(100);
+    QCOMPARE(link->queue_length(), 2);
+    QCOMPARE(link->lost_count(), 1u);
+
+    // A processor on a new line takes them.
+    sim.reset(new SimulatedProcessor);
+    QVERIFY(sim->start());
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, REPLY_MS);
+    QCOMPARE(sim->received_frames(), (QList<QByteArray>{read_frame(5), read_frame(6)}));
+    QCOMPARE(link->lost_count(), 1u);
+}
+
+void TestSerialCommand::baud_rates_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rate");
+
+    QTest::newRow("9600") << "9600" << 9600;
+    QTest::newRow("2400") << "2400" << 2400;
+    QTest::newRow("57600") << "57600" << 57600;
+    QTest::newRow("1200 is not offered") << "1200" << 115200;
+    QTest::newRow("not a number") << "fast" << 115200;
+}
+
+void TestSerialCommand::baud_rates()
+{
+    QFETCH(QString, text);
+    QFETCH(int, rate);
+
+    // Start from a rate that differs from the expected one.
+    link->Set_Baud_Rate(rate == 19200 ? "4800" : "19200");
+    QTRY_VERIFY(link->line_baud_rate() != rate);
+    QCOMPARE(link->Set_Baud_Rate(text), 0);
+    QCOMPARE(link->baud_text(), text);
+    QTRY_COMPARE(link->line_baud_rate(), rate);
+
+    // The rate holds for the next open as well.
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QCOMPARE(link->line_baud_rate(), rate);
+}
+
+void TestSerialCommand::destruction_with_request_on_wire()
+{
+    sim->set_faults(silent());
+    link->Read_Item(65);
+    link->Read_Item(66);
+    QTRY_COMPARE(sim->received_frames().size(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    link.reset();
+    QVERIFY(clock.elapsed() < 2000); // no wait for the watchdog or the line
+    QCOMPARE(sim->received_frames().size(), 1);
+}
+
+QTEST_MAIN(TestSerialCommand)
+#include "tst_serial_command.moc"
