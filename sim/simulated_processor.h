@@ -28,8 +28,11 @@ public:
     SimulatedProcessor(const SimulatedProcessor &) = delete;
     SimulatedProcessor &operator=(const SimulatedProcessor &) = delete;
 
+    // start(), stop() and close_line() belong to the thread that owns the
+    // simulator; everything else may be called from any thread.
     // Opens a pseudo-terminal and starts serving it. With link_path set, a
     // symbolic link to the device is made there (replaced if present).
+    // Only a link is replaced: start() fails when a regular file is there.
     bool start(const QString &link_path = QString());
     void stop();
     bool running() const;
@@ -38,6 +41,7 @@ public:
     void set_faults(const Faults &faults);
     Faults faults() const;
     void close_line(); // closes the master side: the port sees a hang-up
+                       // (start() then opens a new line, values kept)
 
     // Frames received from the program, in arrival order (thread-safe).
     QList<QByteArray> received_frames() const;
