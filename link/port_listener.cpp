@@ -159,8 +159,15 @@ void PortThread::cmd_process()
 
 void PortThread::run()
 {
+    Latch::OpenOnExit finished{finished_latch_};
     // Nothing is handed to this thread; it only keeps an event loop.
     exec();
+}
+
+void PortThread::join()
+{
+    wait();
+    finished_latch_.wait();
 }
 
 PortListener::PortListener(QSerialPort *port, QObject *parent)
@@ -173,7 +180,7 @@ PortListener::~PortListener()
 {
     port_thread_->stop_flag = 0;
     port_thread_->exit(0);
-    port_thread_->wait();
+    port_thread_->join();
     delete port_thread_;
 }
 

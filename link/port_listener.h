@@ -2,6 +2,8 @@
 // frame recognition that runs on every arrival, and the port thread.
 #pragma once
 
+#include "latch.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QThread>
@@ -64,6 +66,9 @@ public:
     Receiver *receiver;
     std::atomic<int> stop_flag{1};
 
+    // Waits until run() has returned (see SerialThread::join).
+    void join();
+
 signals:
     void receive_done();
     void transmit_done();
@@ -77,6 +82,9 @@ public slots:
 
 protected:
     void run() override;
+
+private:
+    Latch finished_latch_;
 };
 
 class PortListener : public QObject {

@@ -101,7 +101,7 @@ void SerialCommand::close_link()
         // ends. A request it had on the wire stays pending until the
         // watchdog counts it lost.
         d->worker->stop();
-        d->worker->wait();
+        d->worker->join();
         delete d->worker;
         d->worker = nullptr;
     }
@@ -122,7 +122,7 @@ bool SerialCommand::open_link()
     d->has_port = true;
     worker->start(QThread::TimeCriticalPriority);
     if (!worker->wait_opened()) {
-        worker->wait();
+        worker->join();
         delete worker;
         return false;
     }

@@ -12,19 +12,6 @@
 #include <termios.h>
 #endif
 
-void Latch::open()
-{
-    std::lock_guard<std::mutex> guard(mutex_);
-    open_ = true;
-    cv_.notify_all();
-}
-
-void Latch::wait()
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait(lock, [this] { return open_; });
-}
-
 namespace {
 
 // The rate the device itself is set to, read back rather than trusted.
@@ -71,8 +58,14 @@ SerialThread::~SerialThread()
 {
     if (isRunning()) {
         stop();
-        wait();
+        join();
     }
+}
+
+void SerialThread::join()
+{
+    wait();
+    finished_latch_.wait();
 }
 
 bool SerialThread::wait_opened()
@@ -88,36 +81,62 @@ void SerialThread::attach(Receiver *r, PortThread *port_thread)
     attach_latch_.open();
 }
 
+void SerialThreadContext::kicked()
+{
+    worker_->kick_posted_ = false;
+    worker_->pass();
+}
+
+void SerialThreadContext::apply_baud_rate()
+{
+    worker_->apply_baud_rate();
+}
+
+void SerialThreadContext::read_command()
+{
+    worker_->command(true);
+}
+
+void SerialThreadContext::write_command()
+{
+    worker_->command(false);
+}
+
+void SerialThreadContext::reply_step()
+{
+    if (worker_->receiver)
+        worker_->reply_step();
+}
+
+void SerialThreadContext::acknowledgement_step()
+{
+    if (worker_->receiver)
+        worker_->acknowledgement_step();
+}
+
 void SerialThread::kick()
 {
     bool idle = false;
     if (!kick_posted_.compare_exchange_strong(idle, true))
         return; // a pass is on its way already
     std::lock_guard<std::mutex> guard(context_mutex_);
-    if (!context_) {
+    if (context_)
+        QMetaObject::invokeMethod(context_, "kicked", Qt::QueuedConnection);
+    else
         kick_posted_ = false; // the worker runs a pass as soon as it serves
-        return;
-    }
-    QMetaObject::invokeMethod(
-        context_,
-        [this] {
-            kick_posted_ = false;
-            pass();
-        },
-        Qt::QueuedConnection);
 }
 
-void SerialThread::in_worker(std::function<void()> work)
+void SerialThread::in_worker(const char *method)
 {
     std::lock_guard<std::mutex> guard(context_mutex_);
     if (context_)
-        QMetaObject::invokeMethod(context_, std::move(work), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context_, method, Qt::QueuedConnection);
 }
 
 void SerialThread::set_baud_rate(qint32 rate)
 {
     wanted_baud_ = rate;
-    in_worker([this] { apply_baud_rate(); });
+    in_worker("apply_baud_rate");
 }
 
 void SerialThread::stop()
@@ -129,40 +148,34 @@ void SerialThread::stop()
 
 void SerialThread::Read_Command()
 {
-    in_worker([this] {
-        Request request;
-        if (port && receiver && *pending == 0 && request_queue->pop(&request))
-            send(request, true);
-    });
+    in_worker("read_command");
 }
 
 void SerialThread::Read_Item_Done()
 {
-    in_worker([this] {
-        if (receiver)
-            reply_step();
-    });
+    in_worker("reply_step");
 }
 
 void SerialThread::Write_Command()
 {
-    in_worker([this] {
-        Request request;
-        if (port && receiver && *pending == 0 && request_queue->pop(&request))
-            send(request, false);
-    });
+    in_worker("write_command");
 }
 
 void SerialThread::Write_Item_Done()
 {
-    in_worker([this] {
-        if (receiver)
-            acknowledgement_step();
-    });
+    in_worker("acknowledgement_step");
+}
+
+void SerialThread::command(bool as_read)
+{
+    Request request;
+    if (port && receiver && !line_lost_ && *pending == 0 && request_queue->pop(&request))
+        send(request, as_read);
 }
 
 void SerialThread::run()
 {
+    Latch::OpenOnExit finished{finished_latch_};
     // The port is created, used and destroyed in this thread only.
     auto *serial = new QSerialPort(port_name_);
     applied_baud_ = wanted_baud_;
@@ -185,7 +198,7 @@ void SerialThread::run()
 
     attach_latch_.wait();
     if (running && receiver) {
-        QObject context;
+        SerialThreadContext context(this);
         // receive() collects the bytes first, then the pass acts on them.
         connect(serial, &QSerialPort::readyRead, port_thread_, &PortThread::receive,
                 Qt::DirectConnection);

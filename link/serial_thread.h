@@ -2,33 +2,44 @@
 // the queued requests and hands the recognised replies to the item store.
 #pragma once
 
+#include "latch.h"
 #include "request_queue.h"
 
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
 #include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <mutex>
 
 struct Receiver;
 class PortThread;
 
-// A one-shot gate that ThreadSanitizer understands (std primitives only).
-class Latch {
+class SerialThread;
+
+// Lives in the worker's thread: the requests that other threads post to the
+// worker arrive here as queued calls by name, so that no functor object is
+// shared between the threads.
+class SerialThreadContext : public QObject {
+    Q_OBJECT
 public:
-    void open();
-    void wait();
+    explicit SerialThreadContext(SerialThread *worker) : worker_(worker) {}
+
+public slots:
+    void kicked();
+    void apply_baud_rate();
+    void read_command();
+    void write_command();
+    void reply_step();
+    void acknowledgement_step();
 
 private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool open_ = false;
+    SerialThread *worker_;
 };
 
 class SerialThread : public QThread {
     Q_OBJECT
+    friend class SerialThreadContext;
+
 public:
     // The worker creates, configures and opens the port `port_name` in its
     // own thread once started; wait_opened() tells the outcome.
@@ -48,6 +59,11 @@ public:
     // Hands over the receive state and the port thread whose receive()
     // collects the port's bytes; the worker then starts serving requests.
     void attach(Receiver *receiver, PortThread *port_thread);
+    // GUI side: waits until run() has returned and everything it made is
+    // gone. QThread::wait() alone synchronises through Qt's own futexes,
+    // which ThreadSanitizer cannot see; the latch states the order in
+    // std::mutex terms.
+    void join();
     // Any thread: makes the worker run a pass at once (a request was
     // queued, or the line became free).
     void kick();
@@ -89,7 +105,9 @@ private:
     bool send(const Request &request, bool as_read);
     void apply_baud_rate();
     void line_error(QSerialPort::SerialPortError error);
-    void in_worker(std::function<void()> work);
+    // Posts a call of the context's slot `method` to the worker's thread.
+    void in_worker(const char *method);
+    void command(bool as_read);
 
     WireState *wire_;
     QString port_name_;
@@ -101,10 +119,11 @@ private:
     bool line_lost_ = false;
     Latch opened_latch_;
     Latch attach_latch_;
+    Latch finished_latch_;
 
     // The object through which other threads post work to this one; null
     // while the worker does not serve.
     std::mutex context_mutex_;
-    QObject *context_ = nullptr;
+    SerialThreadContext *context_ = nullptr;
     std::atomic<bool> kick_posted_{false};
 };
