@@ -95,7 +95,9 @@ void MainWindow::write_preferences()
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();
-    if (writer.hasError()) {
+    // QSaveFile::commit() misses an error of its final buffer flush and
+    // would put a cut-off file in place, so flush and check here first.
+    if (writer.hasError() || !file.flush()) {
         file.cancelWriting();
         file.commit();
         qWarning("Cannot write %s", settings_file_name);
