@@ -164,6 +164,13 @@ private:
         window_ = std::make_unique<MainWindow>();
         return window_.get();
     }
+    // On the built-in processor, so that the link goes idle quickly
+    // whatever serial ports the host has.
+    MainWindow *open_window_on_simulator()
+    {
+        write_file("Settings.xml", settings_with_port(SIMULATOR_PORT_NAME));
+        return open_window();
+    }
     void close_window() { window_.reset(); }
     Ui::MainWindowClass *ui() { return window_->ui; }
 
@@ -589,7 +596,7 @@ private slots:
 
     void debugTabFollowsTheLevel()
     {
-        open_window();
+        open_window_on_simulator();
         choose_level(ui()->access_factory, kFactoryPassword);
         QCOMPARE(tab_titles(ui()->tabWidget).last(), QString("Debug"));
         QCOMPARE(ui()->tabWidget->count(), 9);
@@ -731,11 +738,8 @@ private slots:
 
     void closedPortShowsPortOpenZero()
     {
-        write_file("Settings.xml", settings_with_port("/dev/varolux-no-such-port"));
-        open_window();
+        open_window_on_simulator();
         wait_link_idle();
-        // The stored port is ignored; choosing a missing device by hand is
-        // what leaves the link closed.
         window_->serial_command->Open_Port("/dev/varolux-no-such-port");
         window_->serial_command->Read_Item(65);
         QTRY_VERIFY_WITH_TIMEOUT(
