@@ -7,6 +7,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
+#include <qwt_scale_div.h>
 
 RandomPlot::RandomPlot(QWidget *parent) : IncrementalPlot(parent)
 {
@@ -79,7 +80,12 @@ void RandomPlot::appendPoint(double y, int plotIndex)
         yMax = y;
 
     setAxisScale(QwtPlot::xBottom, 0, xMax, 0);
-    setAxisScale(QwtPlot::yLeft, yMin, yMax, 0);
+    // The scale engine turns an empty interval into 0 ... 0, which would
+    // move the axis away from the only value there is; keep it in place.
+    if (yMin == yMax)
+        setAxisScaleDiv(QwtPlot::yLeft, QwtScaleDiv(yMin, yMax));
+    else
+        setAxisScale(QwtPlot::yLeft, yMin, yMax, 0);
 
     replot();
     if (auto *c = qobject_cast<QwtPlotCanvas *>(canvas()))

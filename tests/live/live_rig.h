@@ -1,0 +1,69 @@
+// A main window talking to the simulated processor over a pseudo-terminal,
+// in a working directory of its own so that Settings.xml stays isolated.
+#pragma once
+
+#include "mainwindow.h"
+#include "random_plot.h"
+#include "serial_command.h"
+#include "simulated_processor.h"
+#include "ui_mainwindowclass.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+struct LiveRig {
+    QTemporaryDir dir;
+    QString old_dir = QDir::currentPath();
+    SimulatedProcessor sim;
+    std::unique_ptr<MainWindow> w;
+
+    LiveRig()
+    {
+        QDir::setCurrent(dir.path());
+        if (!sim.start())
+            qFatal("simulated processor did not start");
+        w.reset(new MainWindow);
+        w->serial_command->Open_Port(sim.device_path());
+    }
+
+    ~LiveRig()
+    {
+        w.reset();
+        QDir::setCurrent(old_dir);
+    }
+
+    Ui::MainWindowClass *ui() const { return w->ui; }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Waits until the start-up reads and anything else queued are answered.
+    bool drain(int timeout_ms = 30000)
+    {
+        SerialCommand *link = w->serial_command;
+        QDeadlineTimer deadline(timeout_ms);
+        while (!deadline.hasExpired()) {
+            if (link->queue_length() == 0 && link->pending_count() == 0)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Puts `name` into display frame `frame` (1 .. 12) through its combo.
+    void show_in_frame(int frame, const QString &name)
+    {
+        QComboBox *combo = w->display_item_combos[frame - 1];
+        const int index = combo->findText(name);
+        QVERIFY2(index >= 0, qPrintable(name));
+        combo->setCurrentIndex(index);
+    }
+
+    QCheckBox *plot_box(const QString &object_name) const
+    {
+        return w->findChild<QCheckBox *>(object_name);
+    }
+};

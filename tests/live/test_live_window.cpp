@@ -1,0 +1,545 @@
+// The live side of the main window without a run of real samples: the
+// sample-rate fields, the sample list, the sample tick, the display frames
+// and the trace colours.
+#include "frames.h"
+#include "live_rig.h"
+
+#include <QLCDNumber>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <qwt_plot_curve.h>
+#include <qwt_symbol.h>
+
+namespace {
+
+QColor icon_color(const QAbstractButton *button)
+{
+    const QIcon icon = button->icon();
+    if (icon.isNull())
+        return QColor();
+    return icon.pixmap(12, 12).toImage().pixelColor(6, 6);
+}
+
+// What a display shows, compared by rendering it beside a display of the
+// same make that is given `text`.
+bool lcd_shows(QLCDNumber *lcd, const QString &text)
+{
+    // A sibling inherits the same palette and style.
+    QLCDNumber ref(lcd->parentWidget());
+    ref.setDigitCount(lcd->digitCount());
+    ref.setSegmentStyle(lcd->segmentStyle());
+    ref.setFrameStyle(lcd->frameStyle());
+    ref.setLineWidth(lcd->lineWidth());
+    ref.setPalette(lcd->palette());
+    ref.setEnabled(lcd->isEnabled());
+
+    ref.display(text);
+    // Grabbing a hidden widget lays its window out first; size the
+    // reference afterwards.
+    const QImage shown = lcd->grab().toImage();
+    ref.setMinimumSize(lcd->size());
+    ref.setMaximumSize(lcd->size());
+    return shown == ref.grab().toImage();
+}
+
+QList<int> sample_list(const MainWindow &w)
+{
+    QList<int> ids;
+    for (uint32_t i = 0; i < w.sample_count; ++i)
+        ids << w.sample_ids[i];
+    return ids;
+}
+
+} // namespace
+
+class TestLiveWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sampleRateFields_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("interval");
+        QTest::newRow("one second") << "DisplaySampleRate"
+                                    << "1.0"
+                                    << "1.0" << 1000;
+        QTest::newRow("half") << "DisplaySampleRate"
+                              << "0.5"
+                              << "0.5" << 500;
+        QTest::newRow("0.7 truncates") << "DisplaySampleRate"
+                                       << "0.7"
+                                       << "0.7" << 699;
+        QTest::newRow("negative") << "DisplaySampleRate"
+                                  << "-2"
+                                  << "0.0" << 0;
+        QTest::newRow("above limit") << "DisplaySampleRate"
+                                     << "75"
+                                     << "60.0" << 60000;
+        QTest::newRow("at limit") << "DisplaySampleRate"
+                                  << "60"
+                                  << "60" << 60000;
+        QTest::newRow("not a number") << "DisplaySampleRate"
+                                      << "abc"
+                                      << "abc" << 0;
+        QTest::newRow("plot tab negative") << "sample_rate"
+                                           << "-0.5"
+                                           << "0.0" << 1000;
+        QTest::newRow("plot tab above limit") << "sample_rate"
+                                              << "61"
+                                              << "60.0" << 1000;
+    }
+
+    void sampleRateFields()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(int, interval);
+
+        LiveRig rig;
+        QCOMPARE(rig.ui()->DisplaySampleRate->text(), QString("1.0"));
+        auto *edit = rig.w->findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        edit->setText(typed);
+        emit edit->editingFinished();
+        QCOMPARE(edit->text(), shown);
+
+        // Nothing selected: the run starts without a file dialog.
+        bool asked = false;
+        rig.w->record_file_dialog = [&] {
+            asked = true;
+            return QString();
+        };
+        emit rig.ui()->displayRunStop->clicked();
+        QVERIFY(rig.w->run_active);
+        QVERIFY(!asked);
+        QVERIFY(rig.w->sample_timer->isActive());
+        QCOMPARE(rig.w->sample_timer->interval(), interval);
+        QCOMPARE(rig.ui()->runStop->text(), QString("Stop"));
+        QCOMPARE(rig.ui()->displayRunStop->text(), QString("Stop"));
+
+        // Editing during a run changes nothing until the next start.
+        rig.ui()->DisplaySampleRate->setText("2");
+        QCOMPARE(rig.w->sample_timer->interval(), interval);
+
+        emit rig.ui()->runStop->clicked();
+        QVERIFY(!rig.w->run_active);
+        QVERIFY(!rig.w->sample_timer->isActive());
+        QCOMPARE(rig.ui()->runStop->text(), QString("Run"));
+        QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
+    }
+
+    void sampleList_data()
+    {
+        QTest::addColumn<QStringList>("plotBoxes");
+        QTest::addColumn<QStringList>("frames");
+        QTest::addColumn<QList<int>>("recordFrames");
+        QTest::addColumn<QList<int>>("ids");
+        QTest::addColumn<QList<int>>("curveOfTrace");
+        QTest::addColumn<QList<int>>("recordedTraces");
+
+        const QList<int> none{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        QList<int> curves;
+
+        QTest::newRow("nothing selected") << QStringList() << QStringList() << QList<int>()
+                                          << QList<int>() << none << QList<int>();
+
+        curves = none;
+        curves[0] = 0;
+        QTest::newRow("density on plot tab and in a frame")
+            << QStringList{"DensityDisplay"} << QStringList{"Density"} << QList<int>()
+            << QList<int>{70, 70} << curves << QList<int>();
+
+        curves = none;
+        curves[0] = 0;
+        curves[2] = 1;
+        curves[5] = 2;
+        QTest::newRow("curves in row order")
+            << QStringList{"PressureDisplay", "DTDisplay", "DensityDisplay"} << QStringList()
+            << QList<int>() << QList<int>{70, 151, 242} << curves << QList<int>();
+
+        // The outputs are read but own no trace: Density keeps its state.
+        curves = none;
+        curves[6] = 0;
+        QTest::newRow("outputs leave trace 0 alone")
+            << QStringList{"FluidTempDisplay", "Output1Display", "Output2Record"} << QStringList()
+            << QList<int>() << QList<int>{65, 120, 121} << curves << QList<int>();
+
+        curves = none;
+        QTest::newRow("recorded frames and plot rows")
+            << QStringList{"PeriodRecord"}
+            << QStringList{"None", "Fluid Temp", "Specific Gravity", "API Gravity"}
+            << QList<int>{2, 3} << QList<int>{237, 65, 71, 59} << curves << QList<int>{4, 6, 9};
+    }
+
+    void sampleList()
+    {
+        QFETCH(QStringList, plotBoxes);
+        QFETCH(QStringList, frames);
+        QFETCH(QList<int>, recordFrames);
+        QFETCH(QList<int>, ids);
+        QFETCH(QList<int>, curveOfTrace);
+        QFETCH(QList<int>, recordedTraces);
+
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        // A previous run's flags must not survive the rebuild.
+        for (TraceState &t : w.traces) {
+            t.recorded = true;
+            t.plotted = true;
+            t.curve_index = 7;
+            t.item_id = 999;
+        }
+        for (const QString &name : plotBoxes)
+            rig.plot_box(name)->setChecked(true);
+        for (int f = 0; f < frames.size(); ++f)
+            rig.show_in_frame(f + 1, frames[f]);
+        for (int f : recordFrames)
+            w.display_record_boxes[f - 1]->setChecked(true);
+
+        w.build_sample_list();
+
+        QCOMPARE(sample_list(w), ids);
+        int curves = 0;
+        for (int k = 0; k < TRACE_COUNT; ++k) {
+            QCOMPARE(w.traces[k].curve_index, curveOfTrace[k]);
+            QCOMPARE(w.traces[k].plotted, curveOfTrace[k] >= 0);
+            QCOMPARE(w.traces[k].recorded, recordedTraces.contains(k));
+            curves += curveOfTrace[k] >= 0;
+        }
+        QCOMPARE(w.curve_count, curves);
+        QCOMPARE(w.traces[0].item_id, ids.contains(70) ? 70 : 0);
+
+        // Starting a run prepares one curve per plotted trace.
+        w.record_file_dialog = [] { return QString(); };
+        emit rig.ui()->displayRunStop->clicked();
+        QCOMPARE(w.plot->curveCount(), curves);
+        emit rig.ui()->displayRunStop->clicked();
+    }
+
+    void sampleTickSkipsWhileRequestsWait()
+    {
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        SerialCommand *link = w.serial_command;
+        QVERIFY(rig.drain());
+
+        rig.plot_box("DensityDisplay")->setChecked(true);
+        rig.plot_box("DTDisplay")->setChecked(true);
+        rig.plot_box("PressureDisplay")->setChecked(true);
+        w.build_sample_list();
+
+        SimulatedProcessor::Faults slow;
+        slow.reply_delay_ms = 300;
+        rig.sim.set_faults(slow);
+        rig.sim.clear_received_frames();
+
+        w.Sample();
+        const int queued = link->queue_length();
+        QVERIFY(queued > 0);
+        w.Sample(); // finds the list still waiting: queues nothing
+        QVERIFY(link->queue_length() <= queued);
+        QVERIFY(rig.drain());
+
+        const QList<QByteArray> expected{frames::read_request(70), frames::read_request(151),
+                                         frames::read_request(242)};
+        QCOMPARE(rig.sim.received_frames(), expected);
+
+        rig.sim.set_faults(SimulatedProcessor::Faults());
+        w.Sample(); // empty queue: the whole list again
+        QVERIFY(rig.drain());
+        QCOMPARE(rig.sim.received_frames(), expected + expected);
+    }
+
+    void addAllAndClearAll()
+    {
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        rig.show_in_frame(3, "Density");
+        w.display_record_boxes[2]->setChecked(true);
+
+        emit rig.ui()->DisplayAddAllPushButton->pressed();
+
+        const QStringList names{
+            "Density",    "DU",        "DT",       "Frequency",        "Period",     "Pressure",
+            "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity"};
+        for (int f = 0; f < 11; ++f) {
+            QCOMPARE(w.display_item_combos[f]->currentText(), names[f]);
+            QCOMPARE(w.display_labels[f]->text(), names[f].toUpper());
+            QVERIFY(w.display_record_boxes[f]->isEnabled());
+            QVERIFY(!w.display_record_boxes[f]->isChecked());
+            QVERIFY(w.display_lcds[f]->isEnabled());
+        }
+        QCOMPARE(w.display_labels[6]->text(), QString("FLUID TEMP"));
+        QCOMPARE(w.display_unit_combos[0]->currentText(), QString("gr / cm^3"));
+        QCOMPARE(w.display_unit_combos[0]->count(), 4);
+        QCOMPARE(w.display_unit_combos[3]->currentText(), QString("Hz"));
+        QCOMPARE(w.display_unit_combos[4]->currentText(), QString("uS"));
+        QCOMPARE(w.display_unit_combos[5]->currentText(), QString("bar"));
+        QCOMPARE(w.display_unit_combos[6]->currentText(), QString("Fahrenheit"));
+        for (int f : {9, 10}) { // the gravities have no unit
+            QCOMPARE(w.display_unit_combos[f]->count(), 0);
+            QVERIFY(!w.display_unit_combos[f]->isEnabled());
+        }
+        // Frame 12 on the Debug tab takes no part.
+        QCOMPARE(w.display_item_combos[11]->currentText(), QString("None"));
+
+        w.display_record_boxes[0]->setChecked(true);
+        emit rig.ui()->DisplayClearAllPushButton->pressed();
+        for (int f = 0; f < 11; ++f) {
+            QCOMPARE(w.display_item_combos[f]->currentText(), QString("None"));
+            QCOMPARE(w.display_labels[f]->text(), QString());
+            QCOMPARE(w.display_unit_combos[f]->count(), 0);
+            QVERIFY(!w.display_unit_combos[f]->isEnabled());
+            QVERIFY(!w.display_record_boxes[f]->isEnabled());
+            QVERIFY(!w.display_record_boxes[f]->isChecked());
+            QVERIFY(!w.display_lcds[f]->isEnabled());
+        }
+    }
+
+    void buttonsFillTheFirstFreeFrame()
+    {
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        rig.show_in_frame(1, "DU");
+        rig.show_in_frame(2, "Pressure");
+        rig.show_in_frame(4, "Period");
+
+        emit rig.ui()->DisplayDensityPushButton->pressed();
+        QCOMPARE(w.display_item_combos[2]->currentText(), QString("Density"));
+        QCOMPARE(w.display_unit_combos[2]->currentText(), QString("gr / cm^3"));
+        emit rig.ui()->DisplayDensityPushButton->pressed();
+        QCOMPARE(w.display_item_combos[4]->currentText(), QString("Density"));
+        emit rig.ui()->DisplayCaseTempPushButton->pressed();
+        QCOMPARE(w.display_item_combos[5]->currentText(), QString("Case Temp"));
+        QCOMPARE(w.display_labels[5]->text(), QString("CASE TEMP"));
+
+        emit rig.ui()->DisplayAddAllPushButton->pressed();
+        emit rig.ui()->DisplayDensityPushButton->pressed(); // every frame in use
+        QCOMPARE(w.display_item_combos[0]->currentText(), QString("Density"));
+        QCOMPARE(w.display_item_combos[10]->currentText(), QString("API Gravity"));
+        QCOMPARE(w.display_item_combos[11]->currentText(), QString("None"));
+    }
+
+    void unitChoiceSurvivesSameKind()
+    {
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        QComboBox *units = w.display_unit_combos[0];
+        rig.show_in_frame(1, "Density");
+        units->setCurrentText("kg / m^3");
+
+        rig.show_in_frame(1, "DT");
+        QCOMPARE(units->currentText(), QString("kg / m^3"));
+        QCOMPARE(w.display_labels[0]->text(), QString("DT"));
+
+        rig.show_in_frame(1, "Pressure");
+        QCOMPARE(units->count(), 5);
+        QCOMPARE(units->currentText(), QString("bar"));
+
+        rig.show_in_frame(1, "Specific Gravity");
+        QCOMPARE(units->count(), 0);
+        QVERIFY(!units->isEnabled());
+        QVERIFY(w.display_record_boxes[0]->isEnabled());
+
+        rig.show_in_frame(1, "None");
+        QVERIFY(!w.display_record_boxes[0]->isEnabled());
+        QVERIFY(!w.display_lcds[0]->isEnabled());
+        QCOMPARE(w.display_labels[0]->text(), QString());
+    }
+
+    void liveValuesShowInTheirUnits_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("specific gravity") << "Specific Gravity"
+                                          << "" << 71 << "1"
+                                          << "1.00000";
+        QTest::newRow("specific gravity 0.998") << "Specific Gravity"
+                                                << "" << 71 << "0.998"
+                                                << "0.99800";
+        QTest::newRow("api gravity") << "API Gravity"
+                                     << "" << 59 << "31.25"
+                                     << "31.25000";
+        QTest::newRow("density") << "Density"
+                                 << "gr / cm^3" << 70 << "0.9981"
+                                 << "0.99810";
+        QTest::newRow("density kg") << "Density"
+                                    << "kg / m^3" << 70 << "0.9981"
+                                    << "998.10";
+        QTest::newRow("fluid temp C") << "Fluid Temp"
+                                      << "Celcius" << 65 << "212"
+                                      << "100.0";
+        QTest::newRow("pressure bar") << "Pressure"
+                                      << "bar" << 242 << "14.5"
+                                      << "1.000";
+        QTest::newRow("pressure psi") << "Pressure"
+                                      << "psi" << 242 << "14.7"
+                                      << "15";
+        QTest::newRow("frequency kHz") << "Frequency"
+                                       << "kHz" << 60 << "1500"
+                                       << "1.5";
+        QTest::newRow("period") << "Period"
+                                << "uS" << 237 << "455.123456"
+                                << "455.123";
+        QTest::newRow("not a number") << "DU"
+                                      << "gr / cm^3" << 150 << "x"
+                                      << "0.00000";
+    }
+
+    void liveValuesShowInTheirUnits()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, unit);
+        QFETCH(int, id);
+        QFETCH(QString, value);
+        QFETCH(QString, shown);
+
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        rig.show_in_frame(2, "DU");
+        rig.show_in_frame(3, item);
+        if (!unit.isEmpty())
+            w.display_unit_combos[2]->setCurrentText(unit);
+        QCOMPARE(w.display_unit_combos[2]->currentText(), unit);
+        QLCDNumber *other = w.display_lcds[1];
+
+        w.updateDisplayPageLCDValues2(id, value, w.plot_index.value(item));
+
+        QVERIFY2(lcd_shows(w.display_lcds[2], shown), qPrintable(shown));
+        QVERIFY(!lcd_shows(w.display_lcds[2], shown + "1")); // the comparison discriminates
+        if (id != 150)
+            QVERIFY(lcd_shows(other, QString()));
+        QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));
+    }
+
+    void valueWithoutFrameOnlyUpdatesTheClock()
+    {
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        rig.show_in_frame(1, "DU");
+        const QTime before = QTime::currentTime();
+        for (int id : {70, 120, 121, 5})
+            w.updateDisplayPageLCDValues2(id, "1.5", 0);
+        const QTime after = QTime::currentTime();
+        QVERIFY(lcd_shows(w.display_lcds[0], QString()));
+        QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));
+        QLCDNumber *clock = rig.ui()->DisplayClockLcdValue;
+        QVERIFY(lcd_shows(clock, before.toString("HH:mm:ss")) ||
+                lcd_shows(clock, after.toString("HH:mm:ss")));
+    }
+
+    void defaultColoursOnThePickers_data()
+    {
+        QTest::addColumn<QString>("picker");
+        QTest::addColumn<int>("trace");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("Density") << "Density_color_picker" << 0 << QColor(Qt::white);
+        QTest::newRow("DU") << "DU_color_picker" << 1 << QColor(Qt::black);
+        QTest::newRow("DT") << "DT_color_picker" << 2 << QColor(Qt::red);
+        QTest::newRow("Frequency") << "Frequency_color_picker" << 3 << QColor(Qt::darkRed);
+        QTest::newRow("Period") << "Period_color_picker" << 4 << QColor(Qt::green);
+        QTest::newRow("Pressure") << "Pressure_color_picker" << 5 << QColor(Qt::darkGreen);
+        QTest::newRow("Fluid Temp") << "FluidTemp_color_picker" << 6 << QColor(Qt::blue);
+        QTest::newRow("Case Temp") << "CaseTemp_color_picker" << 7 << QColor(Qt::darkBlue);
+        QTest::newRow("Ext Temp") << "ExtTemp_color_picker" << 8 << QColor(Qt::cyan);
+        QTest::newRow("Specific Gravity") << "" << 9 << QColor(Qt::darkCyan);
+        QTest::newRow("API Gravity") << "" << 10 << QColor(Qt::magenta);
+        QTest::newRow("Output 1") << "Output1_color_picker" << -1 << QColor();
+        QTest::newRow("Output 2") << "Output2_color_picker" << -1 << QColor();
+    }
+
+    void defaultColoursOnThePickers()
+    {
+        QFETCH(QString, picker);
+        QFETCH(int, trace);
+        QFETCH(QColor, color);
+
+        LiveRig rig;
+        if (trace >= 0)
+            QCOMPARE(rig.w->traces[trace].color, color);
+        if (!picker.isEmpty()) {
+            auto *button = rig.w->findChild<QPushButton *>(picker);
+            QVERIFY(button);
+            QCOMPARE(icon_color(button), color);
+        }
+    }
+
+    void settingAColourPaintsItsPicker()
+    {
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        w.set_color_picker_color(4, Qt::yellow);
+        QCOMPARE(w.traces[4].color, QColor(Qt::yellow));
+        QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::yellow));
+
+        // The gravities have no picker; no other picker changes.
+        w.set_color_picker_color(9, Qt::gray);
+        w.set_color_picker_color(10, Qt::darkYellow);
+        QCOMPARE(w.traces[9].color, QColor(Qt::gray));
+        QCOMPARE(w.traces[10].color, QColor(Qt::darkYellow));
+        QCOMPARE(icon_color(rig.ui()->Density_color_picker), QColor(Qt::white));
+        QVERIFY(rig.ui()->Output1_color_picker->icon().isNull());
+        QVERIFY(rig.ui()->Output2_color_picker->icon().isNull());
+    }
+
+    void pickersChangeTheirOwnColour()
+    {
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        QColor answer = Qt::blue;
+        int asked = 0;
+        w.color_dialog = [&] {
+            ++asked;
+            return answer;
+        };
+
+        rig.ui()->Period_color_picker->click();
+        QCOMPARE(asked, 1);
+        QCOMPARE(w.traces[4].color, QColor(Qt::blue));
+        QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::blue));
+
+        answer = QColor(); // cancelled
+        rig.ui()->Period_color_picker->click();
+        QCOMPARE(asked, 2);
+        QCOMPARE(w.traces[4].color, QColor(Qt::blue));
+        QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::blue));
+
+        answer = Qt::darkMagenta;
+        rig.ui()->Output1_color_picker->click();
+        answer = Qt::yellow;
+        rig.ui()->Output2_color_picker->click();
+        QCOMPARE(w.traces[0].color, QColor(Qt::white));
+        QCOMPARE(icon_color(rig.ui()->Density_color_picker), QColor(Qt::white));
+        QCOMPARE(icon_color(rig.ui()->Output1_color_picker), QColor(Qt::darkMagenta));
+        QCOMPARE(icon_color(rig.ui()->Output2_color_picker), QColor(Qt::yellow));
+        QCOMPARE(w.output_colors[0], QColor(Qt::darkMagenta));
+
+        answer = Qt::gray;
+        rig.ui()->ExtTemp_color_picker->click();
+        QCOMPARE(w.traces[8].color, QColor(Qt::gray));
+
+        // The next run draws the Period curve in the picked colour.
+        rig.plot_box("DensityDisplay")->setChecked(true);
+        rig.plot_box("PeriodDisplay")->setChecked(true);
+        emit rig.ui()->displayRunStop->clicked();
+        const QwtPlotCurve *period = w.plot->curve(1);
+        QVERIFY(period);
+        QCOMPARE(period->pen().color(), QColor(Qt::blue));
+        QCOMPARE(period->symbol()->brush().color(), QColor(Qt::blue));
+        QCOMPARE(w.plot->curve(0)->pen().color(), QColor(Qt::white));
+        // Pickers are locked during the run.
+        QVERIFY(!rig.ui()->Period_color_picker->isEnabled());
+        emit rig.ui()->displayRunStop->clicked();
+        QVERIFY(rig.ui()->Period_color_picker->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestLiveWindow)
+#include "test_live_window.moc"
