@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -95,10 +96,16 @@ bool MainWindow::finish_configuration_save()
     config_writer.writeEndElement(); // configuration
     config_writer.writeEndDocument();
 
+    // QSaveFile::commit() does not notice a write that fails while the
+    // buffer is flushed (a full disk, a size limit) and would put a cut-off
+    // file in place of the old one; the flush is therefore checked here.
+    errno = 0;
+    const bool flushed = config_file.flush();
+    const int flush_errno = errno;
     bool written = false;
     QString error;
-    if (config_writer.hasError()) {
-        error = config_file.errorString();
+    if (!flushed || config_file.error() != QFileDevice::NoError || config_writer.hasError()) {
+        error = flush_errno != 0 ? qt_error_string(flush_errno) : config_file.errorString();
         config_file.cancelWriting();
         config_file.commit(); // discards the temporary file
     } else {

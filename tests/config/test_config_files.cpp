@@ -1,0 +1,793 @@
+// Configuration files on the real window against the simulated processor:
+// what a save writes, what a load applies, and that an upload writes the
+// whole file into the processor or nothing.
+#include "mainwindow.h"
+#include "serial_command.h"
+#include "simulated_processor.h"
+#include "ui_mainwindowclass.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int LINK_TIMEOUT_MS = 60000;
+
+// The file format: tab elements and their text elements, in file order.
+const QList<QPair<QString, QStringList>> &expected_layout()
+{
+    static const QList<QPair<QString, QStringList>> layout = {
+        {"main_tab",
+         {"Meter_Type", "Model_Number", "Serial_Number", "Processor_Serial_Number",
+          "Amplifier_Serial_Number", "tag_number", "Calibration_Date", "rs485_id"}},
+        {"input_tab",
+         {"fluid_temp_unit", "fluid_temp_min", "fluid_temp_max", "case_temp_unit", "case_temp_min",
+          "case_temp_max", "aux1_fluid_pressure_unit", "aux1_fluid_pressure_min",
+          "aux1_fluid_pressure_max", "aux2_temp_probe_unit", "aux2_temp_probe_min",
+          "aux2_temp_probe_max", "external_temp_enable", "aux1_slope_corr", "aux1_offset_corr",
+          "aux2_slope_corr", "aux2_offset_corr"}},
+        {"output_tab", {"output_1_enable",       "output_item_1",     "output_units_1",
+                        "output_zero_1",         "output_full_1",     "output_fixed_1_enable",
+                        "output_fixed_1",        "output_2_enable",   "output_item_2",
+                        "output_units_2",        "output_zero_2",     "output_full_2",
+                        "output_fixed_2_enable", "output_fixed_2",    "output_4ma_corr_1",
+                        "output_20ma_corr_1",    "output_4ma_corr_2", "output_20ma_corr_2",
+                        "alarm_enable_1",        "alarm_item_1",      "alarm_units_1",
+                        "low_alarm_1",           "high_alarm_1",      "alarm_enable_2",
+                        "alarm_item_2",          "alarm_units_2",     "low_alarm_2",
+                        "high_alarm_2"}},
+        {"density_tab",
+         {"k0",
+          "k1",
+          "k2",
+          "ktv",
+          "kt0",
+          "kt1",
+          "kt2",
+          "kt3",
+          "kt4",
+          "kt5",
+          "tref",
+          "kpv",
+          "kp0",
+          "kp1",
+          "kp2",
+          "kp3",
+          "pref",
+          "kt6",
+          "kt7",
+          "kt8",
+          "kt9",
+          "kt10",
+          "ktn0",
+          "ktn1",
+          "ktn2",
+          "tc",
+          "dr",
+          "actual_density",
+          "meter_density",
+          "K0_enable"}},
+        {"sampling_tab",
+         {"averaging", "tube_freq_min", "tube_freq_max", "period_max_change",
+          "period_change_samples"}},
+        {"meter_proving_tab", {"density_meter_factor"}},
+        {"lcd_tab",
+         {"lcd_screen1_item1", "lcd_screen1_unit1", "lcd_screen1_item2", "lcd_screen1_unit2",
+          "lcd_screen2_item1", "lcd_screen2_unit1", "lcd_screen2_item2", "lcd_screen2_unit2",
+          "lcd_screen2_enable", "lcd_screen3_item1", "lcd_screen3_unit1", "lcd_screen3_item2",
+          "lcd_screen3_unit2", "lcd_screen3_enable", "lcd_screen_time_interval"}},
+    };
+    return layout;
+}
+
+struct ParsedFile {
+    QString root;
+    QList<QPair<QString, QStringList>> layout; // as found
+    QMap<QString, QString> values;             // element name -> text
+    QString error;
+};
+
+// Reads a configuration file strictly by its structure: root, tab elements,
+// text elements without children.
+ParsedFile parse_file(const QString &path)
+{
+    ParsedFile parsed;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        parsed.error = "cannot open";
+        return parsed;
+    }
+    QXmlStreamReader xml(&file);
+    int depth = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const QString name = xml.name().toString();
+            if (depth == 1) {
+                parsed.root = name;
+            } else if (depth == 2) {
+                parsed.layout.append({name, {}});
+            } else if (depth == 3 && !parsed.layout.isEmpty()) {
+                parsed.layout.last().second.append(name);
+                parsed.values.insert(name, xml.readElementText());
+                --depth;
+            } else {
+                parsed.error = "unexpected nesting at " + name;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        }
+    }
+    if (xml.hasError())
+        parsed.error = xml.errorString();
+    return parsed;
+}
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+// Item id of a request frame (0x01 '1' 'A'|'W' d2 d3 d1 ... CR), or -1.
+int frame_id(const QByteArray &frame, char *command)
+{
+    const int at = frame.indexOf('\x01');
+    if (at < 0 || frame.size() < at + 6 || frame[at + 1] != '1')
+        return -1;
+    *command = frame[at + 2];
+    const QByteArray digits = QByteArray(1, frame[at + 5]) + frame.mid(at + 3, 2);
+    bool ok = false;
+    const int id = digits.toInt(&ok, 16);
+    return ok ? id : -1;
+}
+
+QList<int> frame_ids(const QList<QByteArray> &frames, char wanted)
+{
+    QList<int> ids;
+    for (const QByteArray &frame : frames) {
+        char command = 0;
+        const int id = frame_id(frame, &command);
+        if (id >= 0 && command == wanted)
+            ids.append(id);
+    }
+    return ids;
+}
+
+// Answers every message box the window opens and remembers what it showed.
+class BoxAnswerer : public QObject {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        bool default_no;
+    };
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+    QList<Seen> seen;
+
+    BoxAnswerer()
+    {
+        timer.setInterval(20);
+        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
+        timer.start();
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (const Seen &s : seen)
+            list << s.title;
+        return list;
+    }
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen.append({box->windowTitle(), box->text(),
+                     box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No)});
+        QAbstractButton *button = box->button(answer);
+        if (!button)
+            button = box->buttons().value(0);
+        if (button)
+            button->click();
+    }
+    QTimer timer;
+};
+
+} // namespace
+
+class TestConfigFiles : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work_dir;
+    std::unique_ptr<SimulatedProcessor> sim;
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<BoxAnswerer> boxes;
+
+    QString path(const QString &name) const { return work_dir.filePath(name); }
+
+    // Queue empty, nothing on the wire, and every reply handed to the window.
+    bool link_idle()
+    {
+        const bool idle = QTest::qWaitFor(
+            [this] {
+                return w->serial_command->queue_length() == 0 &&
+                       w->serial_command->pending_count() == 0;
+            },
+            LINK_TIMEOUT_MS);
+        QCoreApplication::sendPostedEvents();
+        return idle;
+    }
+
+    // Runs a whole save through the window's own status tick.
+    bool save_to(const QString &file)
+    {
+        w->config_save_file_dialog = [file] { return file; };
+        w->saveConfiguration();
+        return QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS);
+    }
+
+    void load_from(const QString &file, QMessageBox::StandardButton answer)
+    {
+        boxes->answer = answer;
+        w->config_load_file_dialog = [file] { return file; };
+        w->loadConfiguration();
+    }
+
+    QAction *save_action() const { return w->ui->actionSave_Configuration; }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work_dir.isValid());
+        QVERIFY(QDir::setCurrent(work_dir.path()));
+    }
+
+    void init()
+    {
+        sim.reset(new SimulatedProcessor);
+        QVERIFY(sim->start());
+        w.reset(new MainWindow);
+        boxes.reset(new BoxAnswerer);
+        QVERIFY(w->serial_command->Open_Port(sim->device_path()));
+        QVERIFY(link_idle());
+        sim->clear_received_frames();
+    }
+
+    void cleanup()
+    {
+        w.reset();
+        boxes.reset();
+        sim->stop();
+        sim.reset();
+    }
+
+    void saveWithoutPortWritesEveryElement()
+    {
+        w->serial_command->Open_Port(path("no-such-port"));
+        QVERIFY(!w->serial_command->port_open());
+        Ui::MainWindowClass *ui = w->ui;
+        ui->meter_type_combo_box->setCurrentIndex(ui->meter_type_combo_box->findText("M714"));
+        ui->serial_number->setText("12345");
+        ui->tag_number->setText("A&B <1>");
+        ui->calibration_date->setDate(QDate(2011, 2, 1));
+        ui->output_1_enable->setChecked(true);
+        ui->external_temp_enable->setChecked(false);
+        ui->output_units_1->setCurrentIndex(-1);
+        ui->DMF_value->setText("0.9987");
+
+        const QString file = path("offline.xml");
+        int asked = 0;
+        w->config_save_file_dialog = [&asked, file] {
+            ++asked;
+            return file;
+        };
+        w->saveConfiguration();
+        QVERIFY(w->config_save_active);
+        QVERIFY(!save_action()->isEnabled());
+        w->saveConfiguration(); // a second save cannot start meanwhile
+        QCOMPARE(asked, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QVERIFY(save_action()->isEnabled());
+        QVERIFY(boxes->seen.isEmpty());
+
+        const QByteArray bytes = file_bytes(file);
+        const QList<QByteArray> lines = bytes.split('\n');
+        QCOMPARE(lines.value(0), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+        QCOMPARE(lines.value(1),
+                 QByteArray("<?xml-stylesheet type=\"text/xsl\" href=\"style.xsl\"?>"));
+        QCOMPARE(lines.value(2), QByteArray("<configuration>"));
+        QCOMPARE(lines.value(3), QByteArray("    <main_tab>"));
+        QCOMPARE(lines.value(4), QByteArray("        <Meter_Type>M714</Meter_Type>"));
+        QCOMPARE(lines.value(6), QByteArray("        <Serial_Number>12345</Serial_Number>"));
+        QCOMPARE(lines.value(9), QByteArray("        <tag_number>A&amp;B &lt;1&gt;</tag_number>"));
+        QCOMPARE(lines.value(10),
+                 QByteArray("        <Calibration_Date>02/01/2011</Calibration_Date>"));
+        QCOMPARE(lines.value(12), QByteArray("    </main_tab>"));
+        QCOMPARE(lines.value(13), QByteArray("    <input_tab>"));
+        QVERIFY(lines.contains("        <external_temp_enable>False</external_temp_enable>"));
+        QVERIFY(lines.contains("        <output_1_enable>True</output_1_enable>"));
+        QVERIFY(lines.contains("        <output_units_1></output_units_1>"));
+        QVERIFY(lines.contains("        <density_meter_factor>0.9987</density_meter_factor>"));
+        QVERIFY(bytes.endsWith("    </lcd_tab>\n</configuration>\n"));
+
+        const ParsedFile parsed = parse_file(file);
+        QCOMPARE(parsed.error, QString());
+        QCOMPARE(parsed.root, QString("configuration"));
+        QCOMPARE(parsed.layout, expected_layout());
+        QCOMPARE(parsed.values.size(), 104);
+        QCOMPARE(parsed.values.value("tag_number"), QString("A&B <1>"));
+    }
+
+    // Replies come slowly, so the queue holds read-backs over many ticks and
+    // pending is 0 between them: nothing may be written before every
+    // read-back is in.
+    void saveWaitsForEveryReadBack()
+    {
+        const QList<QPair<int, QString>> settings = {
+            {6, "SN-A1"}, {192, "0.25"}, {196, "7"}, {62, "640"}, {3, "MODEL-9"}};
+        for (const auto &s : settings)
+            sim->set_item_text(s.first, s.second);
+        SimulatedProcessor::Faults slow;
+        slow.reply_delay_ms = 15;
+        sim->set_faults(slow);
+        // Meter Proving is not read back: its element is the field as shown.
+        w->ui->DMF_value->setText("0.9990");
+
+        const QString file = path("slow.xml");
+        w->config_save_file_dialog = [file] { return file; };
+        w->saveConfiguration();
+        QVERIFY(w->config_save_active);
+        QVERIFY(w->queue_progress && !w->queue_progress->isHidden());
+        const int total = w->queue_progress->maximum();
+        QVERIFY(total >= 70);
+        QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->value() > 0, LINK_TIMEOUT_MS);
+        QVERIFY(w->queue_progress->value() <= total);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
+        QTRY_VERIFY(w->queue_progress->isHidden());
+
+        const ParsedFile parsed = parse_file(file);
+        QCOMPARE(parsed.error, QString());
+        QCOMPARE(parsed.values.size(), 104);
+        for (auto it = parsed.values.cbegin(); it != parsed.values.cend(); ++it)
+            QVERIFY2(!it.value().isEmpty(), qPrintable(it.key() + " was written empty"));
+        QCOMPARE(parsed.values.value("Serial_Number"), QString("SN-A1"));
+        QCOMPARE(parsed.values.value("Model_Number"), QString("MODEL-9"));
+        QCOMPARE(parsed.values.value("dr"), QString("0.25"));
+        QCOMPARE(parsed.values.value("period_change_samples"), QString("7"));
+        QCOMPARE(parsed.values.value("tube_freq_min"), QString("640"));
+        QCOMPARE(parsed.values.value("density_meter_factor"), QString("0.9990"));
+    }
+
+    void saveThatCannotStart_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("cancelled dialog") << QString() << false;
+        QTest::newRow("missing directory") << "missing/dir/conf.xml" << true;
+        QTest::newRow("under a regular file") << "plain.txt/conf.xml" << true;
+    }
+
+    void saveThatCannotStart()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, reported);
+        write_file(path("plain.txt"), "just text");
+        const QString file = name.isEmpty() ? QString() : path(name);
+        w->config_save_file_dialog = [file] { return file; };
+        w->saveConfiguration();
+
+        QVERIFY(!w->config_save_active);
+        QVERIFY(save_action()->isEnabled());
+        QCOMPARE(w->serial_command->queue_length(), 0); // no read-backs queued
+        if (reported) {
+            QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+            QVERIFY(!QFileInfo::exists(file));
+        } else {
+            QTest::qWait(100);
+            QVERIFY(boxes->seen.isEmpty());
+        }
+        QCOMPARE(file_bytes(path("plain.txt")), QByteArray("just text"));
+    }
+
+    // The file can be opened but not completed: the old file stays, no
+    // partial or temporary file is left, the status line does not announce
+    // success, and the next save works again.
+    void failedSaveKeepsOldFile_data()
+    {
+        QTest::addColumn<bool>("file_size_limit");
+        QTest::newRow("write fails") << true;
+        QTest::newRow("target became a directory") << false;
+    }
+
+    void failedSaveKeepsOldFile()
+    {
+        QFETCH(bool, file_size_limit);
+        const QString dir = path(QTest::currentDataTag());
+        QVERIFY(QDir().mkpath(dir));
+        const QString file = dir + "/conf.xml";
+        if (file_size_limit)
+            write_file(file, "old configuration");
+
+        w->config_save_file_dialog = [file] { return file; };
+        w->saveConfiguration();
+        QVERIFY(w->config_save_active);
+
+        rlimit saved_limit{};
+        if (file_size_limit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+            rlimit small = saved_limit;
+            small.rlim_cur = 64;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        } else {
+            QVERIFY(QDir().mkdir(file));
+        }
+        const bool finished =
+            QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS);
+        if (file_size_limit)
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+        QVERIFY(finished);
+
+        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+        QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+        QVERIFY(save_action()->isEnabled());
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"conf.xml"});
+        if (file_size_limit)
+            QCOMPARE(file_bytes(file), QByteArray("old configuration"));
+        else
+            QVERIFY(QFileInfo(file).isDir());
+
+        const QString next = dir + "/next.xml";
+        QVERIFY(save_to(next));
+        QCOMPARE(parse_file(next).values.size(), 104);
+    }
+
+    // Save, change the processor, load the file: the processor holds the
+    // file's settings again, and a new save gives the same file.
+    void roundTripRestoresProcessor()
+    {
+        // The save does not refresh Meter Proving; the user has it shown.
+        w->ui->tabWidget->setCurrentIndex(5);
+        QVERIFY(link_idle());
+        QCOMPARE(w->ui->DMF_value->text(), QString("1.0000"));
+        const QString first = path("round1.xml");
+        QVERIFY(save_to(first));
+        QCOMPARE(parse_file(first).values.size(), 104);
+
+        const QList<QPair<int, QString>> changes = {
+            {6, "CHANGED"}, {223, "TAG-X"}, {4, "1"},   {62, "777"}, {64, "99"}, {72, "0.5"},
+            {91, "0.25"},   {179, "0.95"},  {205, "9"}, {100, "1"},  {51, "50"}, {256, "0.5"},
+            {288, "0"},     {207, "0"},     {193, "1"}, {126, "1"},
+        };
+        QMap<int, QString> before;
+        for (const auto &c : changes) {
+            before.insert(c.first, sim->item_text(c.first));
+            sim->set_item_text(c.first, c.second);
+            QVERIFY2(sim->item_text(c.first) != before.value(c.first),
+                     qPrintable(QString::number(c.first)));
+        }
+        sim->set_item_text(225, "3/4/2012");
+        sim->clear_received_frames();
+
+        load_from(first, QMessageBox::Yes);
+        QCOMPARE(boxes->titles(), QStringList{"Confirm"});
+        QVERIFY(!w->config_upload_active);
+        QVERIFY(link_idle());
+
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY2(sim->item_text(it.key()) == it.value(),
+                     qPrintable(QString("item %1 holds %2 instead of %3")
+                                    .arg(it.key())
+                                    .arg(sim->item_text(it.key()), it.value())));
+        QCOMPARE(QDate::fromString(sim->item_text(225), "M/d/yyyy"), QDate(2011, 2, 1));
+
+        const QList<QByteArray> frames = sim->received_frames();
+        QVERIFY2(frame_ids(frames, 'A').isEmpty(), "the upload queued read-backs");
+        const QList<int> write_ids = frame_ids(frames, 'W');
+        const QSet<int> written(write_ids.begin(), write_ids.end());
+        const QList<QList<int>> tabs = {
+            {1, 3, 4, 5, 6, 223, 224, 225},
+            {51, 52, 234, 235, 227, 228, 232, 233, 249, 250, 251, 252, 100},
+            {123, 126, 124, 127, 256, 257, 258, 259, 289, 288, 290, 291, 294, 293, 295, 296},
+            {72,  155, 73,  90,  91,  92,  93,  94,  95,  96,  76,  97,  98,  99, 102,
+             103, 197, 183, 184, 185, 186, 187, 188, 189, 190, 191, 192, 193, 194},
+            {64, 62, 63, 195, 196},
+            {205, 206, 207, 208, 209, 210, 211},
+            {179},
+        };
+        for (const QList<int> &tab : tabs)
+            for (int id : tab)
+                QVERIFY2(written.contains(id), qPrintable(QString("no write of %1").arg(id)));
+
+        const QString second = path("round2.xml");
+        QVERIFY(save_to(second));
+        QCOMPARE(file_bytes(second), file_bytes(first));
+    }
+
+    void loadAppliesElementTexts_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("widget");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+
+        QTest::newRow("lower-case name")
+            << QByteArray("<serial_number>S1</serial_number>") << "serial_number"
+            << ""
+            << "S1";
+        QTest::newRow("capitals") << QByteArray("<SERIAL_NUMBER>S2</SERIAL_NUMBER>")
+                                  << "serial_number"
+                                  << ""
+                                  << "S2";
+        QTest::newRow("coefficient in capitals")
+            << QByteArray("<KT10>1.5e-06</KT10>") << "kt10_edit"
+            << ""
+            << "1.5e-06";
+        QTest::newRow("nested anywhere")
+            << QByteArray("<x><y><tag_number>T9</tag_number></y></x>") << "tag_number"
+            << ""
+            << "T9";
+        QTest::newRow("later wins")
+            << QByteArray("<rs485_id>3</rs485_id><rs485_id>4</rs485_id>") << "rs485_id"
+            << ""
+            << "4";
+        QTest::newRow("escaped text")
+            << QByteArray("<tag_number>A&amp;B &lt;1&gt;</tag_number>") << "tag_number"
+            << ""
+            << "A&B <1>";
+        QTest::newRow("empty element clears") << QByteArray("<averaging/>") << "tube_freq_damping"
+                                              << "10"
+                                              << "";
+        QTest::newRow("TRUE checks") << QByteArray("<K0_ENABLE>TRUE</K0_ENABLE>") << "K0_enable"
+                                     << "unchecked"
+                                     << "checked";
+        QTest::newRow("true checks")
+            << QByteArray("<external_temp_enable>true</external_temp_enable>")
+            << "external_temp_enable"
+            << "unchecked"
+            << "checked";
+        QTest::newRow("1 unchecks")
+            << QByteArray("<output_1_enable>1</output_1_enable>") << "output_1_enable"
+            << "checked"
+            << "unchecked";
+        QTest::newRow("empty unchecks")
+            << QByteArray("<output_1_enable></output_1_enable>") << "output_1_enable"
+            << "checked"
+            << "unchecked";
+        QTest::newRow("date 2/1/2011")
+            << QByteArray("<Calibration_Date>2/1/2011</Calibration_Date>") << "calibration_date"
+            << "2020-05-06"
+            << "2011-02-01";
+        QTest::newRow("date 02/01/2011")
+            << QByteArray("<calibration_date>02/01/2011</calibration_date>") << "calibration_date"
+            << "2020-05-06"
+            << "2011-02-01";
+        QTest::newRow("date not a date")
+            << QByteArray("<Calibration_Date>soon</Calibration_Date>") << "calibration_date"
+            << "2020-05-06"
+            << "2020-05-06";
+        QTest::newRow("meter factor 1")
+            << QByteArray("<density_meter_factor>1</density_meter_factor>") << "DMF_value"
+            << ""
+            << "1.0000";
+        QTest::newRow("meter factor no number")
+            << QByteArray("<density_meter_factor>abc</density_meter_factor>") << "DMF_value"
+            << "0.9"
+            << "0.0000";
+        QTest::newRow("meter factor rounded")
+            << QByteArray("<density_meter_factor>0.99876</density_meter_factor>") << "DMF_value"
+            << ""
+            << "0.9988";
+        QTest::newRow("combo exact text")
+            << QByteArray("<fluid_temp_unit>Celcius</fluid_temp_unit>") << "fluid_temp_unit"
+            << "Fahrenheit"
+            << "Celcius";
+        QTest::newRow("combo other case")
+            << QByteArray("<fluid_temp_unit>celcius</fluid_temp_unit>") << "fluid_temp_unit"
+            << "Fahrenheit"
+            << "<none>";
+        QTest::newRow("combo unknown text")
+            << QByteArray("<lcd_screen_time_interval>11</lcd_screen_time_interval>")
+            << "lcd_display_time_interval_ComboBox"
+            << "5"
+            << "<none>";
+        QTest::newRow("meter type")
+            << QByteArray("<meter_type>JDL</meter_type>") << "meter_type_combo_box"
+            << "M714"
+            << "JDL";
+        QTest::newRow("screen switched on enables its combos")
+            << QByteArray("<lcd_screen3_enable>True</lcd_screen3_enable>")
+            << "LCDScreen3UnitComboBox2"
+            << "Hz (disabled)"
+            << "Hz";
+        QTest::newRow("screen switched off disables its combos")
+            << QByteArray("<lcd_screen2_enable>false</lcd_screen2_enable>")
+            << "LCDScreen2ItemComboBox1"
+            << "Density"
+            << "Density (disabled)";
+    }
+
+    void loadAppliesElementTexts()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, widget);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QWidget *target = w->findChild<QWidget *>(widget);
+        QVERIFY(target);
+        set_state(target, before);
+        QCOMPARE(state(target), before);
+
+        const QString file = path("element.xml");
+        write_file(file, "<?xml version=\"1.0\"?>\n<configuration>" + body + "</configuration>\n");
+        load_from(file, QMessageBox::Yes);
+        QCOMPARE(boxes->titles(), QStringList{"Confirm"});
+        QCOMPARE(state(target), after);
+        QVERIFY(!w->config_upload_active);
+        QCOMPARE(int(w->access_level), 2);
+    }
+
+    // Loading at the Administrator level writes every item the Factory level
+    // writes, and leaves the Administrator level in force.
+    void loadAtAdministratorWritesLikeFactory()
+    {
+        const QString file = path("levels.xml");
+        QVERIFY(save_to(file));
+
+        QList<int> by_level[2];
+        for (int level : {0, 1}) {
+            w->access_level = uint8_t(level);
+            w->factory_mode = level == 0;
+            w->apply_access_level(level);
+            QVERIFY(link_idle());
+            sim->clear_received_frames();
+            load_from(file, QMessageBox::Yes);
+            QCOMPARE(int(w->access_level), level);
+            QVERIFY(link_idle());
+            by_level[level] = frame_ids(sim->received_frames(), 'W');
+        }
+        QCOMPARE(by_level[1], by_level[0]);
+        for (int factory_only : {90, 91, 183, 192, 197})
+            QVERIFY(by_level[1].contains(factory_only));
+        QTRY_VERIFY(w->ui->kt0_edit->isReadOnly() && !w->ui->fluid_temp_min->isReadOnly());
+        QCOMPARE(int(w->access_level), 1);
+    }
+
+    void unreadableFileWritesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("serial_after");
+        QTest::newRow("cut short")
+            << QByteArray("<?xml version=\"1.0\"?>\n<configuration><main_tab>"
+                          "<Serial_Number>LOADED</Serial_Number><tag_number>T")
+            << "LOADED";
+        QTest::newRow("mismatched tags")
+            << QByteArray("<configuration><main_tab><Serial_Number>X</main_tab>") << "before";
+        QTest::newRow("not xml") << QByteArray("Serial_Number=12345\n") << "before";
+        QTest::newRow("empty file") << QByteArray() << "before";
+    }
+
+    void unreadableFileWritesNothing()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, serial_after);
+        w->ui->serial_number->setText("before");
+        w->access_level = 1;
+        const QString file = path("broken.xml");
+        write_file(file, content);
+
+        load_from(file, QMessageBox::Yes);
+        QCOMPARE(w->serial_command->queue_length(), 0);
+        QCOMPARE(boxes->titles(), (QStringList{"Confirm", "Varolux::parseXML"}));
+        QVERIFY(!boxes->seen.last().text.isEmpty());
+        QCOMPARE(w->ui->serial_number->text(), serial_after);
+        QCOMPARE(int(w->access_level), 1);
+        QVERIFY(!w->config_upload_active);
+        QVERIFY(link_idle());
+        QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
+    }
+
+    void declinedLoadDoesNothing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("answer No") << "good.xml" << QStringList{"Confirm"};
+        QTest::newRow("cancelled dialog") << QString() << QStringList();
+        QTest::newRow("missing file") << "absent.xml" << QStringList();
+    }
+
+    void declinedLoadDoesNothing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, titles);
+        write_file(path("good.xml"), "<configuration><main_tab><Serial_Number>NEW</Serial_Number>"
+                                     "</main_tab></configuration>");
+        w->ui->serial_number->setText("old");
+
+        load_from(name.isEmpty() ? QString() : path(name), QMessageBox::No);
+        QCOMPARE(boxes->titles(), titles);
+        if (!titles.isEmpty()) {
+            QCOMPARE(boxes->seen[0].text,
+                     QString("Uploading configuration file to sensor.<br>Are you sure?"));
+            QVERIFY2(boxes->seen[0].default_no, "the confirmation must default to No");
+        }
+        QCOMPARE(w->ui->serial_number->text(), QString("old"));
+        QCOMPARE(w->serial_command->queue_length(), 0);
+        QCOMPARE(int(w->access_level), 2);
+        QVERIFY(!w->config_upload_active);
+        QVERIFY(link_idle());
+        QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
+    }
+
+private:
+    // Widget state as one comparable text: line edit text, combo current
+    // text ("<none>" without current item; LCD combos add " (disabled)"),
+    // check state, ISO date.
+    static QString state(QWidget *widget)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            return edit->text();
+        if (auto *box = qobject_cast<QCheckBox *>(widget))
+            return box->isChecked() ? "checked" : "unchecked";
+        if (auto *date = qobject_cast<QDateEdit *>(widget))
+            return date->date().toString(Qt::ISODate);
+        if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            QString text = combo->currentIndex() < 0 ? "<none>" : combo->currentText();
+            if (combo->objectName().startsWith("LCDScreen") && !combo->isEnabled())
+                text += " (disabled)";
+            return text;
+        }
+        return "?";
+    }
+
+    static void set_state(QWidget *widget, const QString &value)
+    {
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            edit->setText(value);
+        } else if (auto *box = qobject_cast<QCheckBox *>(widget)) {
+            box->setChecked(value == "checked");
+        } else if (auto *date = qobject_cast<QDateEdit *>(widget)) {
+            date->setDate(QDate::fromString(value, Qt::ISODate));
+        } else if (auto *combo = qobject_cast<QComboBox *>(widget)) {
+            QString text = value;
+            const bool disabled = text.endsWith(" (disabled)");
+            text.remove(" (disabled)");
+            combo->setCurrentIndex(combo->findText(text));
+            combo->setEnabled(!disabled);
+        }
+    }
+};
+
+QTEST_MAIN(TestConfigFiles)
+#include "test_config_files.moc"
