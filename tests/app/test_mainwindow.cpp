@@ -177,8 +177,18 @@ private:
     // Waits until the link has nothing queued and nothing on the wire.
     void wait_link_idle()
     {
+        // Replies already taken from the line may still wait in the event
+        // queue, so idle must hold while events are processed for a while.
         SerialCommand *link = window_->serial_command;
-        QTRY_VERIFY_WITH_TIMEOUT(link->queue_length() == 0 && link->pending_count() == 0, 60000);
+        auto settled = [link] {
+            auto idle = [link] { return link->queue_length() == 0 && link->pending_count() == 0; };
+            if (!idle())
+                return false;
+            const uint32_t processed = link->processed_count();
+            QTest::qWait(700);
+            return idle() && link->processed_count() == processed;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
     }
 
 private slots:
@@ -496,13 +506,19 @@ private slots:
 
     void simulatorEntryRunsTheBuiltInProcessor()
     {
-        open_window();
+        open_window_on_simulator();
         QComboBox *ports = ui()->serialportList;
-        ports->setCurrentIndex(ports->findText(SIMULATOR_PORT_NAME));
+        QCOMPARE(ports->currentText(), QString(SIMULATOR_PORT_NAME));
+        QVERIFY(window_->simulator && window_->simulator->running());
         const QString device = window_->port_device(SIMULATOR_PORT_NAME);
-        QVERIFY(device.startsWith("/dev/"));
+        QCOMPARE(device, window_->simulator->device_path());
         QCOMPARE(window_->serial_command->port_name(), device);
         QVERIFY(window_->serial_command->port_open());
+        // The start-up reads of the first tab come back into its fields.
+        QTRY_VERIFY_WITH_TIMEOUT(!ui()->serial_number->text().isEmpty() &&
+                                     !ui()->firmware_revision->text().isEmpty(),
+                                 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kOk, 10000);
         // Chosen again, it is the same processor, not a second one.
         ports->setCurrentIndex(0);
         ports->setCurrentIndex(ports->findText(SIMULATOR_PORT_NAME));
