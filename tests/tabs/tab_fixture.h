@@ -1,0 +1,160 @@
+// One real window talking to one simulated processor over a pseudo-terminal,
+// in a working directory of its own (the window writes Settings.xml).
+#pragma once
+
+#include "item_store.h"
+#include "mainwindow.h"
+#include "serial_command.h"
+#include "simulated_processor.h"
+#include "ui_mainwindowclass.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPair>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// A request as the processor received it.
+struct SentFrame {
+    char command = 0; // 'A' read, 'W' write
+    int id = -1;
+    QByteArray value;
+};
+
+// 0x01 "1" command, id digits sent low two first, [value], 0x0D.
+inline SentFrame parse_frame(const QByteArray &frame)
+{
+    SentFrame f;
+    if (frame.size() < 7)
+        return f;
+    f.command = frame[2];
+    f.id = (QByteArray(1, frame[5]) + frame.mid(3, 2)).toInt(nullptr, 16);
+    f.value = frame.mid(6, frame.size() - 7);
+    return f;
+}
+
+class TabFixture {
+public:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString old_cwd;
+    std::unique_ptr<SimulatedProcessor> sim;
+    std::unique_ptr<MainWindow> w;
+
+    // Returns false (after a failed QVERIFY) when the set-up did not work.
+    bool open()
+    {
+        old_cwd = QDir::currentPath();
+        dir.reset(new QTemporaryDir);
+        if (!dir->isValid() || !QDir::setCurrent(dir->path()))
+            return false;
+        sim.reset(new SimulatedProcessor);
+        if (!sim->start())
+            return false;
+        // The window opens the preferred port at once, so that none of its
+        // first reads goes to a port where nobody answers.
+        QFile prefs(QStringLiteral("Settings.xml"));
+        if (!prefs.open(QIODevice::WriteOnly))
+            return false;
+        prefs.write("<preferences><comm><port>" + sim->device_path().toUtf8() +
+                    "</port><rate>115200</rate></comm></preferences>\n");
+        prefs.close();
+        w.reset(new MainWindow);
+        if (w->serial_command->port_name() != sim->device_path() &&
+            !w->serial_command->Open_Port(sim->device_path()))
+            return false;
+        if (!settle())
+            return false;
+        sim->clear_received_frames();
+        return true;
+    }
+
+    void close()
+    {
+        w.reset();
+        sim.reset();
+        QDir::setCurrent(old_cwd);
+        dir.reset();
+    }
+
+    // Waits until every queued request has been answered and its reply
+    // has reached the window.
+    bool settle()
+    {
+        SerialCommand *link = w->serial_command;
+        QElapsedTimer t;
+        t.start();
+        while (link->queue_length() != 0 || link->pending_count() != 0) {
+            if (t.elapsed() > 60000)
+                return false;
+            QTest::qWait(10);
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    QList<SentFrame> frames(char command) const
+    {
+        QList<SentFrame> out;
+        for (const QByteArray &raw : sim->received_frames()) {
+            const SentFrame f = parse_frame(raw);
+            if (f.command == command)
+                out.append(f);
+        }
+        return out;
+    }
+
+    QList<int> ids(char command) const
+    {
+        QList<int> out;
+        for (const SentFrame &f : frames(command))
+            out.append(f.id);
+        return out;
+    }
+
+    // The value text of the last write of `id`, or a null array.
+    QByteArray written(int id) const
+    {
+        QByteArray value;
+        for (const SentFrame &f : frames('W'))
+            if (f.id == id)
+                value = f.value;
+        return value;
+    }
+
+    // Refreshes a settings tab from the processor and waits for it.
+    bool show_tab(int index)
+    {
+        if (w->ui->tabWidget->currentIndex() != index)
+            w->ui->tabWidget->setCurrentIndex(index); // reads back by itself
+        else
+            w->on_tabWidget_currentChanged(index);
+        return settle();
+    }
+
+    void set_level(int level)
+    {
+        w->factory_mode = level == 0;
+        w->access_level = uint8_t(level);
+        w->apply_access_level(level);
+    }
+
+    template <class W> W *widget(const char *name) const
+    {
+        W *found = w->findChild<W *>(QString::fromLatin1(name));
+        if (!found && w->debug_tab_page)
+            found = w->debug_tab_page->findChild<W *>(QString::fromLatin1(name));
+        return found;
+    }
+};
+
+inline void select_text(QComboBox *combo, const QString &text)
+{
+    const int index = combo->findText(text);
+    QVERIFY2(index >= 0, qPrintable(combo->objectName() + ": no entry " + text));
+    combo->setCurrentIndex(index);
+}
+
+enum Tab { MAIN = 0, INPUT, OUTPUT, DENSITY, SAMPLING, METER_PROVING, LCD_DISPLAY };
