@@ -37,8 +37,10 @@ inline QString edit_text(const MainWindow *w, const char *name)
 
 inline void set_edit_text(const MainWindow *w, const char *name, const QString &text)
 {
-    if (QLineEdit *e = tab_widget<QLineEdit>(w, name))
+    if (QLineEdit *e = tab_widget<QLineEdit>(w, name)) {
         e->setText(text);
+        e->setCursorPosition(0); // a long value shows its leading digits
+    }
 }
 
 inline bool box_checked(const MainWindow *w, const char *name)

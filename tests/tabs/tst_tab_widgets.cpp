@@ -59,6 +59,7 @@ private slots:
     void k0_offset();
     void debug_read_and_write();
     void todays_date_button();
+    void live_value_reaches_the_display_frame();
 
     void screenshots();
 };
@@ -547,6 +548,20 @@ void TabWidgets::todays_date_button()
     QCOMPARE(ui->calibration_date->date(), QDate::currentDate());
     QVERIFY(fx.settle());
     QVERIFY(fx.frames('W').isEmpty());
+}
+
+void TabWidgets::live_value_reaches_the_display_frame()
+{
+    Ui::MainWindowClass *ui = fx.w->ui;
+    select_text(ui->DisplayItemComboBox1, "Fluid Temp");
+    select_text(ui->DisplayUnitsComboBox1, "Celcius");
+    fx.sim->set_item_text(65, "68"); // held at 68 F
+    ui->test_address->setText("65");
+    ui->test_read->click();
+    QVERIFY(fx.settle());
+    QCOMPARE(ui->test_value->text(), QString("68"));
+    QCOMPARE(ui->DisplayLcdNumber1->value(), 20.0);
+    QVERIFY(!ui->DisplayDateLabel->text().isEmpty());
 }
 
 // Pictures of the filled tabs, for a person to look at: written only when
