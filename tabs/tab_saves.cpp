@@ -21,6 +21,20 @@ int effective_level(const MainWindow *w)
     return w->factory_mode ? FACTORY : int(w->access_level);
 }
 
+// A limit typed in `unit` as the processor's base-unit text. A field that
+// holds no number (blank until its read-back reply came, or mistyped) would
+// convert as 0 and overwrite the processor's limit with 0 or 32 F; it is
+// left out instead, as the link leaves out any other unparsable number.
+bool limit_in_base_unit(MainWindow *w, const QString &typed, const QString &unit, QString *value)
+{
+    bool ok = false;
+    const float f = typed.toFloat(&ok);
+    if (!ok || !std::isfinite(f))
+        return false;
+    *value = w->convert_to_base_units(typed, unit);
+    return true;
+}
+
 // The text a row writes; false when the row writes nothing.
 bool row_value(MainWindow *w, const SaveRow &row, QString *value)
 {
@@ -32,11 +46,11 @@ bool row_value(MainWindow *w, const SaveRow &row, QString *value)
         *value = box_checked(w, row.widget) ? QStringLiteral("1") : QStringLiteral("0");
         return true;
     case Write::InBaseUnit:
-        *value = w->convert_to_base_units(edit_text(w, row.widget), combo_text(w, row.unit_combo));
-        return true;
+        return limit_in_base_unit(w, edit_text(w, row.widget), combo_text(w, row.unit_combo),
+                                  value);
     case Write::Date: {
-        // Formatted from the date itself: the field's text is blank while a
-        // read-back has cleared it.
+        // Formatted from the date itself: a read-back blanks part of the
+        // field's text until the reply arrives.
         const QDateEdit *edit = tab_widget<QDateEdit>(w, row.widget);
         if (!edit)
             return false;
@@ -108,19 +122,22 @@ void MainWindow::on_output_save_clicked()
         const SourceItem *source = source_by_name(combo_text(this, out.item));
         uint8_t ID = source ? uint8_t(source->code) : out.unknown_source_code;
         const QString unit = combo_text(this, out.units);
-        // Through the text of the base-unit conversion, as the limits of
-        // every other tab travel; a conversion overflow reads as inf.
-        float Vm = convert_to_base_units(edit_text(this, out.zero), unit).toFloat();
-        float VM = convert_to_base_units(edit_text(this, out.full), unit).toFloat();
+        QString zero, full;
+        const bool typed_ok = limit_in_base_unit(this, edit_text(this, out.zero), unit, &zero) &&
+                              limit_in_base_unit(this, edit_text(this, out.full), unit, &full);
+        // A conversion overflow reads as inf, caught below.
+        float Vm = zero.toFloat();
+        float VM = full.toFloat();
         float Oa = finite_or_zero(edit_text(this, out.fixed));
         Oa = qBound(OUTPUT_LOW_MA, Oa, OUTPUT_HIGH_MA);
         float Om = OUTPUT_LOW_MA;
         float OM = OUTPUT_HIGH_MA;
 
         // A range of zero width (or beyond a float) has no finite slope: the
-        // processor would divide by zero. Such a record is neither stored
-        // nor sent; the read-back then shows what the processor still holds.
-        const bool range_ok = std::isfinite(Vm) && std::isfinite(VM) && Vm != VM;
+        // processor would divide by zero. Such a record, or one whose ends
+        // are not numbers, is neither stored nor sent; the read-back then
+        // shows what the processor still holds.
+        const bool range_ok = typed_ok && std::isfinite(Vm) && std::isfinite(VM) && Vm != VM;
         if (range_ok) {
             set_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM);
             const QString wire = get_item_wire_text(out.record_id);
@@ -128,7 +145,7 @@ void MainWindow::on_output_save_clicked()
                 return; // the record cannot be sent: the save ends here
             write_item(this, out.record_id, wire);
         } else {
-            qWarning("Output range record %d not sent: zero and full give no finite slope.",
+            qWarning("Output range record %d not sent: zero and full are no usable range.",
                      out.record_id);
         }
         write_item(this, out.fixed_enable_id,
@@ -144,8 +161,11 @@ void MainWindow::on_output_save_clicked()
         const SourceItem *source = source_by_name(combo_text(this, alarm.item));
         write_item(this, alarm.source_id, QString::number(source ? source->code : 0));
         const QString unit = combo_text(this, alarm.units);
-        write_item(this, alarm.low_id, convert_to_base_units(edit_text(this, alarm.low), unit));
-        write_item(this, alarm.high_id, convert_to_base_units(edit_text(this, alarm.high), unit));
+        QString limit;
+        if (limit_in_base_unit(this, edit_text(this, alarm.low), unit, &limit))
+            write_item(this, alarm.low_id, limit);
+        if (limit_in_base_unit(this, edit_text(this, alarm.high), unit, &limit))
+            write_item(this, alarm.high_id, limit);
     }
 
     if (!config_upload_active)

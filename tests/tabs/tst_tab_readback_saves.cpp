@@ -234,10 +234,13 @@ void TabReadbackSaves::main_save_writes_identification_and_meter_type()
     QCOMPARE(ui->meter_type->text(), QString("QRX_M714"));
     QVERIFY(ui->pref_edit->isEnabled());
     QVERIFY(!ui->kt2_edit->isEnabled());
+    // The periodic update re-applies the level once the queue is empty.
+    QTRY_VERIFY_WITH_TIMEOUT(ui->main_save->isEnabled(), 10000);
 }
 
 void TabReadbackSaves::input_save_writes_ranges_in_base_units()
 {
+    fx.sim->set_item_text(232, "41");
     fx.set_level(1);
     QVERIFY(fx.show_tab(INPUT));
     Ui::MainWindowClass *ui = fx.w->ui;
@@ -251,7 +254,7 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     ui->aux1_fluid_pressure_min->setText("0");
     ui->aux1_fluid_pressure_max->setText("10");
     select_text(ui->aux2_temp_probe_unit, "Celcius");
-    ui->aux2_temp_probe_min->setText(""); // counts as 0 C
+    ui->aux2_temp_probe_min->setText(""); // no number: the processor keeps its limit
     ui->aux2_temp_probe_max->setText("50");
     ui->aux1_slope_corr->setText("1.5");
     ui->aux1_offset_corr->setText("-0.5");
@@ -264,8 +267,7 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     QVERIFY(!ui->input_save->isEnabled());
     QVERIFY(fx.settle());
 
-    QCOMPARE(fx.ids('W'),
-             (QList<int>{51, 52, 234, 235, 227, 228, 232, 233, 249, 250, 251, 252, 100}));
+    QCOMPARE(fx.ids('W'), (QList<int>{51, 52, 234, 235, 227, 228, 233, 249, 250, 251, 252, 100}));
     ItemStore &s = fx.sim->store();
     QCOMPARE(s.get_float(51), 32.0f);
     QCOMPARE(s.get_float(52), 212.0f);
@@ -273,7 +275,7 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     QCOMPARE(s.get_float(235), 180.0f);
     QCOMPARE(s.get_float(227), 0.0f);
     QVERIFY(std::fabs(s.get_float(228) - 145.038f) < 0.001f);
-    QCOMPARE(s.get_float(232), 32.0f);
+    QCOMPARE(s.get_float(232), 41.0f);
     QCOMPARE(s.get_float(233), 122.0f);
     QCOMPARE(s.get_float(249), 1.5f);
     QCOMPARE(s.get_float(250), -0.5f);
@@ -286,7 +288,7 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     QCOMPARE(ui->fluid_temp_min->text(), QString("0"));
     QCOMPARE(ui->fluid_temp_max->text(), QString("100"));
     QCOMPARE(ui->aux1_fluid_pressure_max->text(), QString("10"));
-    QCOMPARE(ui->aux2_temp_probe_min->text(), QString("0"));
+    QCOMPARE(ui->aux2_temp_probe_min->text(), QString("5"));
     QVERIFY(ui->external_temp_enable->isChecked());
 }
 
@@ -315,6 +317,7 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
     ui->output_20ma_corr_2->setText("-0.04");
     ui->alarm_enable_1->setChecked(false);
     select_text(ui->alarm_item_1, "none");
+    ui->high_alarm_1->clear(); // no number: not written
     ui->alarm_enable_2->setChecked(true);
     select_text(ui->alarm_item_2, "Density");
     select_text(ui->alarm_units_2, "kg / m^3");
@@ -326,7 +329,9 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
     QVERIFY(!ui->output_save->isEnabled());
     QVERIFY(fx.settle());
 
-    QCOMPARE(fx.ids('W'), OUTPUT_READS); // written in the order they are read
+    QList<int> writes = OUTPUT_READS; // written in the order they are read
+    writes.removeOne(291);
+    QCOMPARE(fx.ids('W'), writes);
     const Range r1 = sim_range(*fx.sim, 123);
     QCOMPARE(int(r1.EN), 1);
     QCOMPARE(int(r1.ID), 65);
@@ -346,7 +351,8 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
     QCOMPARE(s.get_uint(127), 0u);
     QCOMPARE(s.get_float(257), -0.02f);
     QCOMPARE(s.get_uint(289), 0u);
-    QCOMPARE(s.get_uint(288), 0u); // "none"
+    QCOMPARE(s.get_uint(288), 0u);     // "none"
+    QCOMPARE(s.get_float(291), 1.05f); // the processor's limit, kept
     QCOMPARE(s.get_uint(294), 1u);
     QCOMPARE(s.get_uint(293), 70u);
     QCOMPARE(s.get_float(295), 0.7f);
@@ -405,6 +411,10 @@ void TabReadbackSaves::output_range_without_a_slope_is_not_sent_data()
                                 << "";
     QTest::newRow("not numbers") << "abc"
                                  << "xyz";
+    QTest::newRow("zero not a number") << ""
+                                       << "100";
+    QTest::newRow("beyond a float") << "0"
+                                    << "1e39";
 }
 
 void TabReadbackSaves::output_range_without_a_slope_is_not_sent()
