@@ -32,8 +32,7 @@ public:
 
     int get_range(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa, float &Om,
                   float &OM);
-    int set_range(int id, uint8_t EN, uint8_t ID, float Vm, float VM, float Oa, float Om,
-                  float OM);
+    int set_range(int id, uint8_t EN, uint8_t ID, float Vm, float VM, float Oa, float Om, float OM);
 
     // Direct typed access for the simulator and tests (locked inside).
     bool set_float(int id, float v);

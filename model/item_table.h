@@ -48,7 +48,7 @@ ItemStore &program_store();
 void *find_item(int id, uint8_t *type);
 
 // Range records (type 5): 0 on success, 1 when id is not a range record.
-int get_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa,
-                     float &Om, float &OM);
-int set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa,
-                     float &Om, float &OM);
+int get_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa, float &Om,
+                     float &OM);
+int set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa, float &Om,
+                     float &OM);
