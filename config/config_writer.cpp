@@ -71,9 +71,13 @@ bool MainWindow::configuration_save_ready() const
         return false;
     if (!serial_command)
         return true;
+    if (serial_command->pending_count() != 0)
+        return false;
     // Pending alone is 0 in the gaps between two queued requests; only an
-    // empty queue says that every read-back has been answered or lost.
-    return serial_command->queue_length() == 0 && serial_command->pending_count() == 0;
+    // empty queue says that every read-back has been answered or lost. A
+    // line that is gone answers nothing more: what it left queued counts
+    // as lost, or the save would wait for ever.
+    return serial_command->queue_length() == 0 || !serial_command->port_open();
 }
 
 bool MainWindow::finish_configuration_save()

@@ -388,6 +388,29 @@ private slots:
         QCOMPARE(parsed.values.value("density_meter_factor"), QString("0.9990"));
     }
 
+    // A line that dies in the middle of a save answers nothing more; the
+    // save must still end, with the menu entry back, instead of waiting for
+    // ever.
+    void saveEndsWhenTheLineDies()
+    {
+        SimulatedProcessor::Faults slow;
+        slow.reply_delay_ms = 30;
+        sim->set_faults(slow);
+        const QString file = path("dying.xml");
+        w->config_save_file_dialog = [file] { return file; };
+        w->saveConfiguration();
+        QVERIFY(w->config_save_active);
+        QTRY_VERIFY_WITH_TIMEOUT(w->serial_command->processed_count() >= 5, LINK_TIMEOUT_MS);
+        sim->close_line();
+
+        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QVERIFY(save_action()->isEnabled());
+        QVERIFY(!w->serial_command->port_open());
+        const ParsedFile parsed = parse_file(file);
+        QCOMPARE(parsed.error, QString());
+        QCOMPARE(parsed.values.size(), 104);
+    }
+
     void saveThatCannotStart_data()
     {
         QTest::addColumn<QString>("name");
@@ -672,9 +695,17 @@ private slots:
             w->apply_access_level(level);
             QVERIFY(link_idle());
             sim->clear_received_frames();
+            SimulatedProcessor::Faults slow;
+            slow.reply_delay_ms = 20; // the upload's writes drain over several ticks
+            sim->set_faults(slow);
             load_from(file, QMessageBox::Yes);
             QCOMPARE(int(w->access_level), level);
+            QVERIFY(w->queue_progress && !w->queue_progress->isHidden());
+            QVERIFY(w->queue_progress->maximum() >= 40);
+            QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->value() > 0, LINK_TIMEOUT_MS);
             QVERIFY(link_idle());
+            QTRY_VERIFY(w->queue_progress->isHidden());
+            sim->set_faults(SimulatedProcessor::Faults());
             by_level[level] = frame_ids(sim->received_frames(), 'W');
         }
         QCOMPARE(by_level[1], by_level[0]);
