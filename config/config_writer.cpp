@@ -5,6 +5,7 @@
 #include "config_elements.h"
 #include "mainwindow.h"
 #include "serial_command.h"
+#include "ui_mainwindowclass.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -55,9 +56,13 @@ void MainWindow::saveConfiguration()
     config_writer.writeStartElement(QStringLiteral("configuration"));
 
     // Main, Density, Input, Output, Sampling, LCD Display. Meter Proving is
-    // written as its field shows it.
+    // written as its field shows it, so that a factor being proved can be
+    // kept; but a field that was never filled would put an empty factor into
+    // the file, which loads as 0.0000 and would zero the processor's density.
     for (int index : {0, 3, 1, 2, 4, 6})
         on_tabWidget_currentChanged(index);
+    if (ui->DMF_value->text().trimmed().isEmpty())
+        on_tabWidget_currentChanged(5);
 
     config_save_active = true;
     if (QAction *action = save_action(this))

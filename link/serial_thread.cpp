@@ -274,11 +274,18 @@ void SerialThread::next_request()
         return; // requests wait in the queue for a port that works
     // A dropped write sends nothing, so the next request may go at once.
     while (*pending == 0) {
+        // The line is marked busy before the request leaves the queue, so
+        // that nobody ever sees an empty queue and an idle line while a
+        // request is between the two (a configuration save would finish).
+        *pending = 1;
         Request request;
-        if (!request_queue->pop(&request))
+        if (!request_queue->pop(&request)) {
+            *pending = 0;
             return;
+        }
         if (send(request, request.kind == Request::Read))
             return;
+        *pending = 0;
     }
 }
 

@@ -388,6 +388,20 @@ private slots:
         QCOMPARE(parsed.values.value("density_meter_factor"), QString("0.9990"));
     }
 
+    // A Meter Proving field that was never filled must not put an empty
+    // factor into the file (it would load as 0.0000 and zero the density):
+    // the save then reads the processor's factor first.
+    void saveFillsAnEmptyMeterFactorFromProcessor()
+    {
+        sim->set_item_text(179, "0.9975");
+        w->ui->DMF_value->clear();
+        const QString file = path("empty-dmf.xml");
+        QVERIFY(save_to(file));
+        const ParsedFile parsed = parse_file(file);
+        QCOMPARE(parsed.error, QString());
+        QCOMPARE(parsed.values.value("density_meter_factor"), QString("0.9975"));
+    }
+
     // A line that dies in the middle of a save answers nothing more; the
     // save must still end, with the menu entry back, instead of waiting for
     // ever.
