@@ -97,15 +97,15 @@ public:
     QLabel *display_labels[DISPLAY_FRAME_COUNT] = {};
 
     // ---- @area app (app/) ----
-    SimulatedProcessor *simulator = nullptr; // built-in processor, started on demand
+    SimulatedProcessor *simulator = nullptr;       // built-in processor, started on demand
     QString port_device(const QString &port_text); // "Simulator" -> its pty path
     void read_preferences();
     void write_preferences();
     void fill_port_list();
     void apply_access_level(int level);
     bool check_password(int level, const QString &typed); // salted-hash check
-    int add_device_port(const QString &path); // list index of a device path, -1 if none
-    QString selected_port() const;            // item text of the selected port
+    int add_device_port(const QString &path);             // list index of a device path, -1 if none
+    QString selected_port() const;                        // item text of the selected port
     void ask_password(int level, bool checked);
     // ---- @end app ----
 
