@@ -1,0 +1,361 @@
+// Whatever the line brings, the receiver stays inside its buffer and is
+// ready for the next well-formed reply; ports that never open or a far end
+// that never reads do not hold up the program.
+
+#include "port_listener.h"
+#include "serial_command.h"
+#include "simulated_processor.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray SOH("\x01", 1);
+// The read reply for item 262 (id field "601") carrying the float 1.0.
+const QByteArray REPLY = SOH + "1A601 3F800000\r";
+const QByteArray ACK = SOH + "1W601 \r";
+
+// Streams a noisy or broken line brings: heavy in start bytes, station
+// characters and carriage returns, with long runs and stretches far beyond
+// the receive buffer.
+QByteArray random_stream(std::mt19937 &rng)
+{
+    static const char frame_bytes[] = "\x01\x01\x01"
+                                      "111\r\r\rAW 0123456789ABCDEF";
+    const int length = rng() % 4 == 0 ? 120 + int(rng() % 400) : int(rng() % 40);
+    QByteArray out;
+    while (out.size() < length) {
+        const uint32_t pick = rng() % 10;
+        if (pick < 6) {
+            out.append(frame_bytes[rng() % (sizeof frame_bytes - 1)]);
+        } else if (pick < 8) {
+            out.append(char(rng() & 0xFF));
+        } else if (pick < 9) {
+            // A run of one byte, up to past the buffer's end.
+            out.append(QByteArray(1 + int(rng() % 200), frame_bytes[rng() % 7]));
+        } else {
+            // A well-formed frame inside the noise.
+            out.append(rng() % 2 ? REPLY : ACK);
+        }
+    }
+    return out;
+}
+
+// Cuts `data` into 1 to 6 pieces at random places.
+QList<QByteArray> random_pieces(const QByteArray &data, std::mt19937 &rng)
+{
+    QList<QByteArray> pieces;
+    int from = 0;
+    const int cuts = int(rng() % 6);
+    for (int i = 0; i < cuts && from < data.size(); ++i) {
+        const int to = from + 1 + int(rng() % uint32_t(data.size() - from));
+        pieces << data.mid(from, to - from);
+        from = to;
+    }
+    if (from < data.size())
+        pieces << data.mid(from);
+    return pieces;
+}
+
+void await(Receiver &r, char letter)
+{
+    r.reset();
+    r.expected_letter = letter;
+    if (letter == 'A')
+        r.awaited_id = 262;
+}
+
+// What the worker acts on. The bytes left in the buffer after a reset may
+// differ with the cut, as a reset drops the rest of its arrival; they answer
+// nothing, since the next request starts from an empty buffer.
+struct Outcome {
+    bool reply = false;
+    bool ack = false;
+    QByteArray value;
+    char letter = 0;
+    bool operator==(const Outcome &o) const
+    {
+        return reply == o.reply && ack == o.ack && value == o.value && letter == o.letter;
+    }
+};
+
+Outcome outcome(const Receiver &r)
+{
+    return {r.reply_complete, r.write_acknowledged,
+            r.reply_complete ? r.value_text() : QByteArray(), r.expected_letter};
+}
+
+QString check_invariants(const Receiver &r)
+{
+    if (r.byte_count > RECEIVE_BUFFER_SIZE)
+        return QString("byte count %1").arg(r.byte_count);
+    if (r.scan_position > r.byte_count)
+        return QString("scan position %1 past %2").arg(r.scan_position).arg(r.byte_count);
+    if (r.frame_state < 1 || r.frame_state > 4)
+        return QString("frame state %1").arg(r.frame_state);
+    if (r.expected_letter != 'A' && r.expected_letter != 'W' && r.expected_letter != 'X')
+        return QString("letter %1").arg(int(r.expected_letter));
+    if (r.reply_complete && r.value_text().size() > RECEIVE_BUFFER_SIZE - 7)
+        return "value text longer than the buffer";
+    return QString();
+}
+
+// A pseudo-terminal that this test drives as the far end of the line.
+struct Pty {
+    int master = -1;
+    QString slave;
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            slave = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty() { close_master(); }
+    void close_master()
+    {
+        if (master >= 0)
+            ::close(master);
+        master = -1;
+    }
+    bool send(const QByteArray &bytes)
+    {
+        int done = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (done < bytes.size() && clock.elapsed() < 5000) {
+            const ssize_t n =
+                ::write(master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += int(n);
+            else
+                QTest::qWait(1);
+        }
+        return done == bytes.size();
+    }
+};
+
+} // namespace
+
+class TestLinkRobustness : public QObject {
+    Q_OBJECT
+private slots:
+    void random_streams_data();
+    void random_streams();
+    void random_bursts_on_a_port_data();
+    void random_bursts_on_a_port();
+    void ports_that_never_open_data();
+    void ports_that_never_open();
+    void far_end_that_never_reads();
+};
+
+void TestLinkRobustness::random_streams_data()
+{
+    QTest::addColumn<uint32_t>("seed");
+    for (uint32_t seed : {3u, 1009u, 65537u, 777777u})
+        QTest::newRow(qPrintable(QString("seed %1").arg(seed))) << seed;
+}
+
+void TestLinkRobustness::random_streams()
+{
+    QFETCH(uint32_t, seed);
+    std::mt19937 rng(seed);
+    const char letters[] = {'A', 'W', 'X'};
+
+    for (int round = 0; round < 1500; ++round) {
+        const char letter = letters[rng() % 3];
+        const QByteArray stream = random_stream(rng);
+
+        // The same bytes in one arrival and in random pieces end alike.
+        Receiver whole;
+        await(whole, letter);
+        whole.take(stream.constData(), stream.size());
+        QString broken = check_invariants(whole);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken));
+
+        Receiver pieces;
+        await(pieces, letter);
+        for (const QByteArray &piece : random_pieces(stream, rng)) {
+            pieces.take(piece.constData(), piece.size());
+            broken = check_invariants(pieces);
+            QVERIFY2(broken.isEmpty(), qPrintable(broken));
+        }
+        QVERIFY2(outcome(whole) == outcome(pieces),
+                 qPrintable("split changes the outcome of " + stream.toHex()));
+        if (letter == 'X')
+            QVERIFY(!whole.reply_complete && !whole.write_acknowledged);
+
+        // The next request's reply is recognised whatever came before,
+        // also when it comes byte by byte.
+        const char next = rng() % 2 ? 'A' : 'W';
+        await(pieces, next);
+        const QByteArray reply = (rng() % 2 ? SOH : QByteArray()) + (next == 'A' ? REPLY : ACK);
+        for (const QByteArray &piece : random_pieces(reply, rng))
+            pieces.take(piece.constData(), piece.size());
+        if (next == 'A') {
+            QVERIFY(pieces.reply_complete);
+            QCOMPARE(pieces.value_text(), QByteArray("3F800000"));
+        } else {
+            QVERIFY(pieces.write_acknowledged);
+        }
+    }
+}
+
+void TestLinkRobustness::random_bursts_on_a_port_data()
+{
+    QTest::addColumn<uint32_t>("seed");
+    QTest::newRow("seed 11") << 11u;
+    QTest::newRow("seed 4711") << 4711u;
+}
+
+void TestLinkRobustness::random_bursts_on_a_port()
+{
+    // The port's reading side as the worker runs it, fed through a real
+    // pseudo-terminal with bursts of up to several kilobytes.
+    QFETCH(uint32_t, seed);
+    std::mt19937 rng(seed);
+    Pty far;
+    QVERIFY(!far.slave.isEmpty());
+    QSerialPort port(far.slave);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    Receiver receiver;
+    PortThread reader(&port, &receiver); // its receive() runs here
+    qint64 delivered = 0;
+    connect(&port, &QSerialPort::readyRead, this, [&] { delivered += port.bytesAvailable(); });
+    connect(&port, &QSerialPort::readyRead, &reader, &PortThread::receive);
+    const char letters[] = {'A', 'W', 'X'};
+
+    qint64 sent = 0;
+    for (int round = 0; round < 30; ++round) {
+        {
+            std::lock_guard<std::mutex> guard(receiver.mutex);
+            await(receiver, letters[rng() % 3]);
+        }
+        QByteArray burst;
+        const int streams = 1 + int(rng() % 20);
+        for (int i = 0; i < streams; ++i)
+            burst += random_stream(rng);
+        QVERIFY(far.send(burst));
+        sent += burst.size();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, sent, 10000);
+        {
+            std::lock_guard<std::mutex> guard(receiver.mutex);
+            const QString broken = check_invariants(receiver);
+            QVERIFY2(broken.isEmpty(), qPrintable(broken));
+            await(receiver, 'A');
+        }
+        QVERIFY(far.send(REPLY));
+        sent += REPLY.size();
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, sent, 10000);
+        std::lock_guard<std::mutex> guard(receiver.mutex);
+        QVERIFY(receiver.reply_complete);
+        QCOMPARE(receiver.value_text(), QByteArray("3F800000"));
+    }
+}
+
+void TestLinkRobustness::ports_that_never_open_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("missing") << "missing";
+    QTest::newRow("directory") << "directory";
+    QTest::newRow("plain file") << "file";
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("terminal not yet unlocked") << "locked";
+}
+
+void TestLinkRobustness::ports_that_never_open()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString path = dir.filePath("port");
+    if (kind == "directory") {
+        path = dir.path();
+    } else if (kind == "file") {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\x01"
+                "1A601 3F800000\r");
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    // A terminal whose far end has not unlocked it refuses to open.
+    const int locked = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (kind == "locked") {
+        QVERIFY(locked >= 0);
+        path = QString::fromLocal8Bit(::ptsname(locked));
+    }
+    struct CloseLocked {
+        int fd;
+        ~CloseLocked()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } close_locked{locked};
+
+    SerialCommand link;
+    link.Read_Item(262);
+    QVERIFY(!link.Open_Port(path));
+    QVERIFY(!link.port_open());
+    QCOMPARE(link.queue_length(), 1);
+
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+
+    // The request waited and goes out on a port that works.
+    QSignalSpy updated(&link, &SerialCommand::itemUpdated);
+    QVERIFY(link.Open_Port(sim.device_path()));
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 5000);
+    QCOMPARE(link.lost_count(), 0u);
+}
+
+void TestLinkRobustness::far_end_that_never_reads()
+{
+    // A request lies unread in the terminal; changing ports still returns
+    // at once, and the request on the wire is lost once.
+    Pty far;
+    QVERIFY(!far.slave.isEmpty());
+    // The writes' diagnostic lines are not what this test is about.
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type != QtDebugMsg)
+                std::fprintf(stderr, "%s\n", qPrintable(message));
+        });
+    struct Restore {
+        QtMessageHandler handler;
+        ~Restore() { qInstallMessageHandler(handler); }
+    } restore{previous};
+    SerialCommand link;
+    QVERIFY(link.Open_Port(far.slave));
+    for (int i = 0; i < 50; ++i)
+        link.Write_Item(3, QString(200, QChar('x')));
+    link.Read_Item(262);
+    QSignalSpy updated(&link, &SerialCommand::itemUpdated);
+    QTRY_COMPARE(link.pending_count(), 1);
+
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(link.Open_Port(sim.device_path()));
+    QVERIFY(clock.elapsed() < 2000); // not a wait for the line to drain
+    QTRY_COMPARE_WITH_TIMEOUT(link.lost_count(), 1u, 6000);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 5000); // the read, after the writes
+    QCOMPARE(link.lost_count(), 1u);
+    QCOMPARE(link.queue_length(), 0);
+}
+
+QTEST_MAIN(TestLinkRobustness)
+#include "tst_link_robustness.moc"
