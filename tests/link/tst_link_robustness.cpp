@@ -2,6 +2,7 @@
 // ready for the next well-formed reply; ports that never open or a far end
 // that never reads do not hold up the program.
 
+#include "item_codec.h"
 #include "port_listener.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -158,6 +159,7 @@ private slots:
     void ports_that_never_open_data();
     void ports_that_never_open();
     void far_end_that_never_reads();
+    void reply_after_the_time_out();
 };
 
 void TestLinkRobustness::random_streams_data()
@@ -355,6 +357,37 @@ void TestLinkRobustness::far_end_that_never_reads()
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 5000); // the read, after the writes
     QCOMPARE(link.lost_count(), 1u);
     QCOMPARE(link.queue_length(), 0);
+}
+
+void TestLinkRobustness::reply_after_the_time_out()
+{
+    // The request is lost once its time is up; its reply, coming later to
+    // an idle line, is neither stored nor counted, and the line serves on.
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    SimulatedProcessor::Faults slow;
+    slow.reply_delay_ms = 3200;
+    sim.set_faults(slow);
+    sim.set_item_text(262, "1");
+    decode_item_value(262, "00000000");
+    SerialCommand link;
+    QVERIFY(link.Open_Port(sim.device_path()));
+    QSignalSpy updated(&link, &SerialCommand::itemUpdated);
+    link.Read_Item(262);
+    QTRY_COMPARE_WITH_TIMEOUT(link.lost_count(), 1u, 6000);
+    QCOMPARE(link.pending_count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(sim.received_frames().size(), 1, 1000);
+
+    sim.set_faults({});
+    // Once the late reply is through, a new request is served normally.
+    QTest::qWait(1200);
+    QCOMPARE(updated.count(), 0);
+    QCOMPARE(link.get_item_text(262), QString("0"));
+    link.Read_Item(262);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, 5000);
+    QCOMPARE(link.get_item_text(262), QString("1"));
+    QCOMPARE(link.processed_count(), 1u);
+    QCOMPARE(link.lost_count(), 1u);
 }
 
 QTEST_MAIN(TestLinkRobustness)

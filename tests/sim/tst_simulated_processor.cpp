@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <random>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(SimulatedProcessor::Faults)
@@ -183,6 +184,7 @@ private slots:
     void read_only_writes();
     void framing_data();
     void framing();
+    void random_garbage_from_the_program();
     void live_values();
     void changes_behind_the_programs_back();
     void faults_data();
@@ -344,6 +346,50 @@ void TestSimulatedProcessor::framing()
     QCOMPARE(got, replies);
     QCOMPARE(line.collect(50), QByteArray());
     QCOMPARE(sim.received_frames().size(), frames);
+}
+
+void TestSimulatedProcessor::random_garbage_from_the_program()
+{
+    // Random bytes heavy in frame characters, some of them forming requests
+    // of any command, id and value: the simulator keeps serving, and the
+    // next well-formed read after each burst is answered with what it holds.
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+    std::mt19937 rng(90210);
+    static const char pool[] = "\x01\x01\x01"
+                               "111\r\r\rAAWW0123456789ABCDEFabc";
+    for (int round = 0; round < 40; ++round) {
+        QByteArray burst;
+        const int length = round % 5 == 0 ? 300 + int(rng() % 900) : int(rng() % 120);
+        while (burst.size() < length) {
+            const uint32_t pick = rng() % 10;
+            if (pick < 7)
+                burst.append(pool[rng() % (sizeof pool - 1)]);
+            else if (pick < 9)
+                burst.append(char(rng() & 0xFF));
+            else
+                burst.append(QByteArray(1 + int(rng() % 300), pool[rng() % 7]));
+        }
+        QVERIFY(line.send(burst));
+        // Item 1 is a plain byte item; the burst may have written it.
+        QVERIFY(line.send(read_request(1)));
+        const QByteArray wanted = SOH + "1A" + id_field(1) + " ";
+        QByteArray reply;
+        for (int i = 0; i < 500 && !reply.startsWith(wanted); ++i) {
+            reply = line.reply();
+            if (reply.isEmpty())
+                break;
+            // A broken-off reply to a garbage frame may run into ours.
+            const int at = reply.lastIndexOf(wanted);
+            if (at > 0)
+                reply = reply.mid(at);
+        }
+        QVERIFY2(reply.startsWith(wanted), qPrintable("round " + QString::number(round)));
+        QCOMPARE(value_of(reply), sim.store().wire_value(1));
+        QVERIFY(sim.running());
+    }
 }
 
 void TestSimulatedProcessor::live_values()
