@@ -5,31 +5,87 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QXmlStreamReader>
+#include <algorithm>
 
 namespace {
+
+// Far beyond any real configuration (a few kilobytes); a larger file would
+// only cost memory, as the reader holds a whole text in memory.
+constexpr qint64 max_file_size = 16 * 1024 * 1024;
+// What all entity references of a file together may add. The reader caps
+// each expansion but not their sum, so "&a;" repeated can ask for gigabytes.
+constexpr qint64 max_entity_text = 4 * 1024 * 1024;
+
+qint64 count_references(QIODevice *file)
+{
+    qint64 count = 0;
+    char buffer[65536];
+    qint64 n;
+    while ((n = file->read(buffer, sizeof buffer)) > 0)
+        count += std::count(buffer, buffer + n, '&');
+    file->seek(0);
+    return count;
+}
+
+// The next token, with content the reader would silently leave out turned
+// into an error: an external entity is never fetched and an entity left
+// unresolved has no text, so either would upload a value other than the
+// file's.
+// `references` bounds the entity references of the file.
+void next_token(QXmlStreamReader &xml, qint64 references)
+{
+    xml.readNext();
+    if (xml.isDTD()) {
+        qint64 longest = 0;
+        for (const QXmlStreamEntityDeclaration &entity : xml.entityDeclarations()) {
+            if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) {
+                xml.raiseError(QObject::tr("External entity '%1' is not supported.")
+                                   .arg(entity.name().toString()));
+                return;
+            }
+            const qint64 length =
+                entity.value().contains('&') ? xml.entityExpansionLimit() : entity.value().size();
+            longest = std::max(longest, length);
+        }
+        if (longest > 0 && references > max_entity_text / longest)
+            xml.raiseError(QObject::tr("Entities would expand to more than %1 characters.")
+                               .arg(max_entity_text));
+    } else if (xml.isEntityReference()) {
+        xml.raiseError(QObject::tr("Entity '%1' cannot be resolved.").arg(xml.name().toString()));
+    }
+}
 
 // Reads the file into the widgets, element by element in document order.
 // Names count in any letter case and wherever they stand; the last of a
 // name wins. Returns false with the reader's error text on a parse error.
 bool read_configuration(QWidget *window, QIODevice *file, QString *error)
 {
+    if (file->size() > max_file_size) {
+        *error = QObject::tr("The file is larger than %1 bytes.").arg(max_file_size);
+        return false;
+    }
+    const qint64 references = count_references(file);
     QXmlStreamReader xml(file);
-    xml.readNext();
+    next_token(xml, references);
     while (!xml.atEnd() && !xml.hasError()) {
         if (!xml.isStartElement()) {
-            xml.readNext();
+            next_token(xml, references);
             continue;
         }
         const ConfigElement *element = find_config_element(xml.name().toString().toLower());
-        xml.readNext();
+        next_token(xml, references);
         if (!element)
             continue;
+        // A comment or processing instruction inside the value does not
+        // end it: "12<!-- x -->34" is 1234, not 12.
         QString text;
-        while (xml.isCharacters()) {
-            text += xml.text();
-            xml.readNext();
+        while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
+            if (xml.isCharacters())
+                text += xml.text();
+            next_token(xml, references);
         }
         if (xml.hasError())
             break; // the value may be cut short; keep the widget as it was
@@ -52,7 +108,9 @@ void MainWindow::loadConfiguration()
                              : QFileDialog::getOpenFileName(this, tr("Load Sensor Configuration"),
                                                             QString(), tr(".xml Files (*.xml)"));
     QFile file(name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    // Only a regular file: opening a FIFO would wait for a writer, and a
+    // device such as a terminal would never end.
+    if (name.isEmpty() || !QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) {
         config_upload_active = false;
         return;
     }
