@@ -9,9 +9,51 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+namespace {
+
+// Ends a recording whose file stopped taking data (disk full, size limit).
+// The file keeps its whole lines only, so that a cut row never reads as a
+// value, and the user learns that the run is no longer recorded.
+void abandon_recording(QWidget *parent, QFile &file, QTextStream &stream)
+{
+    const QString name = file.fileName();
+    const QString reason = file.errorString();
+    stream.setDevice(nullptr);
+    file.close();
+
+    QFile written(name);
+    if (written.open(QIODevice::ReadWrite)) {
+        qint64 keep = 0;
+        for (qint64 end = written.size(); end > 0;) {
+            const qint64 start = qMax<qint64>(0, end - 65536);
+            if (!written.seek(start))
+                break;
+            const int at = written.read(end - start).lastIndexOf('\n');
+            if (at >= 0) {
+                keep = start + at + 1;
+                break;
+            }
+            end = start;
+        }
+        written.resize(keep);
+    }
+
+    // Not modal: this runs inside the handling of a reply.
+    auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Save Data"),
+                                QObject::tr("Writing to the file %1 failed (%2).\n"
+                                            "The run continues without recording.")
+                                    .arg(QDir::toNativeSeparators(name), reason),
+                                QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+} // namespace
 
 QString MainWindow::CheckboxesName(int item)
 {
@@ -54,7 +96,11 @@ void MainWindow::on_runStop_clicked()
                                                                   tr(".csv Files (*.csv)"));
             if (!name.isEmpty()) {
                 record_file.setFileName(name);
-                if (record_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                // Opening a FIFO would wait for a reader; no device is a
+                // place for a recording either.
+                const QFileInfo info(name);
+                const bool regular = !info.exists() || info.isFile();
+                if (regular && record_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                     record_stream.setDevice(&record_file);
                     record_stream << "Date/Time\t ";
                     for (int k = 0; k < TRACE_COUNT; ++k) {
@@ -63,12 +109,15 @@ void MainWindow::on_runStop_clicked()
                     }
                     record_stream << "\n";
                     record_stream.flush();
+                    if (record_stream.status() != QTextStream::Ok)
+                        abandon_recording(this, record_file, record_stream);
                 } else {
                     QMessageBox::warning(
                         this, tr("Save Data"),
                         tr("The file %1 could not be opened for writing (%2).\n"
                            "The run continues without recording.")
-                            .arg(QDir::toNativeSeparators(name), record_file.errorString()));
+                            .arg(QDir::toNativeSeparators(name),
+                                 regular ? record_file.errorString() : tr("not a regular file")));
                 }
             }
         }
@@ -118,6 +167,8 @@ void MainWindow::write_record_row()
         record_stream << "\n";
         // A crash or power loss then costs at most the row being written.
         record_stream.flush();
+        if (record_stream.status() != QTextStream::Ok)
+            abandon_recording(this, record_file, record_stream);
     }
     ++record_row;
 }

@@ -1,0 +1,503 @@
+// Damaged and hostile files on the real window against the simulated
+// processor: a configuration file that does not read completely uploads
+// nothing and leaves the access level as it was, whatever bytes it holds,
+// and a recording whose file stops taking data neither crashes nor stalls
+// the run.
+#include "mainwindow.h"
+#include "serial_command.h"
+#include "simulated_processor.h"
+#include "ui_mainwindowclass.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QTimer>
+#include <QXmlStreamReader>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+#include <random>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int LINK_TIMEOUT_MS = 60000;
+const char PARSE_TITLE[] = "Varolux::parseXML";
+
+void write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray file_bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether Qt's reader gets through the whole document without an error.
+bool well_formed(const QByteArray &bytes)
+{
+    QXmlStreamReader xml(bytes);
+    while (!xml.atEnd())
+        xml.readNext();
+    return !xml.hasError();
+}
+
+int write_frames(const QList<QByteArray> &frames)
+{
+    int count = 0;
+    for (const QByteArray &frame : frames) {
+        const int at = frame.indexOf('\x01');
+        if (at >= 0 && frame.size() > at + 2 && frame[at + 2] == 'W')
+            ++count;
+    }
+    return count;
+}
+
+// Answers every message box from the box's own event loop and remembers
+// the titles and texts.
+class BoxAnswerer : public QObject {
+public:
+    QStringList titles;
+    QStringList texts;
+
+    BoxAnswerer()
+    {
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            titles << box->windowTitle();
+            texts << box->text();
+            QAbstractButton *button = box->button(QMessageBox::Yes);
+            if (!button)
+                button = box->buttons().value(0);
+            if (button)
+                button->click();
+        });
+        timer.start();
+    }
+    void clear()
+    {
+        titles.clear();
+        texts.clear();
+    }
+
+private:
+    QTimer timer;
+};
+
+// Mutations of a valid file, all drawn from one seeded generator so that a
+// failing case can be run again exactly.
+class Mutator {
+public:
+    Mutator(const QByteArray &base, uint32_t seed) : base(base), rng(seed)
+    {
+        QRegularExpression leaf("<(\\w+)>[^<]*</\\1>");
+        auto it = leaf.globalMatch(QString::fromLatin1(base));
+        while (it.hasNext()) {
+            const auto match = it.next();
+            leaves.append({match.capturedStart(), match.capturedLength()});
+        }
+    }
+
+    int pick(int n) { return n <= 0 ? 0 : int(rng() % uint32_t(n)); }
+
+    QByteArray mutate(const QString &kind)
+    {
+        QByteArray b = base;
+        if (kind == "truncated")
+            return b.left(pick(b.size()));
+        if (kind == "bytes flipped") {
+            for (int k = 1 + pick(4); k > 0; --k)
+                b[pick(b.size())] = char(b[pick(b.size())] ^ char(1 + pick(255)));
+            return b;
+        }
+        if (kind == "elements duplicated") {
+            const auto leaf = leaves.value(pick(leaves.size()));
+            const QByteArray span = b.mid(leaf.first, leaf.second);
+            // Before some tag, or just inside some element: nested oddly.
+            const char anchor = pick(2) ? '<' : '>';
+            int at = pick(b.size());
+            at = anchor == '<' ? b.indexOf('<', at) : b.indexOf('>', at) + 1;
+            if (at <= 0)
+                at = b.size();
+            QByteArray copies = span.repeated(pick(4) == 0 ? 200 : 1 + pick(3));
+            if (pick(5) == 0)
+                copies = span.left(span.indexOf('>') + 1); // a start tag alone
+            return b.insert(at, copies);
+        }
+        if (kind == "huge text") {
+            static const QList<QByteArray> fills = {"7", "A&amp;B ", "\xc3\xa9\xe2\x82\xac", " ",
+                                                    "0.5e+"};
+            const auto leaf = leaves.value(pick(leaves.size()));
+            const QByteArray span = b.mid(leaf.first, leaf.second);
+            const int open_end = span.indexOf('>') + 1;
+            const int close = span.lastIndexOf("</");
+            const QByteArray fill = fills.value(pick(fills.size()));
+            const QByteArray text = fill.repeated(1024 * 1024 / fill.size() + 1);
+            return b.replace(leaf.first + open_end, close - open_end, text);
+        }
+        if (kind == "non-UTF-8 bytes") {
+            for (int k = 1 + pick(3); k > 0; --k)
+                b.insert(pick(b.size()), char(0x80 + pick(128)));
+            return b;
+        }
+        if (kind == "binary junk") {
+            QByteArray junk;
+            for (int n = pick(4096); n > 0; --n)
+                junk.append(char(pick(256)));
+            return pick(2) ? "<" + junk : junk;
+        }
+        qFatal("unknown mutation %s", qPrintable(kind));
+    }
+
+private:
+    QByteArray base;
+    std::mt19937 rng;
+    QList<QPair<int, int>> leaves; // start, length
+};
+
+// Puts a value into the first display frame and records it.
+void record_density(MainWindow &w)
+{
+    QComboBox *combo = w.display_item_combos[0];
+    combo->setCurrentIndex(combo->findText("Density"));
+    w.display_record_boxes[0]->setChecked(true);
+    w.ui->DisplaySampleRate->setText("60"); // no tick of its own during the test
+}
+
+} // namespace
+
+class TestConfigFuzz : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work_dir;
+    QByteArray valid; // a configuration file as the window saves it
+    std::unique_ptr<SimulatedProcessor> sim;
+    std::unique_ptr<MainWindow> w;
+    std::unique_ptr<BoxAnswerer> boxes;
+
+    QString path(const QString &name) const { return work_dir.filePath(name); }
+
+    bool link_idle()
+    {
+        const bool idle = QTest::qWaitFor(
+            [this] {
+                return w->serial_command->queue_length() == 0 &&
+                       w->serial_command->pending_count() == 0;
+            },
+            LINK_TIMEOUT_MS);
+        QCoreApplication::sendPostedEvents();
+        return idle;
+    }
+
+    void open_window()
+    {
+        sim.reset(new SimulatedProcessor);
+        QVERIFY(sim->start());
+        w.reset(new MainWindow);
+        boxes.reset(new BoxAnswerer);
+        QVERIFY(w->serial_command->Open_Port(sim->device_path()));
+        QVERIFY(link_idle());
+        sim->clear_received_frames();
+    }
+
+    // Loads `name` at the Administrator level; true when the parse error
+    // was reported. Checks what must hold after every load.
+    bool load(const QString &name, const char *label)
+    {
+        boxes->clear();
+        w->access_level = 1;
+        w->config_load_file_dialog = [name] { return name; };
+        w->loadConfiguration();
+        bool ok = int(w->access_level) == 1 && !w->config_upload_active;
+        const bool refused = boxes->titles.contains(PARSE_TITLE);
+        if (refused) {
+            // Nothing queued, and the link was idle before: nothing can
+            // reach the processor.
+            ok = ok && w->serial_command->queue_length() == 0 &&
+                 w->serial_command->pending_count() == 0 &&
+                 write_frames(sim->received_frames()) == 0;
+        }
+        if (!ok)
+            qWarning("after %s: level %d, upload %d, queue %d, writes %d", label,
+                     int(w->access_level), int(w->config_upload_active),
+                     w->serial_command->queue_length(), write_frames(sim->received_frames()));
+        last_ok = ok;
+        return refused;
+    }
+    bool last_ok = true;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(work_dir.isValid());
+        QVERIFY(QDir::setCurrent(work_dir.path()));
+        open_window();
+        const QString file = path("valid.xml");
+        w->config_save_file_dialog = [file] { return file; };
+        w->saveConfiguration();
+        QVERIFY(QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS));
+        valid = file_bytes(file);
+        QVERIFY(well_formed(valid));
+        QVERIFY(valid.count("</") > 100);
+    }
+
+    // One window for all cases: each case starts from an idle link.
+    void init()
+    {
+        QVERIFY(link_idle());
+        sim->clear_received_frames();
+        boxes->clear();
+    }
+
+    void cleanupTestCase()
+    {
+        w.reset();
+        boxes.reset();
+        sim.reset();
+    }
+
+    void mutatedFilesUploadAllOrNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<uint>("seed");
+        QTest::addColumn<int>("count");
+        QTest::newRow("truncated") << "truncated" << 11u << 25;
+        QTest::newRow("bytes flipped") << "bytes flipped" << 12u << 25;
+        QTest::newRow("elements duplicated") << "elements duplicated" << 13u << 15;
+        QTest::newRow("huge text") << "huge text" << 14u << 5;
+        QTest::newRow("non-UTF-8 bytes") << "non-UTF-8 bytes" << 15u << 10;
+        QTest::newRow("binary junk") << "binary junk" << 16u << 15;
+    }
+
+    // A file Qt cannot read to its end must be refused; a refused file
+    // writes nothing; the access level comes back either way.
+    void mutatedFilesUploadAllOrNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(uint, seed);
+        QFETCH(int, count);
+        Mutator mutator(valid, seed);
+        const QString file = path("mutated.xml");
+        int refused_count = 0;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = mutator.mutate(kind);
+            write_file(file, bytes);
+            const QByteArray label = kind.toUtf8() + " #" + QByteArray::number(i);
+            const bool refused = load(file, label.constData());
+            QVERIFY2(last_ok, label.constData());
+            QVERIFY2(boxes->titles.value(0) == "Confirm", label.constData());
+            if (!well_formed(bytes))
+                QVERIFY2(refused, label.constData());
+            if (refused) {
+                ++refused_count;
+                QVERIFY2(!boxes->texts.last().isEmpty(), label.constData());
+            } else {
+                QVERIFY(link_idle());
+                QVERIFY2(write_frames(sim->received_frames()) > 0, label.constData());
+                sim->clear_received_frames();
+            }
+        }
+        // The mix holds both outcomes where both can occur.
+        if (kind == "bytes flipped" || kind == "elements duplicated")
+            QVERIFY(refused_count > 0 && refused_count < count);
+        else if (kind != "huge text")
+            QVERIFY(refused_count > 0);
+    }
+
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("serial_after"); // "" when it does not matter
+
+        const QByteArray secret = QDir::current().absoluteFilePath("secret.txt").toUtf8();
+        auto doc = [](const QByteArray &dtd, const QByteArray &serial) {
+            return "<?xml version=\"1.0\"?>\n" + dtd + "<configuration><main_tab><Serial_Number>" +
+                   serial + "</Serial_Number></main_tab></configuration>\n";
+        };
+        QByteArray laughs = "<!DOCTYPE configuration [<!ENTITY l0 \"lol\">";
+        for (int i = 1; i < 10; ++i)
+            laughs += QString("<!ENTITY l%1 \"%2\">")
+                          .arg(i)
+                          .arg(QString("&l%1;").arg(i - 1).repeated(10))
+                          .toUtf8();
+        laughs += "]>";
+
+        QTest::newRow("internal entity")
+            << doc("<!DOCTYPE configuration [<!ENTITY n \"42\">]>", "SN-&n;") << false << "SN-42";
+        QTest::newRow("comment inside the value")
+            << doc("", "12<!-- checked -->34<?pi x?>56") << false << "123456";
+        QTest::newRow("external entity")
+            << doc("<!DOCTYPE configuration [<!ENTITY e SYSTEM \"file://" + secret + "\">]>",
+                   "A&e;B")
+            << true << "before";
+        QTest::newRow("external parameter entity")
+            << doc("<!DOCTYPE configuration [<!ENTITY % p SYSTEM \"file://" + secret + "\"> %p;]>",
+                   "X")
+            << true << "";
+        QTest::newRow("entity left to an external DTD")
+            << doc("<!DOCTYPE configuration SYSTEM \"file://" + secret + "\">", "A&e;B") << true
+            << "before";
+        QTest::newRow("billion laughs") << doc(laughs, "&l9;") << true << "before";
+        QTest::newRow("many references to a long entity")
+            << doc("<!DOCTYPE configuration [<!ENTITY a \"" + QByteArray(4000, 'a') + "\">]>",
+                   QByteArray("&a;").repeated(100000))
+            << true << "before";
+        QTest::newRow("self-reference")
+            << doc("<!DOCTYPE configuration [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>", "&a;")
+            << true << "before";
+        QTest::newRow("declared Latin-1")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                          "<configuration><Serial_Number>Z\xfcrich</Serial_Number>"
+                          "</configuration>")
+            << false << QString::fromUtf8("Z\xc3\xbcrich");
+        QTextCodec *utf16 = QTextCodec::codecForName("UTF-16");
+        QTest::newRow("UTF-16 with byte order mark")
+            << utf16->fromUnicode("<?xml version=\"1.0\" encoding=\"UTF-16\"?><configuration>"
+                                  "<Serial_Number>U16</Serial_Number></configuration>")
+            << false << "U16";
+        QTest::newRow("undeclared Latin-1") << doc("", "Z\xfcrich") << true << "before";
+        QTest::newRow("NUL byte") << doc("", QByteArray("A\0B", 3)) << true << "before";
+        QTest::newRow("only a byte order mark") << QByteArray("\xef\xbb\xbf") << true << "before";
+        QTest::newRow("larger than any configuration")
+            << doc("", "BIG") + QByteArray(17 * 1024 * 1024, ' ') << true << "before";
+    }
+
+    // Entities are never fetched from outside and never expand without
+    // bound; encodings Qt knows are read as such.
+    void hostileFiles()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, refused);
+        QFETCH(QString, serial_after);
+        write_file(path("secret.txt"), "SECRET");
+        w->ui->serial_number->setText("before");
+        const QString file = path("hostile.xml");
+        write_file(file, content);
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(load(file, QTest::currentDataTag()), refused);
+        QVERIFY(last_ok);
+        QVERIFY2(clock.elapsed() < 20000, "the load takes too long");
+        if (!serial_after.isEmpty())
+            QCOMPARE(w->ui->serial_number->text(), serial_after);
+        for (QLineEdit *edit : w->findChildren<QLineEdit *>())
+            QVERIFY(!edit->text().contains("SECRET"));
+        QVERIFY(link_idle());
+        for (const QByteArray &frame : sim->received_frames())
+            QVERIFY(!frame.contains("SECRET"));
+        if (!refused)
+            QVERIFY(write_frames(sim->received_frames()) > 0);
+    }
+
+    void filesThatAreNotFilesAreNotOpened_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("FIFO") << "fifo.xml";
+        QTest::newRow("directory") << "folder.xml";
+        QTest::newRow("endless device") << "/dev/zero";
+    }
+
+    // A FIFO without a writer would block the open for ever.
+    void filesThatAreNotFilesAreNotOpened()
+    {
+        QFETCH(QString, name);
+        QFile::remove(path("fifo.xml"));
+        QVERIFY(mkfifo(QFile::encodeName(path("fifo.xml")).constData(), 0600) == 0);
+        QDir(work_dir.path()).mkdir("folder.xml");
+        w->ui->serial_number->setText("before");
+
+        load(name.startsWith('/') ? name : path(name), QTest::currentDataTag());
+        QVERIFY(last_ok);
+        QCOMPARE(boxes->titles, QStringList());
+        QCOMPARE(w->ui->serial_number->text(), QString("before"));
+        QCOMPARE(w->serial_command->queue_length(), 0);
+    }
+
+    void recordingFileStopsTakingData_data()
+    {
+        QTest::addColumn<int>("rows_before_limit");
+        QTest::newRow("from the start") << 0;
+        QTest::newRow("mid-run") << 20;
+    }
+
+    // The run goes on: values keep reaching the displays, the stop works,
+    // and what is held back for the file stays bounded.
+    void recordingFileStopsTakingData()
+    {
+        QFETCH(int, rows_before_limit);
+        record_density(*w);
+        const QString file = path("run.csv");
+        w->record_file_dialog = [file] { return file; };
+
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        auto restore_limit = [&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, old_handler);
+        };
+        auto restore_on_failure = qScopeGuard(restore_limit);
+        auto limit_to = [&](rlim_t bytes) {
+            rlimit tight = saved;
+            tight.rlim_cur = bytes;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        };
+        if (rows_before_limit == 0)
+            limit_to(10);
+
+        emit w->ui->displayRunStop->clicked();
+        QVERIFY(w->run_active);
+        for (int i = 0; i < rows_before_limit; ++i)
+            w->updateDisplayPageLCDValues2(70, QString::number(1 + i * 0.001), 0);
+        if (rows_before_limit > 0)
+            limit_to(QFileInfo(file).size() + 30); // the next row but one is cut
+
+        for (int i = 0; i < 5000; ++i) {
+            w->updateDisplayPageLCDValues2(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
+            QVERIFY(w->record_file.bytesToWrite() < 1024 * 1024);
+        }
+        QVERIFY(qAbs(w->display_lcds[0]->value() - (0.5 + 4999 * 1e-5)) < 1e-4);
+        emit w->ui->displayRunStop->clicked();
+        QVERIFY(!w->run_active);
+        QVERIFY(!w->record_file.isOpen());
+        QCOMPARE(w->ui->displayRunStop->text(), QString("Run"));
+        restore_limit();
+
+        // Whatever reached the file is whole lines, and the user was told.
+        const QByteArray bytes = file_bytes(file);
+        QVERIFY2(bytes.isEmpty() || bytes.endsWith('\n'), bytes.right(40).constData());
+        if (rows_before_limit > 0)
+            QCOMPARE(bytes.count('\n'), 1 + rows_before_limit + 1);
+        QTRY_COMPARE(boxes->titles, QStringList{"Save Data"});
+        QVERIFY(boxes->texts.value(0).contains("run continues without recording"));
+
+        // The next run records again.
+        emit w->ui->displayRunStop->clicked();
+        w->updateDisplayPageLCDValues2(70, "0.75", 0);
+        emit w->ui->displayRunStop->clicked();
+        QVERIFY(file_bytes(file).endsWith("\t0.75\t\n"));
+    }
+};
+
+QTEST_MAIN(TestConfigFuzz)
+#include "test_config_fuzz.moc"
