@@ -163,6 +163,13 @@ void MainWindow::read_preferences()
 
 void MainWindow::write_preferences()
 {
+    // Something other than a file in its place (a FIFO, a link to a device)
+    // is left alone: the save would put a file where the link points.
+    const QFileInfo existing(settings_file_name);
+    if (existing.exists() && !existing.isFile()) {
+        qWarning("Not writing %s: it is not a regular file", settings_file_name);
+        return;
+    }
     // Written whole or not at all: a failed write leaves the previous file.
     QSaveFile file(settings_file_name);
     if (!file.open(QIODevice::WriteOnly)) {
