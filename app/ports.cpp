@@ -1,28 +1,10 @@
+#include "input_guards.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
 #include <QSerialPortInfo>
-#include <sys/stat.h>
-
-namespace {
-
-// QSerialPort takes a bare name as a device under /dev.
-QString device_file(const QString &port)
-{
-    return port.startsWith('/') ? port : QStringLiteral("/dev/") + port;
-}
-
-bool is_character_device(const QString &port)
-{
-    struct stat info {};
-    // stat follows symbolic links, so a link to a pty counts as the pty.
-    return stat(QFile::encodeName(device_file(port)).constData(), &info) == 0 &&
-           S_ISCHR(info.st_mode);
-}
-
-} // namespace
 
 void MainWindow::fill_port_list()
 {
@@ -41,7 +23,7 @@ void MainWindow::fill_port_list()
 
 int MainWindow::add_device_port(const QString &path)
 {
-    if (path == SIMULATOR_PORT_NAME || !is_character_device(path))
+    if (path == SIMULATOR_PORT_NAME || !input_guards::is_serial_line(path))
         return -1;
     QComboBox *box = ui->serialportList;
     const int existing = box->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive);

@@ -1,3 +1,4 @@
+#include "input_guards.h"
 #include "mainwindow.h"
 #include "ui_mainwindowclass.h"
 
@@ -7,48 +8,9 @@
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
-#include <algorithm>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace {
 const char settings_file_name[] = "Settings.xml";
-
-// The file holds a few hundred bytes; a huge one would only cost memory and
-// start-up time, as the reader holds a whole text in memory.
-constexpr qint64 max_file_size = 16 * 1024 * 1024;
-// What all entity references together may add. The reader caps each
-// expansion but not their sum, so "&a;" repeated can ask for gigabytes.
-constexpr qint64 max_entity_text = 4 * 1024 * 1024;
-
-qint64 count_references(QIODevice *file)
-{
-    qint64 count = 0;
-    char buffer[65536];
-    qint64 n;
-    while ((n = file->read(buffer, sizeof buffer)) > 0)
-        count += std::count(buffer, buffer + n, '&');
-    file->seek(0);
-    return count;
-}
-
-// Reads the next token; at the document type, refuses entities whose
-// references could expand beyond max_entity_text.
-void next_token(QXmlStreamReader &reader, qint64 references)
-{
-    reader.readNext();
-    if (!reader.isDTD())
-        return;
-    qint64 longest = 0;
-    for (const QXmlStreamEntityDeclaration &entity : reader.entityDeclarations()) {
-        const qint64 length =
-            entity.value().contains('&') ? reader.entityExpansionLimit() : entity.value().size();
-        longest = std::max(longest, length);
-    }
-    if (longest > 0 && references > max_entity_text / longest)
-        reader.raiseError(
-            QObject::tr("Entities would expand to more than %1 characters.").arg(max_entity_text));
-}
 
 QString color_element(int index)
 {
@@ -60,43 +22,6 @@ bool is_preference(const QString &name)
     return name == "port" || name == "rate" || name.contains("plot_color");
 }
 
-// A stored port is opened at start without anyone asking, so it must be a
-// serial line: a character device that the kernel's tty drivers list as a
-// serial port or a pseudo-terminal. Anything else (/dev/zero, a FIFO, the
-// console, a watchdog that would arm itself on opening) is never opened.
-bool is_serial_line(const QString &port)
-{
-    const QString path = port.startsWith('/') ? port : QStringLiteral("/dev/") + port;
-    struct stat info {};
-    if (stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISCHR(info.st_mode))
-        return false;
-    const unsigned device_major = major(info.st_rdev);
-    const unsigned device_minor = minor(info.st_rdev);
-
-    // Lines of "name  path  major  minor[-last]  type".
-    QFile drivers(QStringLiteral("/proc/tty/drivers"));
-    if (!drivers.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    const QList<QByteArray> lines = drivers.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5)
-            continue;
-        const QByteArray type = fields.at(4);
-        if (type != "serial" && type != "pty:slave")
-            continue;
-        bool ok = false;
-        if (fields.at(2).toUInt(&ok) != device_major || !ok)
-            continue;
-        const QList<QByteArray> range = fields.at(3).split('-');
-        bool first_ok = false, last_ok = false;
-        const unsigned first = range.first().toUInt(&first_ok);
-        const unsigned last = range.last().toUInt(&last_ok);
-        if (first_ok && last_ok && device_minor >= first && device_minor <= last)
-            return true;
-    }
-    return false;
-}
 } // namespace
 
 void MainWindow::read_preferences()
@@ -111,22 +36,23 @@ void MainWindow::read_preferences()
     // same name replaces an earlier one.
     QMap<QString, QString> values;
     QString error;
-    if (file.size() > max_file_size) {
-        error = QObject::tr("The file is larger than %1 bytes.").arg(max_file_size);
+    if (file.size() > input_guards::max_xml_file_size) {
+        error =
+            QObject::tr("The file is larger than %1 bytes.").arg(input_guards::max_xml_file_size);
     } else {
-        const qint64 references = count_references(&file);
+        const qint64 references = input_guards::count_entity_references(&file);
         QXmlStreamReader reader(&file);
-        next_token(reader, references);
+        input_guards::read_next_guarded(reader, references);
         while (!reader.atEnd() && !reader.hasError()) {
             if (reader.isStartElement() && is_preference(reader.name().toString())) {
                 const QString name = reader.name().toString();
-                next_token(reader, references);
+                input_guards::read_next_guarded(reader, references);
                 values[name] = reader.isCharacters() ? reader.text().toString() : QString();
                 // A nested start element must still be looked at itself.
                 if (reader.isStartElement())
                     continue;
             }
-            next_token(reader, references);
+            input_guards::read_next_guarded(reader, references);
         }
         if (reader.hasError())
             error = reader.errorString();
@@ -137,7 +63,7 @@ void MainWindow::read_preferences()
     if (values.contains("port")) {
         const QString port = values.value("port");
         int index = ui->serialportList->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index < 0 && is_serial_line(port))
+        if (index < 0 && input_guards::is_serial_line(port))
             index = add_device_port(port);
         if (index >= 0)
             ui->serialportList->setCurrentIndex(index);

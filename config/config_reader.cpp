@@ -1,6 +1,7 @@
 // Loading a configuration file into the settings tabs and uploading it to
 // the processor with the tabs' own Save operations.
 #include "config_elements.h"
+#include "input_guards.h"
 #include "mainwindow.h"
 
 #include <QFile>
@@ -8,75 +9,29 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QXmlStreamReader>
-#include <algorithm>
 
 namespace {
-
-// Far beyond any real configuration (a few kilobytes); a larger file would
-// only cost memory, as the reader holds a whole text in memory.
-constexpr qint64 max_file_size = 16 * 1024 * 1024;
-// What all entity references of a file together may add. The reader caps
-// each expansion but not their sum, so "&a;" repeated can ask for gigabytes.
-constexpr qint64 max_entity_text = 4 * 1024 * 1024;
-
-qint64 count_references(QIODevice *file)
-{
-    qint64 count = 0;
-    char buffer[65536];
-    qint64 n;
-    while ((n = file->read(buffer, sizeof buffer)) > 0)
-        count += std::count(buffer, buffer + n, '&');
-    file->seek(0);
-    return count;
-}
-
-// The next token, with content the reader would silently leave out turned
-// into an error: an external entity is never fetched and an entity left
-// unresolved has no text, so either would upload a value other than the
-// file's.
-// `references` bounds the entity references of the file.
-void next_token(QXmlStreamReader &xml, qint64 references)
-{
-    xml.readNext();
-    if (xml.isDTD()) {
-        qint64 longest = 0;
-        for (const QXmlStreamEntityDeclaration &entity : xml.entityDeclarations()) {
-            if (!entity.systemId().isEmpty() || !entity.publicId().isEmpty()) {
-                xml.raiseError(QObject::tr("External entity '%1' is not supported.")
-                                   .arg(entity.name().toString()));
-                return;
-            }
-            const qint64 length =
-                entity.value().contains('&') ? xml.entityExpansionLimit() : entity.value().size();
-            longest = std::max(longest, length);
-        }
-        if (longest > 0 && references > max_entity_text / longest)
-            xml.raiseError(QObject::tr("Entities would expand to more than %1 characters.")
-                               .arg(max_entity_text));
-    } else if (xml.isEntityReference()) {
-        xml.raiseError(QObject::tr("Entity '%1' cannot be resolved.").arg(xml.name().toString()));
-    }
-}
 
 // Reads the file into the widgets, element by element in document order.
 // Names count in any letter case and wherever they stand; the last of a
 // name wins. Returns false with the reader's error text on a parse error.
 bool read_configuration(QWidget *window, QIODevice *file, QString *error)
 {
-    if (file->size() > max_file_size) {
-        *error = QObject::tr("The file is larger than %1 bytes.").arg(max_file_size);
+    if (file->size() > input_guards::max_xml_file_size) {
+        *error =
+            QObject::tr("The file is larger than %1 bytes.").arg(input_guards::max_xml_file_size);
         return false;
     }
-    const qint64 references = count_references(file);
+    const qint64 references = input_guards::count_entity_references(file);
     QXmlStreamReader xml(file);
-    next_token(xml, references);
+    input_guards::read_next_guarded(xml, references);
     while (!xml.atEnd() && !xml.hasError()) {
         if (!xml.isStartElement()) {
-            next_token(xml, references);
+            input_guards::read_next_guarded(xml, references);
             continue;
         }
         const ConfigElement *element = find_config_element(xml.name().toString().toLower());
-        next_token(xml, references);
+        input_guards::read_next_guarded(xml, references);
         if (!element)
             continue;
         // A comment or processing instruction inside the value does not
@@ -85,7 +40,7 @@ bool read_configuration(QWidget *window, QIODevice *file, QString *error)
         while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
             if (xml.isCharacters())
                 text += xml.text();
-            next_token(xml, references);
+            input_guards::read_next_guarded(xml, references);
         }
         if (xml.hasError())
             break; // the value may be cut short; keep the widget as it was

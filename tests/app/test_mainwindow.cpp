@@ -480,12 +480,16 @@ private slots:
         const int count = ports->count();
         const QString before = ports->currentText();
 
-        // Text that names no device changes nothing.
-        ports->lineEdit()->selectAll();
-        QTest::keyClicks(ports->lineEdit(), "/dev/varolux-no-such-port");
-        QTest::keyClick(ports->lineEdit(), Qt::Key_Return);
-        QCOMPARE(ports->count(), count);
-        QCOMPARE(ports->currentText(), before);
+        // Text that names no serial line changes nothing: no device at all,
+        // and devices that are no serial line (opening them could hang or
+        // arm something).
+        for (const char *text : {"/dev/varolux-no-such-port", "/dev/zero", "/dev/null"}) {
+            ports->lineEdit()->selectAll();
+            QTest::keyClicks(ports->lineEdit(), text);
+            QTest::keyClick(ports->lineEdit(), Qt::Key_Return);
+            QCOMPARE(ports->count(), count);
+            QCOMPARE(ports->currentText(), before);
+        }
 
         ports->lineEdit()->selectAll();
         QTest::keyClicks(ports->lineEdit(), sim.device_path());
