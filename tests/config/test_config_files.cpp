@@ -1,6 +1,7 @@
 // Configuration files on the real window against the simulated processor:
 // what a save writes, what a load applies, and that an upload writes the
 // whole file into the processor or nothing.
+#include "config_test_support.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -27,6 +28,8 @@
 #include <sys/resource.h>
 
 namespace {
+
+using namespace config_test;
 
 constexpr int LINK_TIMEOUT_MS = 60000;
 
@@ -140,87 +143,6 @@ ParsedFile parse_file(const QString &path)
         parsed.error = xml.errorString();
     return parsed;
 }
-
-QByteArray file_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-// Item id of a request frame (0x01 '1' 'A'|'W' d2 d3 d1 ... CR), or -1.
-int frame_id(const QByteArray &frame, char *command)
-{
-    const int at = frame.indexOf('\x01');
-    if (at < 0 || frame.size() < at + 6 || frame[at + 1] != '1')
-        return -1;
-    *command = frame[at + 2];
-    const QByteArray digits = QByteArray(1, frame[at + 5]) + frame.mid(at + 3, 2);
-    bool ok = false;
-    const int id = digits.toInt(&ok, 16);
-    return ok ? id : -1;
-}
-
-QList<int> frame_ids(const QList<QByteArray> &frames, char wanted)
-{
-    QList<int> ids;
-    for (const QByteArray &frame : frames) {
-        char command = 0;
-        const int id = frame_id(frame, &command);
-        if (id >= 0 && command == wanted)
-            ids.append(id);
-    }
-    return ids;
-}
-
-// Answers every message box the window opens and remembers what it showed.
-class BoxAnswerer : public QObject {
-public:
-    struct Seen {
-        QString title;
-        QString text;
-        bool default_no;
-    };
-    QMessageBox::StandardButton answer = QMessageBox::Yes;
-    QList<Seen> seen;
-
-    BoxAnswerer()
-    {
-        timer.setInterval(20);
-        connect(&timer, &QTimer::timeout, this, &BoxAnswerer::poll);
-        timer.start();
-    }
-
-    QStringList titles() const
-    {
-        QStringList list;
-        for (const Seen &s : seen)
-            list << s.title;
-        return list;
-    }
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        seen.append({box->windowTitle(), box->text(),
-                     box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No)});
-        QAbstractButton *button = box->button(answer);
-        if (!button)
-            button = box->buttons().value(0);
-        if (button)
-            button->click();
-    }
-    QTimer timer;
-};
 
 } // namespace
 

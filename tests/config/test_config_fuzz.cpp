@@ -3,6 +3,7 @@
 // nothing and leaves the access level as it was, whatever bytes it holds,
 // and a recording whose file stops taking data neither crashes nor stalls
 // the run.
+#include "config_test_support.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -32,21 +33,10 @@
 
 namespace {
 
+using namespace config_test;
+
 constexpr int LINK_TIMEOUT_MS = 60000;
 const char PARSE_TITLE[] = "Varolux::parseXML";
-
-void write_file(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), qint64(bytes.size()));
-}
-
-QByteArray file_bytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Whether Qt's reader gets through the whole document without an error.
 bool well_formed(const QByteArray &bytes)
@@ -56,51 +46,6 @@ bool well_formed(const QByteArray &bytes)
         xml.readNext();
     return !xml.hasError();
 }
-
-int write_frames(const QList<QByteArray> &frames)
-{
-    int count = 0;
-    for (const QByteArray &frame : frames) {
-        const int at = frame.indexOf('\x01');
-        if (at >= 0 && frame.size() > at + 2 && frame[at + 2] == 'W')
-            ++count;
-    }
-    return count;
-}
-
-// Answers every message box from the box's own event loop and remembers
-// the titles and texts.
-class BoxAnswerer : public QObject {
-public:
-    QStringList titles;
-    QStringList texts;
-
-    BoxAnswerer()
-    {
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            titles << box->windowTitle();
-            texts << box->text();
-            QAbstractButton *button = box->button(QMessageBox::Yes);
-            if (!button)
-                button = box->buttons().value(0);
-            if (button)
-                button->click();
-        });
-        timer.start();
-    }
-    void clear()
-    {
-        titles.clear();
-        texts.clear();
-    }
-
-private:
-    QTimer timer;
-};
 
 // Mutations of a valid file, all drawn from one seeded generator so that a
 // failing case can be run again exactly.
@@ -227,7 +172,7 @@ class TestConfigFuzz : public QObject {
         w->config_load_file_dialog = [name] { return name; };
         w->loadConfiguration();
         bool ok = int(w->access_level) == 1 && !w->config_upload_active;
-        const bool refused = boxes->titles.contains(PARSE_TITLE);
+        const bool refused = boxes->titles().contains(PARSE_TITLE);
         if (refused) {
             // Nothing queued, and the link was idle before: nothing can
             // reach the processor.
@@ -303,12 +248,12 @@ private slots:
             const QByteArray label = kind.toUtf8() + " #" + QByteArray::number(i);
             const bool refused = load(file, label.constData());
             QVERIFY2(last_ok, label.constData());
-            QVERIFY2(boxes->titles.value(0) == "Confirm", label.constData());
+            QVERIFY2(boxes->titles().value(0) == "Confirm", label.constData());
             if (!well_formed(bytes))
                 QVERIFY2(refused, label.constData());
             if (refused) {
                 ++refused_count;
-                QVERIFY2(!boxes->texts.last().isEmpty(), label.constData());
+                QVERIFY2(!boxes->texts().last().isEmpty(), label.constData());
             } else {
                 QVERIFY(link_idle());
                 QVERIFY2(write_frames(sim->received_frames()) > 0, label.constData());
@@ -428,7 +373,7 @@ private slots:
 
         load(name.startsWith('/') ? name : path(name), QTest::currentDataTag());
         QVERIFY(last_ok);
-        QCOMPARE(boxes->titles, QStringList());
+        QCOMPARE(boxes->titles(), QStringList());
         QCOMPARE(w->ui->serial_number->text(), QString("before"));
         QCOMPARE(w->serial_command->queue_length(), 0);
     }
@@ -488,8 +433,8 @@ private slots:
         QVERIFY2(bytes.isEmpty() || bytes.endsWith('\n'), bytes.right(40).constData());
         if (rows_before_limit > 0)
             QCOMPARE(bytes.count('\n'), 1 + rows_before_limit + 1);
-        QTRY_COMPARE(boxes->titles, QStringList{"Save Data"});
-        QVERIFY(boxes->texts.value(0).contains("run continues without recording"));
+        QTRY_COMPARE(boxes->titles(), QStringList{"Save Data"});
+        QVERIFY(boxes->texts().value(0).contains("run continues without recording"));
 
         // The next run records again.
         emit w->ui->displayRunStop->clicked();
