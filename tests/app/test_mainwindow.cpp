@@ -4,6 +4,7 @@
 // own, so that Settings.xml is isolated.
 #include "access_passwords_fixture.h"
 #include "mainwindow.h"
+#include "modal_driver.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -39,29 +40,6 @@ void collect_messages(QtMsgType type, const QMessageLogContext &context, const Q
     if (g_previous_handler)
         g_previous_handler(type, context, text);
 }
-
-// Answers the next modal dialog that `handle` accepts, from the event loop
-// the dialog itself runs.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<bool(QWidget *)> handle) : handle_(std::move(handle))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal && handle_(modal)) {
-                done_ = true;
-                timer_.stop();
-            }
-        });
-        timer_.start(20);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool(QWidget *)> handle_;
-    QTimer timer_;
-    bool done_ = false;
-};
 
 struct PromptSeen {
     QString title;

@@ -2,6 +2,7 @@
 // position, files that cannot be written, and the live plot fed by the
 // replies, against the simulated processor on a pseudo-terminal.
 #include "live_rig.h"
+#include "modal_driver.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -23,29 +24,6 @@ QString read_file(const QString &path)
         return QString();
     return QString::fromLatin1(f.readAll());
 }
-
-// Answers the next modal dialog that `handle` accepts, from the event loop
-// the dialog itself runs.
-class ModalDriver {
-public:
-    explicit ModalDriver(std::function<bool(QWidget *)> handle) : handle_(std::move(handle))
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (modal && handle_(modal)) {
-                done_ = true;
-                timer_.stop();
-            }
-        });
-        timer_.start(20);
-    }
-    bool done() const { return done_; }
-
-private:
-    std::function<bool(QWidget *)> handle_;
-    QTimer timer_;
-    bool done_ = false;
-};
 
 // "Name@unit" puts Name into the next frame and selects the unit.
 void set_up_frames(LiveRig &rig, const QStringList &frames, const QList<int> &recorded)
