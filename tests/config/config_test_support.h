@@ -25,6 +25,14 @@ inline QByteArray file_bytes(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Writes a Settings.xml in the working directory that selects `port`.
+inline void prefer_port(const QString &port)
+{
+    write_file(QStringLiteral("Settings.xml"),
+               "<preferences><comm><port>" + port.toUtf8() +
+                   "</port><rate>115200</rate></comm></preferences>\n");
+}
+
 // Item id of a request frame (0x01 '1' 'A'|'W' d2 d3 d1 ... CR), or -1.
 inline int frame_id(const QByteArray &frame, char *command)
 {

@@ -197,9 +197,13 @@ private slots:
     {
         sim.reset(new SimulatedProcessor);
         QVERIFY(sim->start());
+        // The window opens the preferred port at once, so that none of its
+        // first reads waits for the watchdog on a port where nobody answers.
+        prefer_port(sim->device_path());
         w.reset(new MainWindow);
         boxes.reset(new BoxAnswerer);
-        QVERIFY(w->serial_command->Open_Port(sim->device_path()));
+        if (w->serial_command->port_name() != sim->device_path())
+            QVERIFY(w->serial_command->Open_Port(sim->device_path()));
         QVERIFY(link_idle());
         sim->clear_received_frames();
     }
