@@ -2,6 +2,10 @@
 // seen by the simulated processor, and a hand that answers message boxes.
 #pragma once
 
+#include "mainwindow.h"
+#include "serial_command.h"
+#include "simulated_processor.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
@@ -9,6 +13,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
+#include <memory>
 
 namespace config_test {
 
@@ -116,5 +121,34 @@ private:
     }
     QTimer timer;
 };
+
+// Queue empty, nothing on the wire, and every reply handed to the window.
+inline bool link_idle(MainWindow &w, int timeout_ms = 60000)
+{
+    const bool idle = QTest::qWaitFor(
+        [&w] {
+            return w.serial_command->queue_length() == 0 && w.serial_command->pending_count() == 0;
+        },
+        timeout_ms);
+    QCoreApplication::sendPostedEvents();
+    return idle;
+}
+
+// A simulated processor and a window talking to it, the link idle and the
+// processor's record of frames empty. The window opens the preferred port at
+// once, so that none of its first reads waits for the watchdog on a port
+// where nobody answers.
+inline void start_on_simulator(std::unique_ptr<SimulatedProcessor> &sim,
+                               std::unique_ptr<MainWindow> &w)
+{
+    sim.reset(new SimulatedProcessor);
+    QVERIFY(sim->start());
+    prefer_port(sim->device_path());
+    w.reset(new MainWindow);
+    if (w->serial_command->port_name() != sim->device_path())
+        QVERIFY(w->serial_command->Open_Port(sim->device_path()));
+    QVERIFY(link_idle(*w));
+    sim->clear_received_frames();
+}
 
 } // namespace config_test

@@ -156,19 +156,6 @@ class TestConfigFiles : public QObject {
 
     QString path(const QString &name) const { return work_dir.filePath(name); }
 
-    // Queue empty, nothing on the wire, and every reply handed to the window.
-    bool link_idle()
-    {
-        const bool idle = QTest::qWaitFor(
-            [this] {
-                return w->serial_command->queue_length() == 0 &&
-                       w->serial_command->pending_count() == 0;
-            },
-            LINK_TIMEOUT_MS);
-        QCoreApplication::sendPostedEvents();
-        return idle;
-    }
-
     // Runs a whole save through the window's own status tick.
     bool save_to(const QString &file)
     {
@@ -195,17 +182,8 @@ private slots:
 
     void init()
     {
-        sim.reset(new SimulatedProcessor);
-        QVERIFY(sim->start());
-        // The window opens the preferred port at once, so that none of its
-        // first reads waits for the watchdog on a port where nobody answers.
-        prefer_port(sim->device_path());
-        w.reset(new MainWindow);
+        start_on_simulator(sim, w);
         boxes.reset(new BoxAnswerer);
-        if (w->serial_command->port_name() != sim->device_path())
-            QVERIFY(w->serial_command->Open_Port(sim->device_path()));
-        QVERIFY(link_idle());
-        sim->clear_received_frames();
     }
 
     void cleanup()
@@ -442,7 +420,7 @@ private slots:
     {
         // The save does not refresh Meter Proving; the user has it shown.
         w->ui->tabWidget->setCurrentIndex(5);
-        QVERIFY(link_idle());
+        QVERIFY(link_idle(*w));
         QCOMPARE(w->ui->DMF_value->text(), QString("1.0000"));
         const QString first = path("round1.xml");
         QVERIFY(save_to(first));
@@ -466,7 +444,7 @@ private slots:
         load_from(first, QMessageBox::Yes);
         QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         QVERIFY(!w->config_upload_active);
-        QVERIFY(link_idle());
+        QVERIFY(link_idle(*w));
 
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY2(sim->item_text(it.key()) == it.value(),
@@ -633,7 +611,7 @@ private slots:
             w->access_level = uint8_t(level);
             w->factory_mode = level == 0;
             w->apply_access_level(level);
-            QVERIFY(link_idle());
+            QVERIFY(link_idle(*w));
             sim->clear_received_frames();
             SimulatedProcessor::Faults slow;
             slow.reply_delay_ms = 20; // the upload's writes drain over several ticks
@@ -643,7 +621,7 @@ private slots:
             QVERIFY(w->queue_progress && !w->queue_progress->isHidden());
             QVERIFY(w->queue_progress->maximum() >= 40);
             QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->value() > 0, LINK_TIMEOUT_MS);
-            QVERIFY(link_idle());
+            QVERIFY(link_idle(*w));
             QTRY_VERIFY(w->queue_progress->isHidden());
             sim->set_faults(SimulatedProcessor::Faults());
             by_level[level] = frame_ids(sim->received_frames(), 'W');
@@ -685,7 +663,7 @@ private slots:
         QCOMPARE(w->ui->serial_number->text(), serial_after);
         QCOMPARE(int(w->access_level), 1);
         QVERIFY(!w->config_upload_active);
-        QVERIFY(link_idle());
+        QVERIFY(link_idle(*w));
         QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
     }
 
@@ -717,7 +695,7 @@ private slots:
         QCOMPARE(w->serial_command->queue_length(), 0);
         QCOMPARE(int(w->access_level), 2);
         QVERIFY(!w->config_upload_active);
-        QVERIFY(link_idle());
+        QVERIFY(link_idle(*w));
         QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
     }
 

@@ -140,31 +140,10 @@ class TestConfigFuzz : public QObject {
 
     QString path(const QString &name) const { return work_dir.filePath(name); }
 
-    bool link_idle()
-    {
-        const bool idle = QTest::qWaitFor(
-            [this] {
-                return w->serial_command->queue_length() == 0 &&
-                       w->serial_command->pending_count() == 0;
-            },
-            LINK_TIMEOUT_MS);
-        QCoreApplication::sendPostedEvents();
-        return idle;
-    }
-
     void open_window()
     {
-        sim.reset(new SimulatedProcessor);
-        QVERIFY(sim->start());
-        // The window opens the preferred port at once, so that none of its
-        // first reads waits for the watchdog on a port where nobody answers.
-        prefer_port(sim->device_path());
-        w.reset(new MainWindow);
+        start_on_simulator(sim, w);
         boxes.reset(new BoxAnswerer);
-        if (w->serial_command->port_name() != sim->device_path())
-            QVERIFY(w->serial_command->Open_Port(sim->device_path()));
-        QVERIFY(link_idle());
-        sim->clear_received_frames();
     }
 
     // Loads `name` at the Administrator level; true when the parse error
@@ -211,7 +190,7 @@ private slots:
     // One window for all cases: each case starts from an idle link.
     void init()
     {
-        QVERIFY(link_idle());
+        QVERIFY(link_idle(*w));
         sim->clear_received_frames();
         boxes->clear();
     }
@@ -259,7 +238,7 @@ private slots:
                 ++refused_count;
                 QVERIFY2(!boxes->texts().last().isEmpty(), label.constData());
             } else {
-                QVERIFY(link_idle());
+                QVERIFY(link_idle(*w));
                 QVERIFY2(write_frames(sim->received_frames()) > 0, label.constData());
                 sim->clear_received_frames();
             }
@@ -351,7 +330,7 @@ private slots:
             QCOMPARE(w->ui->serial_number->text(), serial_after);
         for (QLineEdit *edit : w->findChildren<QLineEdit *>())
             QVERIFY(!edit->text().contains("SECRET"));
-        QVERIFY(link_idle());
+        QVERIFY(link_idle(*w));
         for (const QByteArray &frame : sim->received_frames())
             QVERIFY(!frame.contains("SECRET"));
         if (!refused)
