@@ -3,6 +3,7 @@
 // tick once every answer is in, writes the settings from the widgets and
 // commits the file.
 #include "config_elements.h"
+#include "file_errors.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "ui_mainwindowclass.h"
@@ -37,10 +38,12 @@ void MainWindow::saveConfiguration()
         return; // dialog cancelled
 
     config_file.setFileName(name);
+    errno = 0;
     if (!config_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        QMessageBox::critical(this, tr("Save Sensor Configuration"),
-                              tr("The configuration could not be saved to %1:\n%2")
-                                  .arg(QDir::toNativeSeparators(name), config_file.errorString()));
+        QMessageBox::critical(
+            this, tr("Save Sensor Configuration"),
+            tr("The configuration could not be saved to %1:\n%2")
+                .arg(QDir::toNativeSeparators(name), file_errors::reason(config_file, errno)));
         return;
     }
 
@@ -114,13 +117,14 @@ bool MainWindow::finish_configuration_save()
     bool written = false;
     QString error;
     if (!flushed || config_file.error() != QFileDevice::NoError || config_writer.hasError()) {
-        error = flush_errno != 0 ? qt_error_string(flush_errno) : config_file.errorString();
+        error = file_errors::reason(config_file, flush_errno);
         config_file.cancelWriting();
         config_file.commit(); // discards the temporary file
     } else {
+        errno = 0;
         written = config_file.commit();
         if (!written)
-            error = config_file.errorString();
+            error = file_errors::reason(config_file, errno);
     }
     config_writer.setDevice(nullptr);
 
