@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "password_check.h"
 #include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -48,6 +49,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     config_save_active = false;
     config_upload_active = false;
     factory_mode = false;
+    password_check = new PasswordCheck(this);
+    connect(password_check, &PasswordCheck::finished, this, &MainWindow::password_checked);
 
     // The port box also takes a device path the enumeration misses. Typed
     // text only counts once it names a known entry or an existing device;
@@ -153,6 +156,10 @@ MainWindow::~MainWindow()
 {
     write_preferences();
 
+    // Waits for a password check still running, so that its result cannot
+    // arrive at a window that is half gone.
+    delete password_check;
+    password_check = nullptr;
     delete display_timer;
     display_timer = nullptr;
     delete sample_timer;

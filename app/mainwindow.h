@@ -24,6 +24,7 @@ namespace Ui {
 class MainWindowClass;
 }
 
+class PasswordCheck;
 class SerialCommand;
 class SimulatedProcessor;
 class RandomPlot;
@@ -107,6 +108,8 @@ public:
     int add_device_port(const QString &path);             // list index of a device path, -1 if none
     QString selected_port() const;                        // item text of the selected port
     void ask_password(int level, bool checked);
+    PasswordCheck *password_check = nullptr; // the prompt's check, off the GUI thread
+    bool preferences_damaged = false;        // Settings.xml did not parse: kept as .bak at exit
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
@@ -152,6 +155,7 @@ public slots:
     void on_access_factory_clicked(bool checked);
     void on_access_admin_clicked(bool checked);
     void on_access_user_clicked(bool checked);
+    void password_checked(int level, bool accepted);
     void displayUpdate();
     void set_color_picker_color(int index, QColor ChosenColor);
     // ---- @end app slots ----
