@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cerrno>
 #include <fcntl.h>
@@ -60,6 +61,17 @@ bool equal_constant_time(const QByteArray &a, const QByteArray &b)
     for (int i = 0; i < a.size(); ++i)
         diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
+}
+
+// Hexadecimal digits only, in pairs; anything else gives nothing, so that
+// a damaged entry is seen as such (QByteArray::fromHex skips what it cannot
+// read and would make a different, still well-formed hash of it).
+QByteArray from_hex(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^([0-9a-fA-F]{2})+$"));
+    if (!hex.match(text).hasMatch())
+        return QByteArray();
+    return QByteArray::fromHex(text.toLatin1());
 }
 
 QString native(const QString &path)
@@ -268,8 +280,8 @@ Lookup OverrideFile::hash_for(Level level) const
         return lookup;
     }
     const QMap<QString, QString> &entry = contents.groups[group];
-    lookup.hash.salt = QByteArray::fromHex(entry.value("salt").toLatin1());
-    lookup.hash.digest = QByteArray::fromHex(entry.value("hash").toLatin1());
+    lookup.hash.salt = from_hex(entry.value("salt"));
+    lookup.hash.digest = from_hex(entry.value("hash"));
     bool ok = false;
     lookup.hash.iterations = entry.value("iterations").toInt(&ok);
     if (!ok)

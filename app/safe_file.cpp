@@ -60,7 +60,7 @@ bool replace(const QString &path, const QByteArray &data, QString *error, int mo
     }
     if (fd < 0) {
         if (error)
-            *error = failure(path, errno);
+            *error = failure(target.absoluteFilePath(), errno);
         return false;
     }
 
@@ -83,7 +83,7 @@ bool replace(const QString &path, const QByteArray &data, QString *error, int mo
     if (!ok) {
         ::unlink(temp_name.constData());
         if (error)
-            *error = failure(path, saved_errno);
+            *error = failure(target.absoluteFilePath(), saved_errno);
     }
     return ok;
 }

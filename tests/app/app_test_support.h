@@ -89,7 +89,7 @@ public:
 struct ToolRun {
     int status = -1;
     QStringList told; // what it said to the user
-    int reads = 0;    // lines it asked for
+    int reads = 0;    // lines it asked for (also past the end of the input)
 };
 
 inline ToolRun run_passwd(const access_password::OverrideFile &file, const QStringList &args,
@@ -100,9 +100,9 @@ inline ToolRun run_passwd(const access_password::OverrideFile &file, const QStri
     PasswdTerminal terminal;
     terminal.interactive = interactive;
     terminal.read_secret = [&](const char *, QString &line) {
-        if (run.reads >= input.size())
+        if (++run.reads > input.size())
             return false;
-        line = input.at(run.reads++);
+        line = input.at(run.reads - 1);
         return true;
     };
     terminal.tell = [&](const QString &line) { run.told << line; };
