@@ -1,8 +1,10 @@
 #include "password_check.h"
 
-#include <QMetaObject>
-
-PasswordCheck::PasswordCheck(QObject *parent) : QObject(parent) {}
+PasswordCheck::PasswordCheck(QObject *parent) : QObject(parent)
+{
+    connect(this, &PasswordCheck::answered, this, &PasswordCheck::take_answer,
+            Qt::QueuedConnection);
+}
 
 PasswordCheck::~PasswordCheck()
 {
@@ -18,15 +20,13 @@ bool PasswordCheck::start(int level, const access_password::Hash &hash, const QS
     if (worker_.joinable())
         worker_.join(); // finished already: its result has been delivered
     running_ = true;
-    worker_ = std::thread([this, level, hash, typed] {
-        const bool accepted = access_password::verify(hash, typed);
-        QMetaObject::invokeMethod(
-            this,
-            [this, level, accepted] {
-                running_ = false;
-                emit finished(level, accepted);
-            },
-            Qt::QueuedConnection);
-    });
+    worker_ = std::thread(
+        [this, level, hash, typed] { emit answered(level, access_password::verify(hash, typed)); });
     return true;
+}
+
+void PasswordCheck::take_answer(int level, bool accepted)
+{
+    running_ = false;
+    emit finished(level, accepted);
 }

@@ -29,8 +29,12 @@ public:
 
 signals:
     void finished(int level, bool accepted);
+    // From the worker thread; queued to this object's own thread.
+    void answered(int level, bool accepted);
 
 private:
+    void take_answer(int level, bool accepted);
+
     std::thread worker_;
     bool running_ = false;
 };
