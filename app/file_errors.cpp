@@ -1,7 +1,5 @@
 #include "file_errors.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -28,12 +26,6 @@ QString reason(const QFileDevice &file, int saved_errno)
     if (saved_errno != 0)
         return qt_error_string(saved_errno);
     return qt_text.trimmed().isEmpty() ? QIODevice::tr("Unknown error") : qt_text;
-}
-
-QString message(const QString &operation, const QFileDevice &file, int saved_errno)
-{
-    return QCoreApplication::translate("file_errors", "Cannot %1 %2: %3")
-        .arg(operation, QDir::toNativeSeparators(file.fileName()), reason(file, saved_errno));
 }
 
 } // namespace file_errors

@@ -13,8 +13,4 @@ namespace file_errors {
 // as errno stood right after the failing call (clear errno before it).
 QString reason(const QFileDevice &file, int saved_errno);
 
-// "Cannot <operation> <file name>: <reason>", for the debug output and for
-// messages that need no sentence of their own.
-QString message(const QString &operation, const QFileDevice &file, int saved_errno);
-
 } // namespace file_errors

@@ -394,8 +394,6 @@ private slots:
             QCOMPARE(reason, file->errorString()); // Qt's own text stands
         else
             QCOMPARE(reason, qt_error_string(EFBIG));
-        QCOMPARE(file_errors::message("write", *file, saved_errno),
-                 "Cannot write " + QDir::toNativeSeparators(file->fileName()) + ": " + reason);
         if (auto *save = dynamic_cast<QSaveFile *>(file.get()))
             save->cancelWriting();
     }
