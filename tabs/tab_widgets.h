@@ -61,4 +61,16 @@ inline QString combo_text(const MainWindow *w, const char *name)
     return c ? c->currentText() : QString();
 }
 
+// A combo box showing a code the processor reported that no entry offers:
+// no current entry, and the code in its place ("unknown (7)"). A Save leaves
+// such an item as the processor has it, and a configuration file written
+// from the form gets an empty element, not a made-up entry.
+inline void show_unknown_code(QComboBox *combo, qlonglong code)
+{
+    if (!combo)
+        return;
+    combo->setPlaceholderText(QObject::tr("unknown (%1)").arg(code));
+    combo->setCurrentIndex(-1);
+}
+
 } // namespace tabs
