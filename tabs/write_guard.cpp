@@ -160,6 +160,10 @@ bool WriteGuard::row_value(const SaveRow &row, QString *value)
     case Write::Date: {
         if (!known(row.widget, row.id))
             return false;
+        if (unchanged(row.widget)) {
+            *value = get_item_text(row.id); // the processor's own text of the date
+            return true;
+        }
         const QDateEdit *edit = tab_widget<QDateEdit>(w_, row.widget);
         if (!edit || !edit->date().isValid()) {
             leave_out(row.widget, QObject::tr("no date"));
