@@ -81,9 +81,8 @@ void user_types(MainWindow *w, const QString &field, const QString &text)
     QCOMPARE(edit->text(), text);
 }
 
-const char *const SAVE_BUTTONS[] = {"main_save",          "input_save",
-                                    "output_save",        "density_save",
-                                    "configuration_save", "meter_proving_save",
+const char *const SAVE_BUTTONS[] = {"main_save",       "input_save",         "output_save",
+                                    "density_save",    "configuration_save", "meter_proving_save",
                                     "lcd_display_save"};
 
 } // namespace
@@ -175,8 +174,7 @@ void TabSaveGuards::cases_seen_in_the_field_data()
     QTest::newRow("2 fifteen characters kept")
         << int(MAIN) << 0 << "" << Items{{6, "SN-1234567890AB"}} << false
         << Edits{{"tag_number", "TAG-0123456789X"}} << int(NOTHING)
-        << Items{{6, "SN-1234567890AB"}, {223, "TAG-0123456789X"}} << QList<int>{}
-        << QStringList{};
+        << Items{{6, "SN-1234567890AB"}, {223, "TAG-0123456789X"}} << QList<int>{} << QStringList{};
     // 3: the K0 calculation takes no density that is no number.
     for (const char *density : {"0,872", "", "abc", "inf"})
         QTest::newRow(qPrintable(QString("3 K0 from meter density \"%1\"").arg(density)))
@@ -187,16 +185,14 @@ void TabSaveGuards::cases_seen_in_the_field_data()
     QTest::newRow("3 K0 from a decimal comma where the locale writes one")
         << int(DENSITY) << 1 << "de_DE" << Items{} << false
         << Edits{{"meter_density", "0,872"}, {"actual_density", "1,0"}, {"K0_enable", ""}}
-        << int(CALCULATE_K0) << Items{{194, "-1.072"}, {193, "1"}} << QList<int>{}
-        << QStringList{};
+        << int(CALCULATE_K0) << Items{{194, "-1.072"}, {193, "1"}} << QList<int>{} << QStringList{};
     // 4: the meter factor shows 4 decimals; the processor's own is kept.
     QTest::newRow("4 meter factor not edited")
         << int(METER_PROVING) << 2 << "" << Items{{179, "1.00025"}} << false << Edits{}
         << int(NOTHING) << Items{{179, "1.00025"}} << QList<int>{} << QStringList{};
-    QTest::newRow("4 meter factor 0")
-        << int(METER_PROVING) << 2 << "" << Items{{179, "1.00025"}} << false
-        << Edits{{"DMF_value", "0"}} << int(NOTHING) << Items{} << QList<int>{179}
-        << QStringList{"DMF_value"};
+    QTest::newRow("4 meter factor 0") << int(METER_PROVING) << 2 << "" << Items{{179, "1.00025"}}
+                                      << false << Edits{{"DMF_value", "0"}} << int(NOTHING)
+                                      << Items{} << QList<int>{179} << QStringList{"DMF_value"};
     QTest::newRow("4 meter factor inf")
         << int(METER_PROVING) << 2 << "" << Items{} << false << Edits{{"DMF_value", "inf"}}
         << int(NOTHING) << Items{} << QList<int>{179} << QStringList{"DMF_value"};
@@ -209,9 +205,8 @@ void TabSaveGuards::cases_seen_in_the_field_data()
         << Items{{4, "7"}} << QList<int>{4} << QStringList{"meter_type_combo_box"};
     // 6: a calibration date the field could not take is not the one written.
     QTest::newRow("6 calibration date not taken")
-        << int(MAIN) << 0 << "" << Items{{225, "31/31/2011"}} << false << Edits{}
-        << int(NOTHING) << Items{{225, "31/31/2011"}} << QList<int>{225}
-        << QStringList{"calibration_date"};
+        << int(MAIN) << 0 << "" << Items{{225, "31/31/2011"}} << false << Edits{} << int(NOTHING)
+        << Items{{225, "31/31/2011"}} << QList<int>{225} << QStringList{"calibration_date"};
     // 7: integers outside their item are not wrapped into it.
     QTest::newRow("7 byte 300") << int(MAIN) << 0 << "" << Items{} << false
                                 << Edits{{"rs485_id", "300"}} << int(NOTHING) << Items{}
@@ -226,10 +221,9 @@ void TabSaveGuards::cases_seen_in_the_field_data()
         << int(SAMPLING) << 0 << "" << Items{} << false << Edits{{"period_max_change", "70000"}}
         << int(NOTHING) << Items{} << QList<int>{195} << QStringList{"period_max_change"};
     // 8: a decimal comma or a non-finite number is not read as 0 or sent.
-    QTest::newRow("8 fixed output 12,5") << int(OUTPUT) << 1 << "" << Items{} << false
-                                         << Edits{{"output_fixed_1", "12,5"}} << int(NOTHING)
-                                         << Items{} << QList<int>{123}
-                                         << QStringList{"output_fixed_1"};
+    QTest::newRow("8 fixed output 12,5")
+        << int(OUTPUT) << 1 << "" << Items{} << false << Edits{{"output_fixed_1", "12,5"}}
+        << int(NOTHING) << Items{} << QList<int>{123} << QStringList{"output_fixed_1"};
     QTest::newRow("8 fixed output 12,5 where the locale writes a comma")
         << int(OUTPUT) << 1 << "de_DE" << Items{} << false << Edits{{"output_fixed_1", "12,5"}}
         << int(NOTHING) << Items{{123, "12.5"}} << QList<int>{} << QStringList{};
@@ -243,8 +237,7 @@ void TabSaveGuards::cases_seen_in_the_field_data()
     // whose values are then what its Save writes.
     QTest::newRow("9 port changed on the Output tab")
         << int(OUTPUT) << 1 << "" << Items{{256, "0.5"}, {290, "0.8"}} << false << Edits{}
-        << int(SWITCH_PORT) << Items{{256, "0.5"}, {290, "0.8"}} << QList<int>{}
-        << QStringList{};
+        << int(SWITCH_PORT) << Items{{256, "0.5"}, {290, "0.8"}} << QList<int>{} << QStringList{};
     // 10: what the link would drop is named, and the field stays marked
     // after the read-back has put the processor's value back.
     QTest::newRow("10 1.5 in an integer field")
@@ -327,8 +320,9 @@ void TabSaveGuards::cases_seen_in_the_field()
     QList<int> changed;
     for (const auto &v : written) {
         QString actual;
-        QVERIFY2(holds(*target, v.first, v.second, &actual),
-                 qPrintable(QString("item %1 holds %2, not %3").arg(v.first).arg(actual, v.second)));
+        QVERIFY2(
+            holds(*target, v.first, v.second, &actual),
+            qPrintable(QString("item %1 holds %2, not %3").arg(v.first).arg(actual, v.second)));
         changed << v.first;
     }
     for (int id : ids)
@@ -373,8 +367,8 @@ void TabSaveGuards::typed_values_reach_the_wire_as_meant_data()
 
     auto row = [](const char *name, Tab tab, const char *field, int id, const char *typed,
                   const char *wire, const char *locale = "") {
-        QTest::newRow(name) << int(tab) << QString(field) << id << QString(typed)
-                            << QString(locale) << QByteArray(wire);
+        QTest::newRow(name) << int(tab) << QString(field) << id << QString(typed) << QString(locale)
+                            << QByteArray(wire);
     };
     row("byte 255", MAIN, "rs485_id", 1, "255", "FF");
     row("byte 0", MAIN, "rs485_id", 1, "0", "00");
@@ -382,8 +376,7 @@ void TabSaveGuards::typed_values_reach_the_wire_as_meant_data()
     row("byte written as 7.0", MAIN, "rs485_id", 1, "7.0", "07");
     row("byte 1.5", MAIN, "rs485_id", 1, "1.5", "");
     row("long top of its bytes", SAMPLING, "tube_freq_damping", 64, "4294967295", "FFFFFFFF");
-    row("long above the signed range", SAMPLING, "tube_freq_damping", 64, "2147483648",
-        "80000000");
+    row("long above the signed range", SAMPLING, "tube_freq_damping", 64, "2147483648", "80000000");
     row("two-byte long 65535", SAMPLING, "period_max_change", 195, "65535", "0000FFFF");
     row("two-byte long 65536", SAMPLING, "period_max_change", 195, "65536", "");
     row("float", DENSITY, "k1_edit", 155, "0.16", "3E23D70A");
@@ -433,14 +426,14 @@ void TabSaveGuards::codes_the_form_does_not_list_stay_as_they_are_data()
     QTest::addColumn<int>("id");
     QTest::addColumn<QString>("combo");
     QTest::addColumn<Edits>("typed");
-    QTest::addColumn<int>("code");          // where the processor keeps it
+    QTest::addColumn<int>("code");         // where the processor keeps it
     QTest::addColumn<int>("also_written"); // the typed field's item, -1: none
 
     QTest::newRow("meter type") << int(MAIN) << 4 << "meter_type_combo_box" << Edits{} << 7 << -1;
     QTest::newRow("alarm source") << int(OUTPUT) << 288 << "alarm_item_1"
                                   << Edits{{"low_alarm_1", "0.5"}} << 152 << 290;
-    QTest::newRow("output source") << int(OUTPUT) << 123 << "output_item_1"
-                                   << Edits{{"output_fixed_1", "6"}} << 175 << 123;
+    QTest::newRow("output source")
+        << int(OUTPUT) << 123 << "output_item_1" << Edits{{"output_fixed_1", "6"}} << 175 << 123;
 }
 
 void TabSaveGuards::codes_the_form_does_not_list_stay_as_they_are()
@@ -539,8 +532,8 @@ void TabSaveGuards::a_port_or_baud_change_shows_nothing_of_the_previous_processo
     QCOMPARE(ui->tube_freq_damping->text(), now.item_text(64));
     QCOMPARE(ui->serial_number->text(), now.item_text(6));
     // The others are blank.
-    for (QLineEdit *edit : {ui->fluid_temp_min, ui->aux1_slope_corr, ui->k0_edit, ui->kt10_edit,
-                            ui->k0_calculated})
+    for (QLineEdit *edit :
+         {ui->fluid_temp_min, ui->aux1_slope_corr, ui->k0_edit, ui->kt10_edit, ui->k0_calculated})
         QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
     for (QComboBox *combo : {ui->LCDScreen1ItemComboBox1, ui->lcd_display_time_interval_ComboBox})
         QVERIFY2(combo->currentIndex() < 0, qPrintable(combo->objectName()));
