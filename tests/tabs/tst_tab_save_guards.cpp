@@ -126,6 +126,9 @@ private slots:
     void init()
     {
         locale_before = QLocale();
+        // Decimals take a point unless a row says otherwise, whatever the
+        // machine's locale.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QVERIFY(fx.open());
     }
     void cleanup()
