@@ -8,7 +8,11 @@
 #include "tab_tables.h"
 #include "tab_widgets.h"
 
+#include <QEvent>
 #include <QSet>
+#include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 using namespace tabs;
 
@@ -49,6 +53,32 @@ void follow_typing(QWidget *field)
         mark_refused(edit, reason);
 }
 
+// Draws a combo box's placeholder ("unknown (7)") while it has no current
+// entry; this Qt draws nothing at all then, which would hide the code.
+class PlaceholderPainter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *combo = qobject_cast<QComboBox *>(watched);
+        if (!combo || event->type() != QEvent::Paint || combo->currentIndex() >= 0 ||
+            combo->placeholderText().isEmpty())
+            return false;
+        QStylePainter painter(combo);
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.editable = combo->isEditable();
+        option.frame = combo->hasFrame();
+        option.subControls = QStyle::SC_All;
+        option.currentText = combo->placeholderText();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        return true;
+    }
+};
+
 } // namespace
 
 void MainWindow::install_field_guards()
@@ -57,6 +87,7 @@ void MainWindow::install_field_guards()
         return;
     field_provenance = new FieldProvenance(this);
 
+    auto *placeholders = new PlaceholderPainter(this);
     QSet<QWidget *> done;
     for (const DisplayRow &row : display_rows) {
         for (const char *name : item_field_names(row.id)) {
@@ -65,6 +96,8 @@ void MainWindow::install_field_guards()
                 continue;
             done.insert(field);
             field_provenance->watch(field);
+            if (qobject_cast<QComboBox *>(field))
+                field->installEventFilter(placeholders);
             auto *edit = qobject_cast<QLineEdit *>(field);
             if (!edit)
                 continue;
@@ -97,4 +130,10 @@ void MainWindow::install_field_guards()
     }
 
     connect(field_provenance, &FieldProvenance::edited, this, &follow_typing);
+
+    // An account of what a Save left out may be wider than the window; the
+    // status bar's tooltip holds all of it while it is shown.
+    QStatusBar *bar = statusBar();
+    connect(bar, &QStatusBar::messageChanged, bar,
+            [bar](const QString &text) { bar->setToolTip(text); });
 }

@@ -9,6 +9,8 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtGlobal>
 
 namespace tabs {
@@ -69,8 +71,19 @@ inline void show_unknown_code(QComboBox *combo, qlonglong code)
 {
     if (!combo)
         return;
-    combo->setPlaceholderText(QObject::tr("unknown (%1)").arg(code));
+    const QString text = QObject::tr("unknown (%1)").arg(code);
+    combo->setPlaceholderText(text);
     combo->setCurrentIndex(-1);
+    // Room for the text, which may be wider than every entry.
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.currentText = text;
+    const QSize content(combo->fontMetrics().horizontalAdvance(text),
+                        combo->fontMetrics().height());
+    const int width =
+        combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, combo).width();
+    if (combo->minimumWidth() < width)
+        combo->setMinimumWidth(width);
 }
 
 } // namespace tabs

@@ -48,7 +48,7 @@ QString SaveReport::summary(const QString &what, QString (*rename)(const QString
 
 QString no_value_reason()
 {
-    return QObject::tr("no value read from this processor");
+    return QObject::tr("not read from this processor");
 }
 
 // ---------------------------------------------------------------------------
@@ -56,7 +56,7 @@ QString no_value_reason()
 QString no_entry_reason(const QComboBox *combo)
 {
     if (combo && !combo->placeholderText().isEmpty())
-        return QObject::tr("shows %1, which the processor keeps").arg(combo->placeholderText());
+        return QObject::tr("%1 kept").arg(combo->placeholderText());
     return QObject::tr("nothing chosen");
 }
 

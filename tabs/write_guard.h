@@ -24,7 +24,7 @@ public:
     bool empty() const { return entries_.isEmpty(); }
     const QVector<QPair<QString, QString>> &entries() const { return entries_; }
     QStringList fields() const;
-    // e.g. "Main Save left out 2 fields: rs485_id (no value read from this
+    // e.g. "Main Save left out 2 fields: rs485_id (not read from this
     // processor); tag_number (...)". `rename` gives the name a field is
     // called by (the upload names the file's elements).
     QString summary(const QString &what, QString (*rename)(const QString &) = nullptr) const;

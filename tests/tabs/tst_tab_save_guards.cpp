@@ -148,6 +148,8 @@ private slots:
     void a_fresh_window_writes_nothing_it_has_not_read();
     void a_port_or_baud_change_shows_nothing_of_the_previous_processor_data();
     void a_port_or_baud_change_shows_nothing_of_the_previous_processor();
+
+    void screenshots();
 };
 
 // Each row: a tab read from the processor (holding `processor`, with lost
@@ -550,6 +552,40 @@ void TabSaveGuards::a_port_or_baud_change_shows_nothing_of_the_previous_processo
     for (const QByteArray &raw : now.received_frames())
         QVERIFY2(parse_frame(raw).command != 'W',
                  qPrintable(QString("item %1 written").arg(parse_frame(raw).id)));
+}
+
+// Pictures of refused fields and unknown codes, for a person to look at:
+// written only when VAROLUX_SCREENSHOT_DIR names a folder.
+void TabSaveGuards::screenshots()
+{
+    const QString out = qEnvironmentVariable("VAROLUX_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        QSKIP("VAROLUX_SCREENSHOT_DIR not set");
+    fx.sim->set_item_text(4, "7");
+    fx.sim->set_item_text(6, "SN-1234567890AB");
+    fx.sim->set_item_text(288, "152");
+    fx.sim->store().set_range(124, 1, 175, 0.0f, 200.0f, 4.0f, 4.0f, 20.0f);
+    fx.set_level(0);
+    fx.w->resize(1000, 649);
+    fx.w->show();
+    QVERIFY(fx.show_tab(MAIN));
+    user_types(fx.w.get(), "rs485_id", "300");
+    fx.w->ui->main_save->click();
+    QVERIFY(fx.settle());
+    QTest::qWait(100);
+    QVERIFY(fx.w->grab().save(QDir(out).filePath("main_refused.png")));
+
+    QVERIFY(fx.show_tab(DENSITY));
+    user_types(fx.w.get(), "meter_density", "0,872");
+    user_types(fx.w.get(), "actual_density", "1.0");
+    fx.w->ui->k0_offset_calculate->click();
+    QTest::qWait(100);
+    QVERIFY(fx.w->grab().save(QDir(out).filePath("density_refused.png")));
+
+    QVERIFY(fx.show_tab(OUTPUT));
+    user_types(fx.w.get(), "output_fixed_1", "12,5");
+    QTest::qWait(100);
+    QVERIFY(fx.w->grab().save(QDir(out).filePath("output_unknown.png")));
 }
 
 QTEST_MAIN(TabSaveGuards)
