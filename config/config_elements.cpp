@@ -238,9 +238,12 @@ bool apply_config_element(const QWidget *window, const ConfigElement &element, c
         }
         break;
     case K::CurrentText:
-        if (auto *combo = widget_of<QComboBox>(window, element))
+        if (auto *combo = widget_of<QComboBox>(window, element)) {
+            // No longer the processor's code that no entry offers.
+            combo->setPlaceholderText(QString());
             combo->setCurrentIndex(
                 combo->findData(text, Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        }
         break;
     case K::Boolean:
     case K::ScreenEnable:
