@@ -8,6 +8,8 @@
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
 
+#include <QCoreApplication>
+
 using namespace tabs;
 
 namespace {
@@ -58,6 +60,10 @@ void MainWindow::forget_processor_values()
     // start values stay.
     if (!serial_command)
         return;
+
+    // Replies the previous line delivered but the window has not yet seen
+    // are handled first, so that none arrives after this as a new one.
+    QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
 
     FieldProvenance::Filling filling(field_provenance);
     if (field_provenance)
