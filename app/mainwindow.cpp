@@ -46,6 +46,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
 
     debug_tab_page = ui->debug_tab;
+    install_field_guards();
     config_save_active = false;
     config_upload_active = false;
     factory_mode = false;

@@ -33,6 +33,8 @@ class QComboBox;
 class QCheckBox;
 class QLCDNumber;
 class QProgressBar;
+class FieldProvenance;
+class SaveReport;
 
 // Per-trace state of a run, and the trace's colour.
 struct TraceState {
@@ -116,6 +118,19 @@ public:
     void populate_units_combo(QString item, QComboBox *units);
     void on_lcd_save_clicked(); // no button on the form; does nothing
     void apply_meter_type_code(int code);
+    // Where the value of each settings field came from: this processor, the
+    // user, or neither (then no Save writes it).
+    FieldProvenance *field_provenance = nullptr;
+    void install_field_guards(); // validators and provenance, once by the constructor
+    // A new processor may be on the line: every settings tab forgets what it
+    // showed; Main and the tab in front are read again.
+    void forget_processor_values();
+    int user_level() const; // the chosen level; the factory flag counts as Factory
+    // Queues the Save of settings tab `index` (0 Main .. 6 LCD Display) as
+    // written at access `level`, without touching the level in force; what
+    // it leaves out goes into `report`. `read_back` refreshes the tab after.
+    void save_tab(int index, int level, bool read_back, SaveReport &report);
+    void show_left_out(const SaveReport &report, const QString &what); // status bar + debug
     // ---- @end tabs ----
 
     // ---- @area config (config/) ----

@@ -66,12 +66,12 @@ void MainWindow::on_serialportList_currentIndexChanged(QString text)
     if (!serial_command)
         return;
     serial_command->Open_Port(port_device(text));
-    on_tabWidget_currentChanged(0);
+    forget_processor_values();
 }
 
 void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 {
     if (serial_command)
         serial_command->Set_Baud_Rate(text);
-    on_tabWidget_currentChanged(0);
+    forget_processor_values();
 }
