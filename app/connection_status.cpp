@@ -62,7 +62,9 @@ const char *explanation(ConnectionStatus::State state)
                "it is back, and the current tab is read again.";
     case State::CannotOpen:
         return "The port does not open. It is tried again when it is plugged in again, "
-               "or when it is chosen in the port list.";
+               "or when it is chosen in the port list. A port refused for lack of "
+               "permission opens once your user is in the dialout group: "
+               "sudo usermod -aG dialout $USER, then log out and in again.";
     case State::Simulator:
         return "The built-in simulated processor answers: no device is connected.";
     }
@@ -89,7 +91,9 @@ ConnectionStatus::ConnectionStatus(QWidget *parent)
     layout->setSpacing(4);
     layout->addWidget(dot_);
     layout->addWidget(label_, 1);
-    layout->addWidget(cancel_);
+    // The Cancel button is placed by the window (at the far end of the
+    // status bar); it only belongs to this status.
+    cancel_->hide();
     render();
 }
 
@@ -104,12 +108,13 @@ QString ConnectionStatus::state_text(State state, const QString &port, const QSt
     case State::NoAnswer:
         return tr("No answer: %1, %2 baud").arg(port, baud);
     case State::PortLost:
-        return reason.isEmpty() ? tr("Port lost: %1").arg(port)
-                                : tr("Port lost: %1 (%2)").arg(port, reason);
+        // What the system said as the line went is in the debug output; it
+        // rarely names the cause (an unplugged adapter reads as an I/O or
+        // ioctl error).
+        return tr("Port lost: %1, waiting for it").arg(port);
     case State::CannotOpen:
         if (denied)
-            return tr("Cannot open %1: %2. Join the dialout group (sudo usermod -aG dialout "
-                      "$USER), then log in again")
+            return tr("Cannot open %1: %2. Join the dialout group and log in again")
                 .arg(port, reason);
         return tr("Cannot open %1: %2").arg(port, reason);
     case State::Simulator:

@@ -39,6 +39,7 @@ public:
 
     State state() const { return state_; }
     QString text() const; // what the state label shows, without markup
+    // Not laid out here: the window puts it where it belongs.
     QToolButton *cancel_button() const { return cancel_; }
 
     static QString state_text(State state, const QString &port, const QString &baud,

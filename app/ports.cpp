@@ -6,13 +6,16 @@
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
+#include <QAbstractItemView>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QShortcut>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QXmlStreamReader>
 
 namespace {
@@ -88,6 +91,11 @@ void MainWindow::fill_port_list()
     }
     box->addItem(SIMULATOR_PORT_NAME);
     box->setItemData(box->count() - 1, tr("The built-in simulated processor"), Qt::ToolTipRole);
+    // The drop-down list is as wide as its longest entry with details, not
+    // as narrow as the box.
+    QAbstractItemView *view = box->view();
+    view->setMinimumWidth(view->sizeHintForColumn(0) +
+                          view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
 }
 
 int MainWindow::add_device_port(const QString &path)
@@ -192,8 +200,11 @@ void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 void MainWindow::start_link_watch()
 {
     connection_status = new ConnectionStatus(this);
-    // Beside "COMM OK"/"COMM ERROR!", before the counters.
-    ui->statusBar->insertWidget(1, connection_status, 0);
+    // Beside "COMM OK"/"COMM ERROR!", before the counters, taking the room
+    // left; Cancel at the far end.
+    ui->statusBar->insertWidget(1, connection_status, 1);
+    ui->statusBar->addPermanentWidget(connection_status->cancel_button());
+    connection_status->cancel_button()->show();
     connect(connection_status, &ConnectionStatus::cancelRequested, this, &MainWindow::cancel_queue);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &MainWindow::cancel_queue);

@@ -247,8 +247,7 @@ private slots:
         }
         QVERIFY(!w->serial_command->port_open());
         QCOMPARE(w->connection_status->state(), ConnectionStatus::State::CannotOpen);
-        QCOMPARE(state(), QString("Cannot open %1: %2. Join the dialout group (sudo usermod -aG "
-                                  "dialout $USER), then log in again")
+        QCOMPARE(state(), QString("Cannot open %1: %2. Join the dialout group and log in again")
                               .arg(sim.device_path(), qt_error_string(EACCES)));
         QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label.text(), kError, WAIT_MS);
         QVERIFY(w->packet_status_label.text().endsWith("port open=0"));
