@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QXmlStreamReader>
 
@@ -137,6 +138,11 @@ QString MainWindow::port_device(const QString &port_text)
 void MainWindow::refresh_port_list()
 {
     QComboBox *box = ui->serialportList;
+    if (box->view()->isVisible()) {
+        // Not under the user's hand while the drop-down is open.
+        QTimer::singleShot(500, this, &MainWindow::refresh_port_list);
+        return;
+    }
     const QString selected = selected_port();
     const bool editing = box->lineEdit() && box->lineEdit()->hasFocus();
     const QString edited = box->lineEdit() ? box->lineEdit()->text() : QString();

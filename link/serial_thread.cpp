@@ -309,12 +309,16 @@ SerialThread::SendResult SerialThread::send_next(int kind)
         r->awaited_id = request.id;
         wire_->sequence.fetch_add(1);
     }
-    port.load()->write(frame);
+    QSerialPort *serial = port;
+    serial->write(frame);
+    // Hands the frame to the system now (without blocking) instead of at
+    // the event loop's next turn.
+    serial->flush();
     if (as_read) {
         emit rxPending();
     } else {
-        // Printed once the frame is on its way, so that the dump never
-        // delays the line.
+        // Printed once the frame is on the line, so that the dump never
+        // delays it.
         for (const QString &line : frames::write_dump(request.id, frame))
             qDebug().noquote() << line;
         emit txPending();
