@@ -108,6 +108,9 @@ void MainWindow::saveConfiguration()
     // written as its field shows it, so that a factor being proved can be
     // kept; but a field that was never filled would put an empty factor into
     // the file, which loads as 0.0000 and would zero the processor's density.
+    // Replies already taken from the line count before the mark: they
+    // answer requests made before the save.
+    QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
     save_item_ids = save_read_ids();
     save_processed_mark = serial_command->processed_count();
     const bool read_meter_factor = ui->DMF_value->text().trimmed().isEmpty();

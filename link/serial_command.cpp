@@ -65,6 +65,8 @@ SerialCommand::SerialCommand(QWidget *parent) : QWidget(parent), d(new Private)
 {
     d->watchdog = new QTimer(this);
     d->watchdog->setSingleShot(false);
+    // A coarse timer may fire up to 5 % early; a request gets its full time.
+    d->watchdog->setTimerType(Qt::PreciseTimer);
     d->clock.start();
 }
 

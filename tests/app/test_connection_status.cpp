@@ -7,6 +7,7 @@
 #include "connection_status.h"
 #include "file_access.h"
 #include "mainwindow.h"
+#include "modal_driver.h"
 #include "port_watch.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -15,7 +16,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -300,6 +303,44 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->pending_count(), 0, WAIT_MS);
         QCoreApplication::processEvents();
         QCOMPARE(sim.received_frames().size(), sent);
+    }
+
+    // A save on a processor that does not answer is cancelled: it ends
+    // at once (not after 2.5 s per item), writes no file and says so.
+    void cancelledSaveWritesNothing()
+    {
+        SimulatedProcessor sim;
+        QVERIFY(sim.start());
+        open_on(sim.device_path());
+        QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
+        SimulatedProcessor::Faults silent;
+        silent.silent = true;
+        sim.set_faults(silent);
+
+        const QString file = path("silent.xml");
+        w->config_save_file_dialog = [file] { return file; };
+        const QString incomplete =
+            QString(". Save incomplete: %1 items not read").arg(w->save_read_ids().size());
+        w->saveConfiguration();
+        QVERIFY(w->config_save_active);
+        QTRY_COMPARE(w->serial_command->pending_count(), 1);
+        QString box_text;
+        ModalDriver answer([&box_text](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return false;
+            box_text = box->text();
+            box->accept();
+            return true;
+        });
+        w->cancel_queue();
+        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.done(), WAIT_MS);
+        QVERIFY(box_text.contains("not saved"));
+        QCOMPARE(w->save_result, incomplete);
+        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(w->ui->actionSave_Configuration->isEnabled());
     }
 
     // The list shows what tells adapters apart, follows hot-plugging by
