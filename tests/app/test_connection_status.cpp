@@ -283,9 +283,12 @@ private slots:
         w->ui->meter_proving_save->click();
         QVERIFY(!w->ui->meter_proving_save->isEnabled());
         QTRY_VERIFY(w->connection_status->cancel_button()->isEnabled());
+        // Cancel just after a request went out, far from its watchdog.
+        const int before = sim.received_frames().size();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.received_frames().size() > before, WAIT_MS);
+        const int sent = sim.received_frames().size();
         const int queued = w->serial_command->queue_length();
         QVERIFY(queued > 0);
-        const int sent = sim.received_frames().size();
 
         if (escape) {
             w->activateWindow();

@@ -511,7 +511,6 @@ void TestSerialCommand::link_state_follows_the_line()
 
 void TestSerialCommand::port_without_permission()
 {
-    link->Read_Item(179);
     {
         DeniedDevice denied(sim->device_path());
         if (!denied.denied())
@@ -523,6 +522,8 @@ void TestSerialCommand::port_without_permission()
     QVERIFY(link->open_denied());
     QCOMPARE(link->link_error(), qt_error_string(EACCES));
     QVERIFY(!link->port_open());
+    link->Read_Item(179);
+    QCoreApplication::processEvents();
     QCOMPARE(link->queue_length(), 1); // kept for a port that opens
 
     // Once access is given, the same port opens and the request goes out.
