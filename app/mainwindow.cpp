@@ -151,6 +151,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         display_lcds[i]->display(QString());
 
     ui->DisplaySampleRate->setText("1.0");
+
+    start_link_watch();
 }
 
 MainWindow::~MainWindow()

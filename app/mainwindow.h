@@ -27,6 +27,8 @@ class MainWindowClass;
 class PasswordCheck;
 class SerialCommand;
 class SimulatedProcessor;
+class PortWatch;
+class ConnectionStatus;
 class RandomPlot;
 class QTimer;
 class QComboBox;
@@ -112,6 +114,23 @@ public:
     void ask_password(int level, bool checked);
     PasswordCheck *password_check = nullptr; // the prompt's check, off the GUI thread
     bool preferences_damaged = false;        // Settings.xml did not parse: kept as .bak at exit
+
+    // The line as the user sees it: its state beside the COMM label, the
+    // queue's Cancel, the port list that follows hot-plugging, reopening a
+    // port that comes back, and whether a configuration save got every
+    // value it asked for.
+    PortWatch *port_watch = nullptr;
+    ConnectionStatus *connection_status = nullptr;
+    uint32_t save_processed_mark = 0; // processed_count() when the running save began
+    QList<int> save_item_ids;         // the items the running save reads back
+    QString save_result;              // status words of the last save while they show
+    int save_result_ticks = 0;
+    void start_link_watch(); // end of construction
+    void refresh_port_list();
+    void update_connection_status();
+    // The one place that acts when the link is back after it was lost.
+    void link_reopened();
+    QList<int> save_read_ids() const;
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
@@ -173,6 +192,8 @@ public slots:
     void password_checked(int level, bool accepted);
     void displayUpdate();
     void set_color_picker_color(int index, QColor ChosenColor);
+    void port_came_back(const QString &port);
+    void cancel_queue();
     // ---- @end app slots ----
 
     // ---- @area tabs slots ----

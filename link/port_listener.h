@@ -18,6 +18,13 @@ constexpr int RECEIVE_BUFFER_SIZE = 128;
 // Receive state shared by the port's reading side, the worker and the
 // watchdog. Every member is guarded by `mutex`; the methods expect the
 // caller to hold it.
+//
+// A reply is paired with its request by the id it echoes (bytes 3 to 5):
+// a frame that answers another request (one that ran out of time, say) or
+// arrives while nothing is awaited is dropped and counted in `stale`, and
+// the receiver keeps waiting for the right one. Bytes that do not belong
+// to a frame are skipped until the next start byte, so noise on the line
+// costs no request.
 struct Receiver {
     std::mutex mutex;
     uint8_t buffer[RECEIVE_BUFFER_SIZE];
@@ -27,7 +34,12 @@ struct Receiver {
     char expected_letter = 'X'; // 'A' read reply, 'W' acknowledgement, 'X' nothing
     bool reply_complete = false;
     bool write_acknowledged = false;
-    int32_t awaited_id = 0;
+    int32_t awaited_id = 0; // item of the awaited reply or acknowledgement
+    // Whole frames dropped because they answered no awaited request, since
+    // the receiver was made (a reset keeps them), and the id the last one
+    // echoed (-1 when it carried none).
+    uint32_t stale = 0;
+    int32_t last_stale_id = -1;
 
     Receiver();
 
@@ -42,7 +54,9 @@ struct Receiver {
     // Frame recognition over the bytes not yet examined. Each byte is
     // examined once, so a frame split anywhere across arrivals is
     // recognised as if it had come in one piece. Returns true when a read
-    // reply was recognised by this call.
+    // reply was recognised by this call. Bytes in front of the frame being
+    // collected are dropped from the buffer, so a frame always starts at
+    // position 0 (its extra start byte, if any, there and the frame at 1).
     bool process();
 
     // One arrival: collects and examines all `n` bytes, never writing past
@@ -55,6 +69,15 @@ struct Receiver {
     int value_start() const;
     // The value text of a recognised read reply, without its terminator.
     QByteArray value_text() const;
+
+private:
+    // Removes the first `n` collected bytes.
+    void drop(int n);
+    // A start byte at `scan_position`: a new frame begins there.
+    void restart_at_scan();
+    // A complete frame ends at `scan_position`: takes it if it answers what
+    // is awaited, otherwise drops it as stale.
+    bool complete_frame();
 };
 
 class PortThread : public QThread {

@@ -22,7 +22,7 @@ public:
     void push(Request request);
     bool pop(Request *request);
     int size() const;
-    void clear();
+    int clear(); // returns how many requests it dropped
 
 private:
     mutable std::mutex mutex_;

@@ -21,6 +21,8 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -447,12 +449,16 @@ private slots:
         QTRY_VERIFY(window_->serial_command->port_open());
         QCOMPARE(window_->serial_command->port_name(), sim.device_path());
 
-        // Refresh drops the typed path and opens the first port of the new list.
+        // Refresh keeps the typed path, its selection and the working link.
+        SerialCommand *link = window_->serial_command;
+        QSignalSpy state(link, &SerialCommand::linkStateChanged);
         ui()->port_refresh->click();
-        QCOMPARE(ports->findText(sim.device_path()), -1);
-        QCOMPARE(ports->currentIndex(), 0);
+        QCOMPARE(ports->currentText(), sim.device_path());
+        QCOMPARE(ports->count(), count + 1);
         QCOMPARE(ports->itemText(ports->count() - 1), QString(SIMULATOR_PORT_NAME));
-        QVERIFY(window_->serial_command->port_name() != sim.device_path());
+        QCOMPARE(link->port_name(), sim.device_path());
+        QVERIFY(link->port_open());
+        QCOMPARE(state.count(), 0);
     }
 
     void simulatorEntryRunsTheBuiltInProcessor()
