@@ -37,6 +37,9 @@ class QLCDNumber;
 class QProgressBar;
 class FieldProvenance;
 class SaveReport;
+class LiveSampler;
+class Recorder;
+class RunIndicators;
 
 // Per-trace state of a run, and the trace's colour.
 struct TraceState {
@@ -174,10 +177,17 @@ public:
     // dialog, and for a picked colour instead of the colour dialog (tests).
     std::function<QString()> record_file_dialog;
     std::function<QColor()> color_dialog;
-    int sample_interval_ms() const; // DisplaySampleRate seconds -> timer ms
+    // DisplaySampleRate seconds -> ms; -1 when the text is no finite number.
+    int sample_interval_ms() const;
     void build_sample_list();
     void set_live_selection_enabled(bool enabled);
     void write_record_row();
+    // The rounds of a run, its recording file and what the tab shows about
+    // it; created with the first run.
+    LiveSampler *live_sampler = nullptr;
+    Recorder *recorder = nullptr;
+    RunIndicators *run_indicators = nullptr;
+    void refresh_run_indicators();
     // ---- @end live ----
 
 public slots:

@@ -241,8 +241,22 @@ bool apply_config_element(const QWidget *window, const ConfigElement &element, c
         if (auto *combo = widget_of<QComboBox>(window, element)) {
             // No longer the processor's code that no entry offers.
             combo->setPlaceholderText(QString());
-            combo->setCurrentIndex(
-                combo->findData(text, Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+            const int index =
+                combo->findData(text, Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index != combo->currentIndex()) {
+                combo->setCurrentIndex(index);
+            } else {
+                // The same entry as before: no change signal would run, and
+                // what hangs on this combo (the unit list of an output, an
+                // alarm or an LCD line) might never have been filled. It is
+                // applied as if the entry had just been chosen.
+                QMetaObject::invokeMethod(combo, "currentIndexChanged", Qt::DirectConnection,
+                                          Q_ARG(int, index));
+                QMetaObject::invokeMethod(combo, "currentIndexChanged", Qt::DirectConnection,
+                                          Q_ARG(QString, combo->currentText()));
+                QMetaObject::invokeMethod(combo, "currentTextChanged", Qt::DirectConnection,
+                                          Q_ARG(QString, combo->currentText()));
+            }
         }
         break;
     case K::Boolean:

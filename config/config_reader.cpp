@@ -2,29 +2,40 @@
 // the processor with the tabs' own Save operations.
 #include "config_elements.h"
 #include "field_provenance.h"
+#include "file_dialogs.h"
 #include "input_guards.h"
+#include "item_codec.h"
 #include "item_validators.h"
 #include "k0_offset.h"
 #include "mainwindow.h"
+#include "serial_command.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
 #include "write_guard.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 namespace {
 
-// Reads the file into the widgets, element by element in document order.
-// Names count in any letter case and wherever they stand; the last of a
-// name wins. A value taken counts as the user's; one the widget cannot take
-// leaves its item out of the upload and goes into `refused`. Returns false
-// with the reader's error text on a parse error.
-bool read_configuration(MainWindow *window, QIODevice *file, QString *error, SaveReport *refused)
+struct FileElement {
+    const ConfigElement *element;
+    QString text;
+};
+
+// Reads the whole file before anything of it reaches the widgets, so that a
+// file that breaks off half way changes nothing. Names count in any letter
+// case and wherever they stand; elements are kept in document order (the
+// last of a name wins when they are applied). Returns false with the
+// reader's error text on a parse error.
+bool read_configuration(QIODevice *file, QVector<FileElement> *elements, QString *error)
 {
     if (file->size() > input_guards::max_xml_file_size) {
         *error =
@@ -52,20 +63,8 @@ bool read_configuration(MainWindow *window, QIODevice *file, QString *error, Sav
             input_guards::read_next_guarded(xml, references);
         }
         if (xml.hasError())
-            break; // the value may be cut short; keep the widget as it was
-        QWidget *widget = config_element_widget(window, *element);
-        QString refusal;
-        FieldProvenance *provenance = window->field_provenance;
-        if (apply_config_element(window, *element, text, &refusal)) {
-            if (provenance)
-                provenance->typed(widget);
-            clear_refusal(widget);
-        } else {
-            if (provenance)
-                provenance->forget(widget);
-            mark_refused(widget, refusal);
-            refused->leave_out(QString::fromLatin1(element->widget), refusal);
-        }
+            break;
+        elements->append({element, text});
         // The token after the text (normally the end tag, possibly a nested
         // element) is examined by the next pass.
     }
@@ -73,6 +72,90 @@ bool read_configuration(MainWindow *window, QIODevice *file, QString *error, Sav
         return true;
     *error = xml.errorString();
     return false;
+}
+
+// Puts the file's values into the widgets, in document order. A value taken
+// counts as the user's; one the widget cannot take leaves its item out of
+// the upload and goes into `refused`.
+void apply_configuration(MainWindow *window, const QVector<FileElement> &elements,
+                         SaveReport *refused)
+{
+    FieldProvenance *provenance = window->field_provenance;
+    for (const FileElement &e : elements) {
+        QWidget *widget = config_element_widget(window, *e.element);
+        QString refusal;
+        if (apply_config_element(window, *e.element, e.text, &refusal)) {
+            if (provenance)
+                provenance->typed(widget);
+            clear_refusal(widget);
+        } else {
+            if (provenance)
+                provenance->forget(widget);
+            mark_refused(widget, refusal);
+            refused->leave_out(QString::fromLatin1(e.element->widget), refusal);
+        }
+    }
+}
+
+// The serial number the file was saved from; empty when it names none.
+QString file_serial_number(const QVector<FileElement> &elements)
+{
+    QString serial;
+    for (const FileElement &e : elements)
+        if (QLatin1String(e.element->widget) == QLatin1String("serial_number"))
+            serial = e.text;
+    return serial.trimmed();
+}
+
+// The serial number of the processor on the line (item 6). Taken from the
+// Main tab when it shows the processor's value; otherwise read now, waiting
+// until the line has answered or given up. Null when it cannot be had.
+QString processor_serial_number(MainWindow *window)
+{
+    constexpr int SERIAL_ID = 6;
+    SerialCommand *link = window->serial_command;
+    FieldProvenance *provenance = window->field_provenance;
+    QWidget *field = window->ui->serial_number;
+    if (provenance && provenance->from_processor(field, SERIAL_ID) && !provenance->is_typed(field))
+        return get_item_text(SERIAL_ID).trimmed();
+    if (!link || !link->port_open())
+        return QString();
+
+    QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
+    const uint32_t mark = link->processed_count();
+    link->Read_Item(SERIAL_ID);
+    QEventLoop wait;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
+        // The read has ended once the line is idle: answered or lost.
+        if (link->replied_since(SERIAL_ID, mark) || !link->port_open() ||
+            (link->queue_length() == 0 && link->pending_count() == 0))
+            wait.quit();
+    });
+    poll.start(20);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    QApplication::restoreOverrideCursor();
+    QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
+    if (!link->replied_since(SERIAL_ID, mark))
+        return QString();
+    return get_item_text(SERIAL_ID).trimmed();
+}
+
+// The sections (tabs) the file reaches, by tab index 0 Main .. 6 LCD Display.
+QList<int> tabs_of(const QVector<FileElement> &elements)
+{
+    QList<int> tabs;
+    const QVector<ConfigSection> &sections = config_sections();
+    for (const FileElement &e : elements) {
+        for (int index = 0; index < sections.size(); ++index) {
+            const QVector<ConfigElement> &list = sections[index].elements;
+            if (e.element >= list.constData() && e.element < list.constData() + list.size() &&
+                !tabs.contains(index))
+                tabs << index;
+        }
+    }
+    return tabs;
 }
 
 // The name the upload's account gives a field: the file's element.
@@ -86,10 +169,12 @@ QString element_name(const QString &widget)
 
 void MainWindow::loadConfiguration()
 {
-    const QString name = config_load_file_dialog
-                             ? config_load_file_dialog()
-                             : QFileDialog::getOpenFileName(this, tr("Load Sensor Configuration"),
-                                                            QString(), tr(".xml Files (*.xml)"));
+    const QString name =
+        config_load_file_dialog
+            ? config_load_file_dialog()
+            : file_dialogs::open_name(this, file_dialogs::Kind::Configuration,
+                                      tr("Load Sensor Configuration"), tr(".xml Files (*.xml)"));
+    file_dialogs::remember(file_dialogs::Kind::Configuration, name);
     QFile file(name);
     // Only a regular file: opening a FIFO would wait for a writer, and a
     // device such as a terminal would never end.
@@ -98,42 +183,83 @@ void MainWindow::loadConfiguration()
         return;
     }
 
-    const auto answer = QMessageBox::warning(
-        this, tr("Confirm"), tr("Uploading configuration file to sensor.<br>Are you sure?"),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer != QMessageBox::Yes) {
-        config_upload_active = false;
-        return;
+    const QString shown_name = QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath());
+    {
+        QMessageBox confirm(QMessageBox::Warning, tr("Confirm"),
+                            tr("Uploading configuration file to sensor.<br>Are you sure?"),
+                            QMessageBox::Yes | QMessageBox::No, this);
+        confirm.setDefaultButton(QMessageBox::No);
+        confirm.setInformativeText(tr("File: %1").arg(shown_name));
+        if (confirm.exec() != QMessageBox::Yes) {
+            config_upload_active = false;
+            return;
+        }
     }
 
     config_upload_active = true;
 
-    SaveReport left_out;
+    QVector<FileElement> elements;
     QString error;
-    const bool parsed = read_configuration(this, &file, &error, &left_out);
+    const bool parsed = read_configuration(&file, &elements, &error);
     file.close();
 
     if (!parsed) {
         // A file that did not read completely is not uploaded at all: half a
-        // configuration in the processor is worse than the old one.
-        QMessageBox::critical(this, tr("Varolux::parseXML"), error, QMessageBox::Ok);
-    } else {
-        // The calculated K0 follows the loaded densities; a file without
-        // densities leaves it as the processor has it.
-        if (!ui->meter_density->text().isEmpty() || !ui->actual_density->text().isEmpty())
-            calculate_k0_offset(this, &left_out);
-        // Every Save writes at the Factory level, so that every item of the
-        // file goes out. The level is an argument of the Saves only: the
-        // level in force and what the window offers never change, whatever
-        // the status tick or a message box does meanwhile.
-        for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
-            save_tab(tab, tabs::FACTORY, false, left_out);
-        start_queue_progress();
-        if (!left_out.empty()) {
-            const QString text = left_out.summary(tr("Upload"), &element_name);
-            statusBar()->showMessage(text, 20000);
-            qDebug("%s", qPrintable(text));
+        // configuration in the processor is worse than the old one. The tabs
+        // it reaches show what the processor holds.
+        QMessageBox::critical(this, tr("Varolux::parseXML"),
+                              tr("%1\n\nNothing was uploaded to the processor.").arg(error),
+                              QMessageBox::Ok);
+        for (int tab : tabs_of(elements))
+            on_tabWidget_currentChanged(tab);
+        config_upload_active = false;
+        return;
+    }
+
+    // A file saved from another meter would give this processor another
+    // meter's calibration.
+    const QString file_serial = file_serial_number(elements);
+    if (!file_serial.isEmpty()) {
+        const QString serial = processor_serial_number(this);
+        if (serial != file_serial) {
+            const QString text =
+                serial.isNull()
+                    ? tr("The file was saved from the meter with serial number %1; the serial "
+                         "number of the processor on the line could not be read.")
+                          .arg(file_serial.toHtmlEscaped())
+                    : tr("The file was saved from the meter with serial number %1, but the "
+                         "processor on the line has serial number %2.")
+                          .arg(file_serial.toHtmlEscaped(), serial.toHtmlEscaped());
+            QMessageBox again(QMessageBox::Warning, tr("Confirm"),
+                              text + tr("<br>Upload it to this processor all the same?"),
+                              QMessageBox::Yes | QMessageBox::No, this);
+            again.setDefaultButton(QMessageBox::No);
+            again.setInformativeText(tr("File: %1").arg(shown_name));
+            if (again.exec() != QMessageBox::Yes) {
+                config_upload_active = false;
+                return;
+            }
         }
+    }
+
+    SaveReport left_out;
+    apply_configuration(this, elements, &left_out);
+
+    // The calculated K0 follows the loaded densities; a file without
+    // densities leaves it as the processor has it.
+    if (!ui->meter_density->text().isEmpty() || !ui->actual_density->text().isEmpty())
+        calculate_k0_offset(this, &left_out);
+    // Every Save writes at the Factory level, so that every item of the
+    // file goes out. The level is an argument of the Saves only: the level
+    // in force and what the window offers never change, whatever the status
+    // tick or a message box does meanwhile.
+    for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
+        save_tab(tab, tabs::FACTORY, false, left_out);
+    start_queue_progress();
+    if (!left_out.empty()) {
+        const QString text = left_out.summary(tr("Upload"), &element_name);
+        statusBar()->showMessage(text, 20000);
+        qDebug("%s", qPrintable(text));
     }
 
     config_upload_active = false;

@@ -3,7 +3,10 @@
 // tick once every answer is in, writes the settings from the widgets and
 // commits the file.
 #include "config_elements.h"
+#include "field_provenance.h"
+#include "file_dialogs.h"
 #include "file_errors.h"
+#include "item_table.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "tab_tables.h"
@@ -12,7 +15,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileDialog>
+#include <QHash>
 #include <QMessageBox>
 #include <cerrno>
 #include <new>
@@ -44,6 +47,40 @@ void report_incomplete(QWidget *window, const QList<int> &missing, bool line_gon
                     "processor. %1\n\nNot read: items %2.",
                     "", int(missing.size()))
             .arg(why, ids.join(QStringLiteral(", "))));
+}
+
+// The items whose replies fill the form widget named `widget`.
+QList<int> items_of_widget(const char *widget)
+{
+    static const QHash<QString, QList<int>> items = [] {
+        QHash<QString, QList<int>> map;
+        for (int id = 0; id < ITEM_COUNT; ++id)
+            for (const char *name : tabs::item_field_names(id))
+                map[QString::fromLatin1(name)].append(id);
+        return map;
+    }();
+    return items.value(QString::fromLatin1(widget));
+}
+
+// The element's text, or nothing when its widget shows a value that came
+// neither from this processor nor from the user: a date edit, for one,
+// keeps its old date behind a blanked text. The meter factor is written as
+// the field shows it (a factor being proved); a blank field is read first.
+QString known_value(const MainWindow *window, const ConfigElement &element)
+{
+    if (element.kind == ConfigValueKind::MeterFactor)
+        return config_element_value(window, element);
+    const QList<int> ids = items_of_widget(element.widget);
+    FieldProvenance *provenance = window->field_provenance;
+    if (provenance && !ids.isEmpty()) {
+        const QWidget *widget = config_element_widget(window, element);
+        bool known = false;
+        for (int id : ids)
+            known = known || provenance->known(widget, id);
+        if (!known)
+            return QString();
+    }
+    return config_element_value(window, element);
 }
 
 } // namespace
@@ -79,12 +116,14 @@ void MainWindow::saveConfiguration()
         return;
     }
 
-    const QString name = config_save_file_dialog
-                             ? config_save_file_dialog()
-                             : QFileDialog::getSaveFileName(this, tr("Save Sensor Configuration"),
-                                                            QString(), tr(".xml Files (*.xml)"));
+    const QString name =
+        config_save_file_dialog
+            ? config_save_file_dialog()
+            : file_dialogs::save_name(this, file_dialogs::Kind::Configuration,
+                                      tr("Save Sensor Configuration"), tr(".xml Files (*.xml)"));
     if (name.isEmpty())
         return; // dialog cancelled
+    file_dialogs::remember(file_dialogs::Kind::Configuration, name);
 
     config_file.setFileName(name);
     errno = 0;
@@ -179,7 +218,7 @@ bool MainWindow::finish_configuration_save()
         config_writer.writeStartElement(QString::fromLatin1(section.name));
         for (const ConfigElement &element : section.elements)
             config_writer.writeTextElement(QString::fromLatin1(element.name),
-                                           config_element_value(this, element));
+                                           known_value(this, element));
         config_writer.writeEndElement();
     }
     config_writer.writeEndElement(); // configuration

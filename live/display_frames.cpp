@@ -1,7 +1,10 @@
 // Display/Record tab: setting up the display frames, filling them from the
 // buttons, and showing (and handing on for recording) the live values.
+#include "live_items.h"
 #include "mainwindow.h"
 #include "random_plot.h"
+#include "recorder.h"
+#include "run_indicators.h"
 #include "ui_mainwindowclass.h"
 
 #include <QCheckBox>
@@ -9,6 +12,8 @@
 #include <QDateTime>
 #include <QLCDNumber>
 #include <QLabel>
+#include <QVariant>
+#include <algorithm>
 
 namespace {
 
@@ -16,34 +21,25 @@ namespace {
 // takes no part in the passes over the frames.
 constexpr int TAB_FRAMES = DISPLAY_FRAME_COUNT - 1;
 
-struct LiveItem {
-    int id;
-    const char *name;
-};
-
-const LiveItem live_item_names[] = {
-    {70, "Density"},          {150, "DU"},         {151, "DT"},
-    {60, "Frequency"},        {237, "Period"},     {242, "Pressure"},
-    {65, "Fluid Temp"},       {136, "Case Temp"},  {248, "Ext Temp"},
-    {71, "Specific Gravity"}, {59, "API Gravity"},
-};
-
-QString live_item_name(int id)
+// Shows `value` fixed-point with `decimals` on `lcd`. A text longer than
+// the display's digits would lose its leading characters (a sign, the
+// hundreds), so decimals go first; a whole part that alone is longer gets
+// more digits.
+void show_number(QLCDNumber *lcd, double value, int decimals)
 {
-    for (const LiveItem &item : live_item_names) {
-        if (item.id == id)
-            return QString::fromLatin1(item.name);
+    static const char *const FORM_DIGITS = "varolux_form_digits";
+    QVariant form = lcd->property(FORM_DIGITS);
+    if (!form.isValid()) {
+        form = lcd->digitCount();
+        lcd->setProperty(FORM_DIGITS, form);
     }
-    return QString();
+    const int digits = form.toInt();
+    QString text = QString::number(value, 'f', decimals);
+    while (text.size() > digits && decimals > 0)
+        text = QString::number(value, 'f', --decimals);
+    lcd->setDigitCount(std::max(digits, int(text.size())));
+    lcd->display(text);
 }
-
-// Item ids of the names an item combo can show.
-const LiveItem combo_items[] = {
-    {70, "Density"},     {150, "DU"},        {151, "DT"},        {60, "Frequency"},
-    {237, "Period"},     {65, "Fluid Temp"}, {136, "Case Temp"}, {120, "Output 1"},
-    {121, "Output 2"},   {242, "Pressure"},  {248, "Ext Temp"},  {71, "Specific Gravity"},
-    {59, "API Gravity"},
-};
 
 } // namespace
 
@@ -129,18 +125,14 @@ void MainWindow::Populate_Next_Display_Frame(QString name, int index)
 int MainWindow::get_index(QComboBox *comboBox)
 {
     const QString text = comboBox->currentText();
-    for (const LiveItem &item : combo_items) {
-        if (text != QLatin1String(item.name))
-            continue;
-        // The outputs own no trace; they must not take over trace 0.
-        if (!plot_index.contains(text))
-            return 0;
-        const int k = plot_index.value(text);
-        if (k >= 0 && k < TRACE_COUNT)
-            traces[k].item_id = item.id;
-        return k;
-    }
-    return 0;
+    const int id = live_item_id(text);
+    // The outputs own no trace; they must not take over trace 0.
+    if (id == 0 || !plot_index.contains(text))
+        return 0;
+    const int k = plot_index.value(text);
+    if (k >= 0 && k < TRACE_COUNT)
+        traces[k].item_id = id;
+    return k;
 }
 
 void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int rec_index)
@@ -154,8 +146,10 @@ void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int
         return;
 
     const bool specific_gravity = input_id == 71;
-    const bool recording = run_active && rec_index >= 0 && rec_index < TRACE_COUNT &&
-                           traces[rec_index].recorded && rec_index < record_values.size();
+    // Values go into the row of the sample round that asked for them, one
+    // column per trace and unit.
+    const bool recording = run_active && recorder && recorder->row_open() && rec_index >= 0 &&
+                           rec_index < TRACE_COUNT && traces[rec_index].recorded;
 
     for (int f = 0; f < TAB_FRAMES; ++f) {
         QComboBox *combo = display_item_combos[f];
@@ -163,25 +157,39 @@ void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int
             continue;
 
         double recorded_value;
+        QString unit;
         if (specific_gravity) {
-            display_lcds[f]->display(QString::number(in_value.toFloat(), 'f', 5));
+            show_number(display_lcds[f], in_value.toFloat(), 5);
             recorded_value = in_value.toDouble();
         } else {
-            const QString unit = display_unit_combos[f]->currentText();
+            unit = display_unit_combos[f]->currentText();
             const QString base = QString::number(in_value.toFloat(), 'g', 6);
             const float v = convert_to_display_units(base, unit).toFloat();
             const int p = calculate_decimal_precision(combo->currentText(), unit);
-            display_lcds[f]->display(QString::number(v, 'f', p));
+            show_number(display_lcds[f], v, p);
             recorded_value =
                 convert_to_display_units(QString::number(in_value.toDouble(), 'g', 6), unit)
                     .toFloat();
         }
+        if (run_indicators)
+            run_indicators->mark_frame(display_labels[f], display_lcds[f], name, false);
 
-        if (recording) {
-            record_values[rec_index].append(recorded_value);
-            write_record_row();
-        }
+        if (recording && display_record_boxes[f]->isChecked())
+            recorder->offer(rec_index, unit, recorded_value);
     }
+    // A trace recorded from the Plot tab's row is kept in the processor's
+    // own unit.
+    if (recording) {
+        const QString unit = processor_unit(rec_index);
+        recorder->offer(rec_index, unit,
+                        specific_gravity
+                            ? in_value.toDouble()
+                            : double(convert_to_display_units(
+                                         QString::number(in_value.toDouble(), 'g', 6), unit)
+                                         .toFloat()));
+    }
+    if (recorder)
+        record_row = recorder->rows_written();
 
     // Each reply of a plotted trace adds one point to its curve, in the
     // processor's own unit.

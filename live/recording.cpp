@@ -1,8 +1,12 @@
 // Runs and the data recording: Run/Stop, the selection lock, the column
 // names and the rows of the recording file.
-#include "file_errors.h"
+#include "file_dialogs.h"
+#include "live_items.h"
+#include "live_sampler.h"
 #include "mainwindow.h"
 #include "random_plot.h"
+#include "recorder.h"
+#include "run_indicators.h"
 #include "ui_mainwindowclass.h"
 
 #include <QCheckBox>
@@ -14,45 +18,39 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
-#include <cerrno>
 
 namespace {
 
-// Ends a recording whose file stopped taking data (disk full, size limit).
-// The file keeps its whole lines only, so that a cut row never reads as a
-// value, and the user learns that the run is no longer recorded.
-void abandon_recording(QWidget *parent, QFile &file, QTextStream &stream, int write_errno)
+// The columns of a run's recording: one per recorded trace and unit, in
+// trace order. A display frame whose record box is ticked gives its trace in
+// the frame's unit; a ticked record box of the Plot tab gives it in the
+// processor's own unit. Two frames with one trace in one unit share a column.
+QVector<Recorder::Column> recording_columns(MainWindow *w)
 {
-    const QString name = file.fileName();
-    const QString reason = file_errors::reason(file, write_errno);
-    stream.setDevice(nullptr);
-    file.close();
-
-    QFile written(name);
-    if (written.open(QIODevice::ReadWrite)) {
-        qint64 keep = 0;
-        for (qint64 end = written.size(); end > 0;) {
-            const qint64 start = qMax<qint64>(0, end - 65536);
-            if (!written.seek(start))
-                break;
-            const int at = written.read(end - start).lastIndexOf('\n');
-            if (at >= 0) {
-                keep = start + at + 1;
-                break;
-            }
-            end = start;
+    static const char *const names[TRACE_COUNT] = {
+        "Density",    "DU",        "DT",       "Frequency",        "Period",     "Pressure",
+        "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity"};
+    QVector<Recorder::Column> columns;
+    auto add = [&columns](int k, const QString &unit) {
+        for (const Recorder::Column &c : qAsConst(columns))
+            if (c.trace == k && c.unit == unit)
+                return;
+        columns.append({k, QString::fromLatin1(names[k]), unit});
+    };
+    for (int k = 0; k < TRACE_COUNT; ++k) {
+        if (!w->traces[k].recorded)
+            continue;
+        for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
+            const QString item = w->display_item_combos[f]->currentText();
+            if (w->display_record_boxes[f]->isChecked() && w->plot_index.value(item, -1) == k)
+                add(k, w->display_unit_combos[f]->currentText());
         }
-        written.resize(keep);
+        const QCheckBox *plot_row = w->findChild<QCheckBox *>(
+            QString::fromLatin1(names[k]).remove(QLatin1Char(' ')) + QStringLiteral("Record"));
+        if (plot_row && plot_row->isChecked())
+            add(k, processor_unit(k));
     }
-
-    // Not modal: this runs inside the handling of a reply.
-    auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Save Data"),
-                                QObject::tr("Writing to the file %1 failed (%2).\n"
-                                            "The run continues without recording.")
-                                    .arg(QDir::toNativeSeparators(name), reason),
-                                QMessageBox::Ok, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    return columns;
 }
 
 } // namespace
@@ -70,13 +68,53 @@ QString MainWindow::CheckboxesName(int item)
 
 void MainWindow::on_runStop_clicked()
 {
+    if (!live_sampler) {
+        live_sampler = new LiveSampler(serial_command, this);
+        live_sampler->set_tick_timer(sample_timer);
+        live_sampler->set_hold_check([this] {
+            if (config_save_active)
+                return tr("saving the configuration");
+            if (config_upload_active || progress_total > 0)
+                return tr("uploading the configuration");
+            return QString();
+        });
+        recorder = new Recorder(record_file, record_stream);
+        recorder->on_write_failure = [this](const QString &name, const QString &reason) {
+            // Not modal: this runs inside the handling of a reply.
+            auto *box = new QMessageBox(QMessageBox::Warning, tr("Save Data"),
+                                        tr("Writing to the file %1 failed (%2).\n"
+                                           "The run continues without recording.")
+                                            .arg(QDir::toNativeSeparators(name), reason),
+                                        QMessageBox::Ok, this);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        };
+        run_indicators = new RunIndicators(ui->DisplaySampleRate, ui->displayRunStop, this);
+        connect(live_sampler, &LiveSampler::roundStarted, this, [this](const QDateTime &at) {
+            if (recorder->is_open())
+                recorder->begin_row(at);
+        });
+        connect(live_sampler, &LiveSampler::roundEnded, this, &MainWindow::write_record_row);
+        connect(live_sampler, &LiveSampler::watched, this, &MainWindow::refresh_run_indicators);
+    }
+
     if (!run_active) {
+        // What editing the field would have done, in case it was not left.
+        on_DisplaySampleRate_editingFinished();
+        const int interval = sample_interval_ms();
+        if (interval < 0) {
+            QMessageBox::warning(
+                this, tr("Sample Rate"),
+                tr("The sample rate \"%1\" is not a number of seconds.\n"
+                   "Enter a number from 0 to 60; 0 samples as fast as the line allows.")
+                    .arg(ui->DisplaySampleRate->text()));
+            return;
+        }
+
         build_sample_list();
         set_live_selection_enabled(false);
-
+        // Values go straight into the row being collected; nothing piles up.
         record_values.clear();
-        for (int k = 0; k < TRACE_COUNT; ++k)
-            record_values.append(QVector<double>());
 
         if (plot) {
             plot->clear();
@@ -87,62 +125,42 @@ void MainWindow::on_runStop_clicked()
             }
         }
 
-        bool any_recorded = false;
-        for (const TraceState &t : traces)
-            any_recorded = any_recorded || t.recorded;
-        if (any_recorded) {
-            record_row = 0;
+        record_row = 0;
+        recorder->set_columns(recording_columns(this));
+        if (!recorder->columns().isEmpty()) {
             const QString name =
-                record_file_dialog ? record_file_dialog()
-                                   : QFileDialog::getSaveFileName(this, tr("Save Data"), QString(),
-                                                                  tr(".csv Files (*.csv)"));
-            if (!name.isEmpty()) {
-                record_file.setFileName(name);
-                // Opening a FIFO would wait for a reader; no device is a
-                // place for a recording either.
-                const QFileInfo info(name);
-                const bool regular = !info.exists() || info.isFile();
-                errno = 0;
-                if (regular && record_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                    record_stream.setDevice(&record_file);
-                    record_stream << "Date/Time\t ";
-                    for (int k = 0; k < TRACE_COUNT; ++k) {
-                        if (traces[k].recorded)
-                            record_stream << CheckboxesName(k) << "\t ";
-                    }
-                    record_stream << "\n";
-                    errno = 0;
-                    record_stream.flush();
-                    if (record_stream.status() != QTextStream::Ok)
-                        abandon_recording(this, record_file, record_stream, errno);
-                } else {
-                    QMessageBox::warning(this, tr("Save Data"),
-                                         tr("The file %1 could not be opened for writing (%2).\n"
-                                            "The run continues without recording.")
-                                             .arg(QDir::toNativeSeparators(name),
-                                                  regular ? file_errors::reason(record_file, errno)
-                                                          : tr("not a regular file")));
-                }
+                record_file_dialog
+                    ? record_file_dialog()
+                    : file_dialogs::save_name(this, file_dialogs::Kind::Recording, tr("Save Data"),
+                                              tr(".csv Files (*.csv)"));
+            file_dialogs::remember(file_dialogs::Kind::Recording, name);
+            QString error;
+            if (!name.isEmpty() && !recorder->open(name, &error) && !error.isEmpty()) {
+                QMessageBox::warning(this, tr("Save Data"),
+                                     tr("The file %1 could not be opened for writing (%2).\n"
+                                        "The run continues without recording.")
+                                         .arg(QDir::toNativeSeparators(name), error));
             }
         }
 
         run_active = true;
         ui->runStop->setText(QStringLiteral("Stop"));
         ui->displayRunStop->setText(QStringLiteral("Stop"));
-        sample_timer->start(sample_interval_ms());
+        sample_timer->start(LiveSampler::tick_interval(interval));
+        live_sampler->start(QVector<int>(sample_ids, sample_ids + sample_count), interval);
+        refresh_run_indicators();
     } else {
         run_active = false;
         sample_timer->stop();
-
-        for (QVector<double> &v : record_values)
-            v.clear();
+        live_sampler->stop();
+        recorder->close(); // with the row of a round cut short by the stop
+        record_row = recorder->rows_written();
         record_values.clear();
 
-        if (record_file.isOpen()) {
-            record_stream.flush();
-            record_file.close();
-        }
-        record_stream.setDevice(nullptr);
+        run_indicators->clear();
+        for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f)
+            run_indicators->mark_frame(display_labels[f], display_lcds[f],
+                                       display_item_combos[f]->currentText(), false);
 
         set_live_selection_enabled(true);
         ui->runStop->setText(QStringLiteral("Run"));
@@ -152,30 +170,10 @@ void MainWindow::on_runStop_clicked()
 
 void MainWindow::write_record_row()
 {
-    const QString time =
-        QDateTime::currentDateTime().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss"));
-
-    for (int k = 0; k < TRACE_COUNT; ++k) {
-        if (!traces[k].recorded)
-            continue;
-        if (k >= record_values.size() || record_values[k].size() <= record_row)
-            return; // some recorded trace has no value for this row yet
-    }
-
-    if (record_file.isOpen()) {
-        record_stream << time << "\t";
-        for (int k = 0; k < TRACE_COUNT; ++k) {
-            if (traces[k].recorded)
-                record_stream << QString::number(record_values[k][record_row], 'g', 10) << "\t";
-        }
-        record_stream << "\n";
-        // A crash or power loss then costs at most the row being written.
-        errno = 0;
-        record_stream.flush();
-        if (record_stream.status() != QTextStream::Ok)
-            abandon_recording(this, record_file, record_stream, errno);
-    }
-    ++record_row;
+    if (!recorder)
+        return;
+    recorder->end_row();
+    record_row = recorder->rows_written();
 }
 
 void MainWindow::set_live_selection_enabled(bool enabled)

@@ -1,12 +1,17 @@
 // Sampling loop: the run's sample list and trace flags, the sample tick and
 // the two sample-rate fields.
+#include "live_items.h"
+#include "live_sampler.h"
 #include "mainwindow.h"
+#include "run_indicators.h"
 #include "serial_command.h"
 #include "ui_mainwindowclass.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLCDNumber>
 #include <QLineEdit>
+#include <cmath>
 
 namespace {
 
@@ -37,6 +42,9 @@ constexpr int SAMPLE_CAPACITY = int(sizeof(MainWindow::sample_ids) / sizeof(int3
 void clamp_sample_rate(QLineEdit *field)
 {
     const QString text = field->text();
+    // A text that is no finite number stays as typed; Run refuses it.
+    if (!std::isfinite(text.toFloat()))
+        return;
     if (text.toFloat() < 0) {
         field->setText(QStringLiteral("0.0"));
         return;
@@ -49,9 +57,14 @@ void clamp_sample_rate(QLineEdit *field)
 
 int MainWindow::sample_interval_ms() const
 {
+    const QString text = ui->DisplaySampleRate->text();
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 60.0)
+        return -1;
     // Widen before scaling: 0.7 must give 699 ms, as the single-precision
     // value lies just below 0.7, and a float product would round up to 700.
-    return static_cast<int>(static_cast<double>(ui->DisplaySampleRate->text().toFloat()) * 1000.0);
+    return static_cast<int>(static_cast<double>(text.toFloat()) * 1000.0);
 }
 
 void MainWindow::build_sample_list()
@@ -109,9 +122,15 @@ void MainWindow::build_sample_list()
 
 void MainWindow::Sample()
 {
-    // A tick that finds requests still waiting is skipped, so a slow link
-    // never lets the queue grow.
-    if (!serial_command || serial_command->queue_length() != 0)
+    if (!serial_command)
+        return;
+    if (live_sampler && live_sampler->running()) {
+        live_sampler->tick();
+        return;
+    }
+    // Outside a run: the list once. A tick that finds requests still
+    // waiting is skipped, so a slow link never lets the queue grow.
+    if (serial_command->queue_length() != 0)
         return;
     for (uint32_t i = 0; i < sample_count; ++i)
         serial_command->Read_Item(sample_ids[i]);
@@ -137,4 +156,37 @@ void MainWindow::on_DisplaySampleRate_editingFinished()
 void MainWindow::on_sample_rate_editingFinished()
 {
     clamp_sample_rate(ui->sample_rate);
+}
+
+void MainWindow::refresh_run_indicators()
+{
+    if (!run_indicators || !live_sampler || !run_active)
+        return;
+    const qint64 period = live_sampler->period_ms();
+    const int interval = sample_interval_ms();
+    run_indicators->show_rate(live_sampler->achieved_rate(),
+                              interval < LiveSampler::FASTEST_ROUND_MS
+                                  ? tr("as fast as the line allows")
+                                  : tr("one row every %1 s").arg(interval / 1000.0));
+
+    QString note;
+    const qint64 quiet = live_sampler->quiet_ms();
+    if (!live_sampler->held_for().isEmpty())
+        note = tr("Paused: %1").arg(live_sampler->held_for());
+    else if (sample_count > 0 && quiet > 2 * period)
+        note = tr("No data for %1 s").arg(quiet / 1000);
+    run_indicators->show_note(note);
+
+    for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
+        const QString name = display_item_combos[f]->currentText();
+        const int id = live_item_id(name);
+        if (id == 0 || live_item_name(id).isEmpty())
+            continue;
+        const bool stale = live_sampler->stale(id);
+        const QString why = stale ? tr("No reply for %1 s; a value is due every %2 s.")
+                                        .arg(live_sampler->quiet_ms(id) / 1000.0, 0, 'f', 1)
+                                        .arg(period / 1000.0, 0, 'f', 1)
+                                  : QString();
+        run_indicators->mark_frame(display_labels[f], display_lcds[f], name, stale, why);
+    }
 }

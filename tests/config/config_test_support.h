@@ -9,6 +9,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -76,8 +79,11 @@ public:
         QString title;
         QString text;
         bool default_no;
+        QString informative;
     };
     QMessageBox::StandardButton answer = QMessageBox::Yes;
+    // Answers for the next boxes in turn; `answer` once they are used up.
+    QList<QMessageBox::StandardButton> answers;
     QList<Seen> seen;
 
     BoxAnswerer()
@@ -112,8 +118,9 @@ private:
         if (!box || !box->isVisible())
             return;
         seen.append({box->windowTitle(), box->text(),
-                     box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No)});
-        QAbstractButton *button = box->button(answer);
+                     box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No),
+                     box->informativeText()});
+        QAbstractButton *button = box->button(answers.isEmpty() ? answer : answers.takeFirst());
         if (!button)
             button = box->buttons().value(0);
         if (button)
@@ -121,6 +128,22 @@ private:
     }
     QTimer timer;
 };
+
+// Types `path` into an open file dialog (its folder, then the name as a
+// user types it) and accepts it once the dialog has taken it; false until
+// then, for a ModalDriver to come back.
+inline bool choose_file(QFileDialog *dialog, const QString &path)
+{
+    const QFileInfo info(path);
+    if (dialog->directory().absolutePath() != info.absolutePath())
+        dialog->setDirectory(info.absolutePath());
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        name->setText(info.fileName());
+    if (dialog->selectedFiles() != QStringList{path})
+        return false;
+    QMetaObject::invokeMethod(dialog, "accept");
+    return true;
+}
 
 // Queue empty, nothing on the wire, and every reply handed to the window.
 inline bool link_idle(MainWindow &w, int timeout_ms = 60000)

@@ -2,7 +2,9 @@
 // what a save writes, what a load applies, and that an upload writes the
 // whole file into the processor or nothing.
 #include "config_test_support.h"
+#include "item_store.h"
 #include "mainwindow.h"
+#include "modal_driver.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -15,6 +17,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -512,6 +515,106 @@ private slots:
         QCOMPARE(file_bytes(second), file_bytes(first));
     }
 
+    // A window whose Output and LCD Display tabs were never opened has empty
+    // unit lists under item combos that already show the file's items. The
+    // upload must still send every range, limit and LCD line in the units
+    // the file names, converted to what the processor keeps.
+    void loadIntoFreshWindowKeepsUnits()
+    {
+        Ui::MainWindowClass *ui = w->ui;
+        // What makes this window fresh: items shown, no unit list behind them.
+        QCOMPARE(ui->output_item_1->currentText(), QString("Density"));
+        QCOMPARE(ui->output_units_1->count(), 0);
+        QCOMPARE(ui->LCDScreen2ItemComboBox1->currentText(), QString("Density"));
+
+        const QString file = path("fresh.xml");
+        write_file(file, "<configuration><output_tab>"
+                         "<output_1_enable>True</output_1_enable>"
+                         "<output_item_1>Density</output_item_1>"
+                         "<output_units_1>kg / m^3</output_units_1>"
+                         "<output_zero_1>600</output_zero_1>"
+                         "<output_full_1>1100</output_full_1>"
+                         "<output_fixed_1_enable>False</output_fixed_1_enable>"
+                         "<output_fixed_1>12</output_fixed_1>"
+                         "<output_2_enable>True</output_2_enable>"
+                         "<output_item_2>Density</output_item_2>"
+                         "<output_units_2>lb / ft^3</output_units_2>"
+                         "<output_zero_2>40</output_zero_2>"
+                         "<output_full_2>60</output_full_2>"
+                         "<output_fixed_2_enable>False</output_fixed_2_enable>"
+                         "<output_fixed_2>12</output_fixed_2>"
+                         "<alarm_enable_1>True</alarm_enable_1>"
+                         "<alarm_item_1>Density</alarm_item_1>"
+                         "<alarm_units_1>kg / m^3</alarm_units_1>"
+                         "<low_alarm_1>700</low_alarm_1>"
+                         "<high_alarm_1>1000</high_alarm_1>"
+                         "<alarm_enable_2>True</alarm_enable_2>"
+                         "<alarm_item_2>Fluid Temp</alarm_item_2>"
+                         "<alarm_units_2>Celcius</alarm_units_2>"
+                         "<low_alarm_2>10</low_alarm_2>"
+                         "<high_alarm_2>90</high_alarm_2>"
+                         "</output_tab><lcd_tab>"
+                         "<lcd_screen1_item1>Density</lcd_screen1_item1>"
+                         "<lcd_screen1_unit1>lb / ft^3</lcd_screen1_unit1>"
+                         "<lcd_screen1_item2>Pressure</lcd_screen1_item2>"
+                         "<lcd_screen1_unit2>kPa</lcd_screen1_unit2>"
+                         "<lcd_screen2_item1>Density</lcd_screen2_item1>"
+                         "<lcd_screen2_unit1>kg / m^3</lcd_screen2_unit1>"
+                         "<lcd_screen2_item2>Fluid Temp</lcd_screen2_item2>"
+                         "<lcd_screen2_unit2>Celcius</lcd_screen2_unit2>"
+                         "<lcd_screen2_enable>True</lcd_screen2_enable>"
+                         "<lcd_screen3_item1>Frequency</lcd_screen3_item1>"
+                         "<lcd_screen3_unit1>kHz</lcd_screen3_unit1>"
+                         "<lcd_screen3_item2>Period</lcd_screen3_item2>"
+                         "<lcd_screen3_unit2>uS</lcd_screen3_unit2>"
+                         "<lcd_screen3_enable>True</lcd_screen3_enable>"
+                         "</lcd_tab></configuration>\n");
+        load_from(file, QMessageBox::Yes);
+        QVERIFY(link_idle(*w));
+        const QList<int> written = frame_ids(sim->received_frames(), 'W');
+
+        // Ranges and limits as the processor keeps them: g/cm^3 and F.
+        struct Range {
+            int id;
+            float zero, full;
+        };
+        for (const Range &r : {Range{123, 0.6f, 1.1f}, Range{124, 40 / 62.43f, 60 / 62.43f}}) {
+            QVERIFY2(written.contains(r.id), qPrintable(QString("no write of %1").arg(r.id)));
+            uint8_t EN = 0, ID = 0;
+            float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
+            QCOMPARE(sim->store().get_range(r.id, EN, ID, Vm, VM, Oa, Om, OM), 0);
+            QVERIFY2(qAbs(Vm - r.zero) < 1e-4f && qAbs(VM - r.full) < 1e-4f,
+                     qPrintable(QString("item %1 holds %2 .. %3").arg(r.id).arg(Vm).arg(VM)));
+        }
+        struct Limit {
+            int id;
+            float value;
+        };
+        for (const Limit &l :
+             {Limit{290, 0.7f}, Limit{291, 1.0f}, Limit{295, 50.0f}, Limit{296, 194.0f}}) {
+            QVERIFY2(written.contains(l.id), qPrintable(QString("no write of %1").arg(l.id)));
+            const float held = sim->store().get_float(l.id);
+            QVERIFY2(
+                qAbs(held - l.value) < 1e-3f * qMax(1.0f, l.value),
+                qPrintable(QString("item %1 holds %2, not %3").arg(l.id).arg(held).arg(l.value)));
+        }
+        // LCD lines: unit code in the top four bits, item id below.
+        struct Line {
+            int id;
+            uint32_t code;
+        };
+        for (const Line &l : {Line{206, (3u << 12) | 70}, Line{207, (10u << 12) | 242},
+                              Line{208, (2u << 12) | 70}, Line{209, (6u << 12) | 65},
+                              Line{210, (14u << 12) | 60}, Line{211, (12u << 12) | 237}}) {
+            QVERIFY2(written.contains(l.id), qPrintable(QString("no write of %1").arg(l.id)));
+            const uint32_t held = sim->store().get_uint(l.id) & 0xFFFF;
+            QVERIFY2(held == l.code, qPrintable(QString("item %1 holds %2, not %3")
+                                                    .arg(l.id)
+                                                    .arg(held, 0, 16)
+                                                    .arg(l.code, 0, 16)));
+        }
+    }
+
     void loadAppliesElementTexts_data()
     {
         QTest::addColumn<QByteArray>("body");
@@ -629,7 +732,10 @@ private slots:
         const QString file = path("element.xml");
         write_file(file, "<?xml version=\"1.0\"?>\n<configuration>" + body + "</configuration>\n");
         load_from(file, QMessageBox::Yes);
-        QCOMPARE(boxes->titles(), QStringList{"Confirm"});
+        // A serial number other than the processor's is asked about again.
+        const bool other_meter = widget == "serial_number";
+        QCOMPARE(boxes->titles(),
+                 (other_meter ? QStringList{"Confirm", "Confirm"} : QStringList{"Confirm"}));
         QCOMPARE(state(target), after);
         QVERIFY(!w->config_upload_active);
         QCOMPARE(int(w->access_level), 2);
@@ -672,35 +778,160 @@ private slots:
     void unreadableFileWritesNothing_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::addColumn<QString>("serial_after");
+        QTest::addColumn<bool>("reaches_main");
         QTest::newRow("cut short")
             << QByteArray("<?xml version=\"1.0\"?>\n<configuration><main_tab>"
                           "<Serial_Number>LOADED</Serial_Number><tag_number>T")
-            << "LOADED";
+            << true;
         QTest::newRow("mismatched tags")
-            << QByteArray("<configuration><main_tab><Serial_Number>X</main_tab>") << "before";
-        QTest::newRow("not xml") << QByteArray("Serial_Number=12345\n") << "before";
-        QTest::newRow("empty file") << QByteArray() << "before";
+            << QByteArray("<configuration><main_tab><Serial_Number>X</main_tab>") << false;
+        QTest::newRow("not xml") << QByteArray("Serial_Number=12345\n") << false;
+        QTest::newRow("empty file") << QByteArray() << false;
     }
 
+    // Nothing of a file that breaks off reaches the processor or stays in
+    // the tabs: the tabs it reached show the processor's values again, and
+    // the error box says that nothing was uploaded.
     void unreadableFileWritesNothing()
     {
         QFETCH(QByteArray, content);
-        QFETCH(QString, serial_after);
+        QFETCH(bool, reaches_main);
+        sim->set_item_text(6, "SN-PROC");
         w->ui->serial_number->setText("before");
         w->access_level = 1;
         const QString file = path("broken.xml");
         write_file(file, content);
 
         load_from(file, QMessageBox::Yes);
-        QCOMPARE(w->serial_command->queue_length(), 0);
         QCOMPARE(boxes->titles(), (QStringList{"Confirm", "Varolux::parseXML"}));
-        QVERIFY(!boxes->seen.last().text.isEmpty());
-        QCOMPARE(w->ui->serial_number->text(), serial_after);
+        QVERIFY(boxes->seen.last().text.contains("Nothing was uploaded"));
+        QVERIFY(boxes->seen.last().text.size() > QString("Nothing was uploaded").size() + 4);
+        // While the box was open, and after it, no value of the file shows.
+        QVERIFY(w->ui->serial_number->text() != "LOADED");
         QCOMPARE(int(w->access_level), 1);
         QVERIFY(!w->config_upload_active);
         QVERIFY(link_idle(*w));
+        QCOMPARE(w->ui->serial_number->text(), reaches_main ? QString("SN-PROC") : "before");
         QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
+        QCOMPARE(frame_ids(sim->received_frames(), 'A').contains(6), reaches_main);
+    }
+
+    void loadFromAnotherMeterAsksAgain_data()
+    {
+        QTest::addColumn<QString>("file_serial");
+        QTest::addColumn<bool>("serial_on_view"); // Main shows the processor's serial
+        QTest::addColumn<int>("second_answer");   // QMessageBox::StandardButton
+        QTest::addColumn<bool>("asked_again");
+
+        QTest::newRow("other meter, declined")
+            << "SN-OTHER" << true << int(QMessageBox::No) << true;
+        QTest::newRow("other meter, accepted")
+            << "SN-OTHER" << true << int(QMessageBox::Yes) << true;
+        QTest::newRow("other meter, serial read first")
+            << "SN-OTHER" << false << int(QMessageBox::No) << true;
+        QTest::newRow("same meter, serial read first")
+            << "SN-HERE" << false << int(QMessageBox::No) << false;
+        QTest::newRow("same meter") << "SN-HERE" << true << int(QMessageBox::No) << false;
+        QTest::newRow("file names no meter") << "" << true << int(QMessageBox::No) << false;
+    }
+
+    // A configuration saved from another meter is uploaded only when the
+    // user says so a second time; the processor's serial number is read
+    // first when the Main tab does not show it.
+    void loadFromAnotherMeterAsksAgain()
+    {
+        QFETCH(QString, file_serial);
+        QFETCH(bool, serial_on_view);
+        QFETCH(int, second_answer);
+        QFETCH(bool, asked_again);
+
+        sim->set_item_text(6, "SN-HERE");
+        w->ui->tabWidget->setCurrentIndex(1);
+        w->on_tabWidget_currentChanged(0); // Main shows the processor's values
+        QVERIFY(link_idle(*w));
+        QCOMPARE(w->ui->serial_number->text(), QString("SN-HERE"));
+        if (!serial_on_view) {
+            w->ui->serial_number->setText("typed");
+            emit w->ui->serial_number->textEdited("typed"); // the user's, not the processor's
+        }
+        sim->clear_received_frames();
+
+        const QString file = path("meter.xml");
+        write_file(file, "<configuration><main_tab><Serial_Number>" + file_serial.toUtf8() +
+                             "</Serial_Number><tag_number>T-7</tag_number></main_tab>"
+                             "</configuration>");
+        boxes->answers = {QMessageBox::Yes, QMessageBox::StandardButton(second_answer)};
+        load_from(file, QMessageBox::No);
+        QVERIFY(!w->config_upload_active);
+        QVERIFY(link_idle(*w));
+
+        const QList<QByteArray> frames = sim->received_frames();
+        QCOMPARE(frame_ids(frames, 'A').contains(6), !serial_on_view);
+        if (!asked_again) {
+            QCOMPARE(boxes->titles(), QStringList{"Confirm"});
+        } else {
+            QCOMPARE(boxes->titles(), (QStringList{"Confirm", "Confirm"}));
+            const BoxAnswerer::Seen &again = boxes->seen[1];
+            QVERIFY2(again.text.contains(file_serial) && again.text.contains("SN-HERE"),
+                     qPrintable(again.text));
+            QVERIFY(again.default_no);
+            QCOMPARE(again.informative, "File: " + QDir::toNativeSeparators(file));
+        }
+        const bool uploaded = !asked_again || second_answer == QMessageBox::Yes;
+        QCOMPARE(frame_ids(frames, 'W').contains(223), uploaded);
+        QCOMPARE(sim->item_text(223) == "T-7", uploaded);
+        if (!uploaded)
+            QVERIFY(w->ui->tag_number->text() != "T-7");
+    }
+
+    // The dialogs of Save and Load Configuration offer every file besides
+    // their own kind, keep a name as typed (no suffix is added, and such a
+    // file can be found and loaded again), and start in the folder used
+    // last.
+    void configurationDialogsOfferAllFilesAndRememberTheFolder()
+    {
+        QVERIFY(QDir(work_dir.path()).mkpath("configs"));
+        const QString folder = QFileInfo(path("configs")).absoluteFilePath();
+        w->config_save_file_dialog = nullptr;
+        w->config_load_file_dialog = nullptr;
+
+        QStringList save_filters;
+        ModalDriver save_dialog([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog)
+                return false;
+            save_filters = dialog->nameFilters();
+            return choose_file(dialog, folder + "/meter 7");
+        });
+        w->saveConfiguration();
+        QVERIFY(save_dialog.done());
+        QCOMPARE(save_filters, (QStringList{".xml Files (*.xml)", "All files (*)"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"meter 7"});
+        QCOMPARE(parse_file(folder + "/meter 7").values.size(), 104);
+
+        QStringList load_filters;
+        QString start;
+        ModalDriver load_dialog([&](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (!dialog)
+                return false;
+            load_filters = dialog->nameFilters();
+            if (start.isEmpty()) {
+                start = dialog->directory().absolutePath();
+                dialog->selectNameFilter("All files (*)");
+            }
+            return choose_file(dialog, folder + "/meter 7");
+        });
+        boxes->answer = QMessageBox::No;
+        w->loadConfiguration();
+        QVERIFY(load_dialog.done());
+        QCOMPARE(load_filters, (QStringList{".xml Files (*.xml)", "All files (*)"}));
+        QCOMPARE(start, folder);
+        // The file was opened: its confirmation names it.
+        QCOMPARE(boxes->titles(), QStringList{"Confirm"});
+        QCOMPARE(boxes->seen[0].informative,
+                 "File: " + QDir::toNativeSeparators(folder + "/meter 7"));
     }
 
     void declinedLoadDoesNothing_data()
@@ -726,6 +957,7 @@ private slots:
             QCOMPARE(boxes->seen[0].text,
                      QString("Uploading configuration file to sensor.<br>Are you sure?"));
             QVERIFY2(boxes->seen[0].default_no, "the confirmation must default to No");
+            QCOMPARE(boxes->seen[0].informative, "File: " + QDir::toNativeSeparators(path(name)));
         }
         QCOMPARE(w->ui->serial_number->text(), QString("old"));
         QCOMPARE(w->serial_command->queue_length(), 0);

@@ -157,11 +157,9 @@ class TestConfigFuzz : public QObject {
         bool ok = int(w->access_level) == 1 && !w->config_upload_active;
         const bool refused = boxes->titles().contains(PARSE_TITLE);
         if (refused) {
-            // Nothing queued, and the link was idle before: nothing can
-            // reach the processor.
-            ok = ok && w->serial_command->queue_length() == 0 &&
-                 w->serial_command->pending_count() == 0 &&
-                 write_frames(sim->received_frames()) == 0;
+            // The link was idle before; what a refused file queues (the
+            // tabs it reached read back) writes nothing to the processor.
+            ok = ok && link_idle(*w) && write_frames(sim->received_frames()) == 0;
         }
         if (!ok)
             qWarning("after %s: level %d, upload %d, queue %d, writes %d", label,
@@ -369,11 +367,13 @@ private slots:
     }
 
     // The run goes on: values keep reaching the displays, the stop works,
-    // and what is held back for the file stays bounded.
+    // what is held back for the file stays bounded, and the file keeps
+    // whole rows only.
     void recordingFileStopsTakingData()
     {
         QFETCH(int, rows_before_limit);
         record_density(*w);
+        w->ui->DisplaySampleRate->setText("0"); // rounds back to back
         const QString file = path("run.csv");
         w->record_file_dialog = [file] { return file; };
 
@@ -395,35 +395,48 @@ private slots:
 
         emit w->ui->displayRunStop->clicked();
         QVERIFY(w->run_active);
-        for (int i = 0; i < rows_before_limit; ++i)
-            w->updateDisplayPageLCDValues2(70, QString::number(1 + i * 0.001), 0);
-        if (rows_before_limit > 0)
-            limit_to(QFileInfo(file).size() + 30); // the next row but one is cut
-
-        for (int i = 0; i < 5000; ++i) {
-            w->updateDisplayPageLCDValues2(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
-            QVERIFY(w->record_file.bytesToWrite() < 1024 * 1024);
+        if (rows_before_limit > 0) {
+            QTRY_VERIFY_WITH_TIMEOUT(w->record_row >= rows_before_limit, LINK_TIMEOUT_MS);
+            // A row is about 34 bytes: one more fits whole at most.
+            limit_to(QFileInfo(file).size() + 50);
         }
-        QVERIFY(qAbs(w->display_lcds[0]->value() - (0.5 + 4999 * 1e-5)) < 1e-4);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Data"}, LINK_TIMEOUT_MS);
+        QVERIFY(boxes->texts().value(0).contains("run continues without recording"));
+
+        // The run goes on without the file: values still arrive.
+        sim->set_item_text(70, "0.6125");
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(w->display_lcds[0]->value() - 0.6125) < 1e-4,
+                                 LINK_TIMEOUT_MS);
+        QVERIFY(w->record_file.bytesToWrite() < 1024 * 1024);
         emit w->ui->displayRunStop->clicked();
         QVERIFY(!w->run_active);
         QVERIFY(!w->record_file.isOpen());
         QCOMPARE(w->ui->displayRunStop->text(), QString("Run"));
+        sim->release_item(70);
         restore_limit();
 
-        // Whatever reached the file is whole lines, and the user was told.
+        // Whatever reached the file is whole lines: the header and rows.
         const QByteArray bytes = file_bytes(file);
         QVERIFY2(bytes.isEmpty() || bytes.endsWith('\n'), bytes.right(40).constData());
-        if (rows_before_limit > 0)
-            QCOMPARE(bytes.count('\n'), 1 + rows_before_limit + 1);
-        QTRY_COMPARE(boxes->titles(), QStringList{"Save Data"});
-        QVERIFY(boxes->texts().value(0).contains("run continues without recording"));
+        QList<QByteArray> lines = bytes.split('\n');
+        lines.removeLast();
+        if (rows_before_limit > 0) {
+            QVERIFY(lines.size() >= 1 + rows_before_limit);
+            QCOMPARE(lines.takeFirst(), QByteArray("Date/Time\t Density (gr / cm^3)\t "));
+            const QRegularExpression row("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\t0\\.\\d+\t$");
+            for (const QByteArray &line : lines)
+                QVERIFY2(row.match(QString::fromLatin1(line)).hasMatch(), line.constData());
+        } else {
+            QVERIFY(lines.isEmpty());
+        }
 
         // The next run records again.
+        boxes->clear();
         emit w->ui->displayRunStop->clicked();
-        w->updateDisplayPageLCDValues2(70, "0.75", 0);
+        QTRY_VERIFY_WITH_TIMEOUT(file_bytes(file).count('\n') >= 2, LINK_TIMEOUT_MS);
         emit w->ui->displayRunStop->clicked();
-        QVERIFY(file_bytes(file).endsWith("\t0.75\t\n"));
+        QVERIFY(file_bytes(file).endsWith("\t\n"));
+        QVERIFY(boxes->seen.isEmpty());
     }
 };
 

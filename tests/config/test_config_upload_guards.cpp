@@ -150,7 +150,9 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take()
     w->config_load_file_dialog = [bad] { return bad; };
     w->loadConfiguration();
     const QString message = w->statusBar()->currentMessage();
-    QCOMPARE(boxes.titles(), QStringList{"Confirm"});
+    // A serial number other than the processor's is asked about again.
+    QCOMPARE(boxes.titles(), (element == "Serial_Number" ? QStringList{"Confirm", "Confirm"}
+                                                         : QStringList{"Confirm"}));
     QVERIFY(link_idle(*w));
 
     const QList<int> written = frame_ids(sim->received_frames(), 'W');

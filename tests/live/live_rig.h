@@ -2,6 +2,7 @@
 // in a working directory of its own so that Settings.xml stays isolated.
 #pragma once
 
+#include "live_sampler.h"
 #include "mainwindow.h"
 #include "random_plot.h"
 #include "serial_command.h"
@@ -65,5 +66,18 @@ struct LiveRig {
     QCheckBox *plot_box(const QString &object_name) const
     {
         return w->findChild<QCheckBox *>(object_name);
+    }
+
+    // Waits until the run has begun `rounds` sample rounds, the last has
+    // ended (all replies in, or the line done with it) and the line is idle.
+    bool rounds_done(int rounds, int timeout_ms = 60000)
+    {
+        return QTest::qWaitFor(
+            [this, rounds] {
+                return w->live_sampler && w->live_sampler->rounds() >= rounds &&
+                       !w->live_sampler->round_open() && w->serial_command->queue_length() == 0 &&
+                       w->serial_command->pending_count() == 0;
+            },
+            timeout_ms);
     }
 };

@@ -3,10 +3,13 @@
 // and the trace colours.
 #include "frames.h"
 #include "live_rig.h"
+#include "live_sampler.h"
+#include "modal_driver.h"
 
 #include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <qwt_plot_curve.h>
 #include <qwt_symbol.h>
@@ -72,18 +75,20 @@ private slots:
         QTest::newRow("0.7 truncates") << "DisplaySampleRate"
                                        << "0.7"
                                        << "0.7" << 699;
+        // 0 asks for rounds as fast as the line allows; the tick that
+        // drives them never comes more often than the fastest round.
         QTest::newRow("negative") << "DisplaySampleRate"
                                   << "-2"
-                                  << "0.0" << 0;
+                                  << "0.0" << int(LiveSampler::FASTEST_ROUND_MS);
+        QTest::newRow("zero") << "DisplaySampleRate"
+                              << "0"
+                              << "0" << int(LiveSampler::FASTEST_ROUND_MS);
         QTest::newRow("above limit") << "DisplaySampleRate"
                                      << "75"
                                      << "60.0" << 60000;
         QTest::newRow("at limit") << "DisplaySampleRate"
                                   << "60"
                                   << "60" << 60000;
-        QTest::newRow("not a number") << "DisplaySampleRate"
-                                      << "abc"
-                                      << "abc" << 0;
         QTest::newRow("plot tab negative") << "sample_rate"
                                            << "-0.5"
                                            << "0.0" << 1000;
@@ -130,6 +135,65 @@ private slots:
         QVERIFY(!rig.w->sample_timer->isActive());
         QCOMPARE(rig.ui()->runStop->text(), QString("Run"));
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
+    }
+
+    // A rate that is no finite number of seconds would start a run that
+    // never samples; it is refused with a word, whether or not the field
+    // was left before Run was clicked.
+    void sampleRateThatIsNoNumberStartsNoRun_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("field_left");
+        QTest::newRow("letters") << "abc" << true;
+        QTest::newRow("nan") << "nan" << true;
+        QTest::newRow("nan, field not left") << "nan" << false;
+        QTest::newRow("infinite") << "inf" << false;
+        QTest::newRow("empty") << "" << true;
+        QTest::newRow("comma and letters") << "1,5s" << false;
+    }
+
+    void sampleRateThatIsNoNumberStartsNoRun()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, field_left);
+
+        LiveRig rig;
+        MainWindow &w = *rig.w;
+        QVERIFY(rig.drain());
+        rig.show_in_frame(1, "Density");
+        w.display_record_boxes[0]->setChecked(true);
+        rig.ui()->DisplaySampleRate->setText(typed);
+        if (field_left)
+            emit rig.ui()->DisplaySampleRate->editingFinished();
+        bool asked = false;
+        w.record_file_dialog = [&] {
+            asked = true;
+            return rig.path("never.csv");
+        };
+        rig.sim.clear_received_frames();
+
+        QString title, text;
+        ModalDriver driver([&](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box)
+                return false;
+            title = box->windowTitle();
+            text = box->text();
+            box->accept();
+            return true;
+        });
+        emit rig.ui()->displayRunStop->clicked();
+        QVERIFY(driver.done());
+        QCOMPARE(title, QString("Sample Rate"));
+        QVERIFY2(text.contains("\"" + typed + "\"") && text.contains("not a number"),
+                 qPrintable(text));
+        QVERIFY(!w.run_active);
+        QVERIFY(!w.sample_timer->isActive());
+        QVERIFY(!asked);
+        QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
+        QVERIFY(w.display_item_combos[0]->isEnabled()); // nothing locked
+        QCOMPARE(w.serial_command->queue_length(), 0);
+        QVERIFY(rig.sim.received_frames().isEmpty());
     }
 
     void sampleList_data()
@@ -391,6 +455,26 @@ private slots:
         QTest::newRow("not a number") << "DU"
                                       << "gr / cm^3" << 150 << "x"
                                       << "0.00000";
+        // Nine characters at the item's precision: decimals give way, never
+        // the sign or a leading digit.
+        QTest::newRow("negative api gravity") << "API Gravity"
+                                              << "" << 59 << "-21.202"
+                                              << "-21.2020";
+        QTest::newRow("api gravity in the hundreds") << "API Gravity"
+                                                     << "" << 59 << "147.6"
+                                                     << "147.6000";
+        QTest::newRow("frequency of five digits") << "Frequency"
+                                                  << "Hz" << 60 << "10000"
+                                                  << "10000.00";
+        QTest::newRow("frequency of six digits") << "Frequency"
+                                                 << "Hz" << 60 << "123456.7"
+                                                 << "123457.0";
+        QTest::newRow("negative temperature") << "Ext Temp"
+                                              << "Celcius" << 248 << "-400"
+                                              << "-240.0";
+        QTest::newRow("whole part longer than the display") << "Density"
+                                                            << "kg / m^3" << 70 << "-123456"
+                                                            << "-123456000";
     }
 
     void liveValuesShowInTheirUnits()
@@ -412,8 +496,14 @@ private slots:
 
         w.updateDisplayPageLCDValues2(id, value, w.plot_index.value(item));
 
+        // Compared with a display of the same digits, so a text longer than
+        // them would compare equal cut short: it has to fit.
+        QVERIFY(shown.size() <= w.display_lcds[2]->digitCount());
         QVERIFY2(lcd_shows(w.display_lcds[2], shown), qPrintable(shown));
         QVERIFY(!lcd_shows(w.display_lcds[2], shown + "1")); // the comparison discriminates
+        // A short value gives the display its own digits back.
+        w.updateDisplayPageLCDValues2(id, "1", w.plot_index.value(item));
+        QCOMPARE(w.display_lcds[2]->digitCount(), 8);
         if (id != 150)
             QVERIFY(lcd_shows(other, QString()));
         QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));

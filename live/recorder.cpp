@@ -1,0 +1,167 @@
+#include "recorder.h"
+
+#include "file_errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cerrno>
+
+namespace {
+
+// Cuts `name` back to its last line feed, so that a row the disk took only
+// in part never reads as a value.
+void keep_whole_lines(const QString &name)
+{
+    QFile written(name);
+    if (!written.open(QIODevice::ReadWrite))
+        return;
+    qint64 keep = 0;
+    for (qint64 end = written.size(); end > 0;) {
+        const qint64 start = qMax<qint64>(0, end - 65536);
+        if (!written.seek(start))
+            break;
+        const int at = written.read(end - start).lastIndexOf('\n');
+        if (at >= 0) {
+            keep = start + at + 1;
+            break;
+        }
+        end = start;
+    }
+    written.resize(keep);
+}
+
+} // namespace
+
+Recorder::Recorder(QFile &file, QTextStream &stream) : file_(file), stream_(stream) {}
+
+void Recorder::set_columns(const QVector<Column> &columns)
+{
+    columns_ = columns;
+    row_.fill(std::nullopt, columns_.size());
+    row_open_ = false;
+    filled_ = 0;
+}
+
+QString Recorder::heading(const Column &column)
+{
+    if (column.unit.isEmpty())
+        return column.name;
+    return column.name + QStringLiteral(" (") + column.unit + QLatin1Char(')');
+}
+
+bool Recorder::open(const QString &path, QString *error)
+{
+    close();
+    write_error_.clear();
+    rows_written_ = 0;
+    file_.setFileName(path);
+    // Opening a FIFO would wait for a reader; no device is a place for a
+    // recording either.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        if (error)
+            *error = QObject::tr("not a regular file");
+        return false;
+    }
+    errno = 0;
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (error)
+            *error = file_errors::reason(file_, errno);
+        return false;
+    }
+    stream_.setDevice(&file_);
+    stream_ << "Date/Time\t ";
+    for (const Column &column : qAsConst(columns_))
+        stream_ << heading(column) << "\t ";
+    stream_ << "\n";
+    return flush(); // a failure here is told through on_write_failure
+}
+
+bool Recorder::is_open() const
+{
+    return file_.isOpen();
+}
+
+void Recorder::begin_row(const QDateTime &at)
+{
+    end_row();
+    row_time_ = at;
+    row_open_ = true;
+}
+
+void Recorder::offer(int trace, const QString &unit, double value)
+{
+    if (!row_open_)
+        return; // a reply outside any round (late, or asked for by someone else)
+    for (int c = 0; c < columns_.size(); ++c) {
+        const Column &column = columns_[c];
+        if (column.trace != trace || column.unit != unit)
+            continue;
+        if (row_[c])
+            return; // the round's first value stands
+        row_[c] = value;
+        if (++filled_ == columns_.size())
+            end_row();
+        return;
+    }
+}
+
+void Recorder::end_row()
+{
+    if (!row_open_)
+        return;
+    write_row();
+    row_open_ = false;
+    filled_ = 0;
+    row_.fill(std::nullopt, columns_.size());
+}
+
+void Recorder::write_row()
+{
+    if (!file_.isOpen())
+        return;
+    stream_ << row_time_.toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")) << "\t";
+    for (const std::optional<double> &value : qAsConst(row_)) {
+        if (value)
+            stream_ << QString::number(*value, 'g', 10);
+        stream_ << "\t";
+    }
+    stream_ << "\n";
+    // A crash or power loss then costs at most the row being written.
+    if (flush())
+        ++rows_written_;
+}
+
+bool Recorder::flush()
+{
+    errno = 0;
+    stream_.flush();
+    if (stream_.status() == QTextStream::Ok)
+        return true;
+    const int write_errno = errno;
+    write_error_ = file_errors::reason(file_, write_errno);
+    const QString name = file_.fileName();
+    stream_.setDevice(nullptr);
+    stream_.resetStatus();
+    file_.close();
+    keep_whole_lines(name);
+    if (on_write_failure)
+        on_write_failure(name, write_error_);
+    return false;
+}
+
+void Recorder::close()
+{
+    end_row();
+    if (file_.isOpen()) {
+        stream_.flush();
+        file_.close();
+    }
+    stream_.setDevice(nullptr);
+}
+
+int Recorder::held_values() const
+{
+    return filled_;
+}
