@@ -24,8 +24,9 @@ bool well_formed(const uint8_t *data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    fuzz::absolute_arguments(argc, argv);
     fuzz::WindowRig::instance();
     return 0;
 }

@@ -35,8 +35,9 @@ QStringList items(QComboBox *box)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
+    fuzz::absolute_arguments(argc, argv);
     fuzz::WindowRig::instance();
     return 0;
 }

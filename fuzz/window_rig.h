@@ -19,8 +19,43 @@
 #include <QTimer>
 #include <cstdlib>
 #include <sanitizer/lsan_interface.h>
+#include <vector>
 
 namespace fuzz {
+
+// The window works in a scratch directory, so the paths the fuzzer is
+// given (corpus folders, reproducers, the artifact prefix, a dictionary) are
+// made absolute before it reads them.
+inline void absolute_arguments(int *argc, char ***argv)
+{
+    static std::vector<QByteArray> storage;
+    static std::vector<char *> pointers;
+    const QDir here = QDir::current();
+    auto absolute = [&here](const QByteArray &path) {
+        return path.isEmpty() || path.startsWith('/')
+                   ? path
+                   : QFile::encodeName(here.absolutePath()) + '/' + path;
+    };
+    for (int i = 0; i < *argc; ++i) {
+        QByteArray arg((*argv)[i]);
+        if (i > 0 && !arg.startsWith('-')) {
+            arg = absolute(arg);
+        } else if (i > 0) {
+            for (const char *flag : {"-artifact_prefix=", "-exact_artifact_path=", "-dict=",
+                                     "-merge_control_file=", "-features_dir="}) {
+                if (arg.startsWith(flag)) {
+                    const int n = int(qstrlen(flag));
+                    arg = arg.left(n) + absolute(arg.mid(n));
+                }
+            }
+        }
+        storage.push_back(arg);
+    }
+    for (QByteArray &arg : storage)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
+}
 
 class WindowRig : public QObject {
 public:
