@@ -235,11 +235,10 @@ void CompareDialog::update_buttons()
 
 void CompareDialog::upload_differences()
 {
-    if (upload_running_ || reading() || !processor_shown_)
-        return;
+    update_buttons();
+    if (!upload_button_->isEnabled())
+        return; // busy, nothing to write, or a level that may not load
     const int differences = difference_count();
-    if (differences == 0)
-        return;
     const QString question = differences == 1
                                  ? tr("Write the 1 differing value of %1 to the processor?")
                                        .arg(QDir::toNativeSeparators(file_.path))
@@ -308,6 +307,7 @@ void CompareDialog::upload_finished()
 
 void CompareDialog::save_processor_as()
 {
+    update_buttons();
     if (!save_button_->isEnabled())
         return;
     const QString path =

@@ -165,7 +165,7 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
     return true;
 }
 
-bool ConfigurationCommands::sheet_content(const QString &title, SheetContent *content)
+bool ConfigurationCommands::collect_sheet(const QString &title, SheetContent *content)
 {
     switch (choose_source(title)) {
     case Source::Cancelled:
@@ -202,7 +202,7 @@ void ConfigurationCommands::print_configuration()
 {
     const QString title = tr("Print Configuration");
     SheetContent content;
-    if (!sheet_content(title, &content))
+    if (!collect_sheet(title, &content))
         return;
     const auto sheet = configuration_sheet(content, QDateTime::currentDateTime());
     QPrinter printer(QPrinter::HighResolution);
@@ -217,7 +217,7 @@ void ConfigurationCommands::export_pdf()
 {
     const QString title = tr("Export PDF");
     SheetContent content;
-    if (!sheet_content(title, &content))
+    if (!collect_sheet(title, &content))
         return;
     QString path = pdf_file_dialog ? pdf_file_dialog()
                                    : QFileDialog::getSaveFileName(window_, title, QString(),

@@ -27,6 +27,13 @@ public:
     std::function<QString()> open_file_dialog; // a configuration file to compare or print
     std::function<QString()> pdf_file_dialog;  // where a PDF goes
 
+    // What Print Configuration and Export PDF put on the sheet: the
+    // processor's values or a file's, as the user picks when a processor
+    // is connected, else a file's. False when there is nothing to print
+    // (cancelled, a file that does not read, a processor that does not
+    // answer); the user has been told why.
+    bool collect_sheet(const QString &title, SheetContent *content);
+
 public slots:
     void compare_with_configuration();
     void print_configuration();
@@ -36,9 +43,6 @@ private:
     enum class Source { Processor, File, Cancelled };
     Source choose_source(const QString &title);
     QString ask_configuration_file(const QString &title);
-    // Fills `content` from the source the user picks; false when there is
-    // nothing to print (cancelled, unreadable file, no answer).
-    bool sheet_content(const QString &title, SheetContent *content);
     bool read_processor(const QString &title, SheetContent *content);
 
     MainWindow *window_;

@@ -41,6 +41,8 @@ constexpr Identification identification[] = {
 
 // Settings per row of a section's table: two caption/value pairs.
 constexpr int PAIRS_PER_ROW = 2;
+// The section that starts the second page.
+constexpr int DENSITY_SECTION = 3;
 
 QString cell(const QString &text)
 {
@@ -57,11 +59,12 @@ QString pairs_table(const QVector<QPair<QString, QString>> &pairs)
         html += QStringLiteral("<tr>");
         for (int k = i; k < i + PAIRS_PER_ROW; ++k) {
             if (k < pairs.size())
-                html += QStringLiteral("<td width=\"22%\" style=\"color:#444444;\">%1</td>"
-                                       "<td width=\"28%\"><b>%2</b></td>")
+                html += QStringLiteral("<td width=\"27%\" style=\"color:#444444;\">%1</td>"
+                                       "<td width=\"23%\"><b>%2</b></td>")
                             .arg(cell(pairs[k].first), cell(pairs[k].second));
             else
-                html += QStringLiteral("<td width=\"22%\"></td><td width=\"28%\"></td>");
+                html +=
+                    QStringLiteral("<td width=\"27%\">&nbsp;</td><td width=\"23%\">&nbsp;</td>");
         }
         html += QStringLiteral("</tr>");
     }
@@ -135,7 +138,8 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
         }
         ident.append({QObject::tr(id.caption), content.values.value(QLatin1String(id.element))});
     }
-    html += QStringLiteral("<h3>%1</h3>").arg(QObject::tr("Identification"));
+    html +=
+        QStringLiteral("<h3 style=\"margin-top:12px;\">%1</h3>").arg(QObject::tr("Identification"));
     html += pairs_table(ident);
 
     const QVector<ConfigSection> &sections = config_sections();
@@ -145,7 +149,12 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
             const QString name = QString::fromLatin1(element.name);
             pairs.append({sheet_caption(name), content.values.value(name)});
         }
-        html += QStringLiteral("<h3>%1</h3>").arg(cell(settings_tab_title(s)));
+        // Two pages of about equal length: identification, inputs and
+        // outputs; then the coefficients and the rest. No heading is left
+        // alone at the foot of a page, on A4 or Letter alike.
+        const QString style = s == DENSITY_SECTION ? QStringLiteral("page-break-before:always;")
+                                                   : QStringLiteral("margin-top:12px;");
+        html += QStringLiteral("<h3 style=\"%1\">%2</h3>").arg(style, cell(settings_tab_title(s)));
         html += pairs_table(pairs);
     }
     html += QStringLiteral("</body></html>");
