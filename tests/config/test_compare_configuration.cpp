@@ -305,6 +305,14 @@ void TestCompareConfiguration::changed_values_show_exactly_those_data()
                                         "output_item_1=density", "alarm_enable_2=False",
                                         "K0_enable=FALSE",       "external_temp_enable=false"}
         << QStringList{"Meter_Type", "tag_number", "output_item_1", "alarm_enable_2"};
+    QTest::newRow("lines of an LCD screen the file switches off")
+        << QStringList() << QStringList{"lcd_screen2_item1=Pressure", "lcd_screen2_unit1=psi"}
+        << QStringList();
+    QTest::newRow("an LCD screen the file switches on")
+        << QStringList()
+        << QStringList{"lcd_screen2_item1=Pressure", "lcd_screen2_unit1=psi",
+                       "lcd_screen2_enable=True"}
+        << QStringList{"lcd_screen2_item1", "lcd_screen2_unit1", "lcd_screen2_enable"};
     QTest::newRow("dates and whole numbers")
         << QStringList() << QStringList{"Calibration_Date=2/1/2011", "rs485_id=01", "averaging=11"}
         << QStringList{"averaging"};
