@@ -29,8 +29,10 @@ using namespace tabs;
 
 namespace {
 
-// How often a reading looks whether the link has finished with it.
+// How often a reading looks whether the link has finished with it, and
+// on how many looks in a row the line must be idle.
 constexpr int POLL_MS = 50;
+constexpr int IDLE_LOOKS = 3;
 
 // The order in which a configuration save reads the tabs, and then the
 // Meter Proving tab, which it reads only when its field is blank.
@@ -590,6 +592,7 @@ void ProcessorReading::watch(const QSet<int> &expected)
 {
     expected_ = expected;
     arrived_.clear();
+    idle_looks_ = 0;
     running_ = true;
     connect(window_->serial_command, &SerialCommand::itemUpdated, this,
             &ProcessorReading::item_arrived, Qt::UniqueConnection);
@@ -607,6 +610,7 @@ void ProcessorReading::item_arrived(int id)
     if (!running_ || !expected_.contains(id) || arrived_.contains(id))
         return;
     arrived_.insert(id);
+    idle_looks_ = 0;
     emit progress(arrived_.size(), expected_.size());
     if (arrived_.size() == expected_.size())
         QTimer::singleShot(0, this, &ProcessorReading::check);
@@ -619,9 +623,14 @@ void ProcessorReading::check()
     SerialCommand *link = window_->serial_command;
     bool over = !link || !link->port_open() || arrived_.size() == expected_.size();
     // An empty queue with nothing on the wire: every read queued has been
-    // answered or counted lost.
-    if (!over && link->queue_length() == 0 && link->pending_count() == 0)
-        over = true;
+    // answered or counted lost. The worker takes a request off the queue a
+    // moment before it counts it as on the wire, so one look could fall in
+    // between; the line must be seen idle on several looks in a row.
+    if (link && link->queue_length() == 0 && link->pending_count() == 0)
+        ++idle_looks_;
+    else
+        idle_looks_ = 0;
+    over = over || idle_looks_ >= IDLE_LOOKS;
     if (!over)
         return;
     // A reply the worker has handed over may still wait in the event queue.

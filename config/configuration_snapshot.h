@@ -107,6 +107,7 @@ private:
     QSet<int> expected_;
     QSet<int> arrived_;
     QTimer *poll_ = nullptr;
+    int idle_looks_ = 0;
     bool running_ = false;
 };
 
