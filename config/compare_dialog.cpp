@@ -114,7 +114,7 @@ void CompareDialog::start()
     QString source = tr("File: %1").arg(QDir::toNativeSeparators(file_.path));
     if (ProcessorReading::processor_connected(window_))
         source +=
-            QLatin1Char('\n') + tr("Processor: on %1").arg(window_->serial_command->port_name());
+            QLatin1Char('\n') + tr("Processor on %1").arg(ProcessorReading::port_text(window_));
     source_label_->setText(source);
     if (!reading_.start())
         reading_finished();

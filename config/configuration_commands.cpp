@@ -101,7 +101,7 @@ ConfigurationCommands::Source ConfigurationCommands::choose_source(const QString
         return Source::File;
     QMessageBox box(QMessageBox::Question, title,
                     tr("Make the sheet of the processor on %1, or of a configuration file?")
-                        .arg(window_->serial_command->port_name()),
+                        .arg(ProcessorReading::port_text(window_)),
                     QMessageBox::Cancel, window_);
     QPushButton *processor = box.addButton(tr("Processor"), QMessageBox::AcceptRole);
     QPushButton *file = box.addButton(tr("File…"), QMessageBox::ActionRole);
@@ -137,7 +137,7 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
         return false; // cancelled
     progress.hide();
 
-    const QString port = window_->serial_command->port_name();
+    const QString port = ProcessorReading::port_text(window_);
     if (reading.arrived().isEmpty()) {
         QMessageBox::critical(window_, title, tr("The processor on %1 did not answer.").arg(port));
         return false;
@@ -206,6 +206,8 @@ void ConfigurationCommands::print_configuration()
         return;
     const auto sheet = configuration_sheet(content, QDateTime::currentDateTime());
     QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(tr("Configuration Sheet"));
+    printer.setCreator(program_version_text());
     QPrintDialog dialog(&printer, window_);
     dialog.setWindowTitle(title);
     if (dialog.exec() != QDialog::Accepted)

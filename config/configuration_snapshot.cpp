@@ -8,6 +8,7 @@
 #include "item_validators.h"
 #include "mainwindow.h"
 #include "serial_command.h"
+#include "simulated_processor.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "units.h"
@@ -554,6 +555,19 @@ ProcessorReading::ProcessorReading(MainWindow *window, QObject *parent)
 bool ProcessorReading::processor_connected(const MainWindow *window)
 {
     return window && window->serial_command && window->serial_command->port_open();
+}
+
+QString ProcessorReading::port_text(const MainWindow *window)
+{
+    if (!window || !window->serial_command)
+        return QString();
+    const QString device = window->serial_command->port_name();
+    // The built-in simulator's terminal changes with every start; the list
+    // calls it by its name.
+    if (window->simulator && window->simulator->device_path() == device &&
+        window->selected_port() == QLatin1String(SIMULATOR_PORT_NAME))
+        return window->selected_port();
+    return device;
 }
 
 bool ProcessorReading::start()

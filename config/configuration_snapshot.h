@@ -82,6 +82,8 @@ public:
 
     // Whether a processor line is open to read from.
     static bool processor_connected(const MainWindow *window);
+    // The port the processor is on, as the port list names it.
+    static QString port_text(const MainWindow *window);
 
     // Queues the read-backs of every settings tab; false (nothing queued)
     // without a processor.
