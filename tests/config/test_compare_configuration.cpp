@@ -186,6 +186,7 @@ private slots:
     void upload_writes_only_the_differences_and_confirms_them();
     void what_does_not_take_is_reported_data();
     void what_does_not_take_is_reported();
+    void a_processor_that_falls_silent_confirms_nothing();
     void lost_replies_show_as_unread_and_stay_unwritable();
     void a_line_that_hangs_up_while_reading_ends_the_reading();
     void without_a_processor_the_file_is_shown_alone();
@@ -474,6 +475,37 @@ void TestCompareConfiguration::what_does_not_take_is_reported()
     if (!not_written.isEmpty())
         QVERIFY2(all.contains("not written: \"300\" is outside 0 to 255"), qPrintable(all));
     QVERIFY2(!dialog->summary().contains("every value confirmed"), qPrintable(dialog->summary()));
+}
+
+// The processor stops answering once the comparison is on view: the
+// upload is not reported as a success, the items written show no value of
+// the processor's, and no Save writes their fields.
+void TestCompareConfiguration::a_processor_that_falls_silent_confirms_nothing()
+{
+    const QString file = equal_file();
+    QVERIFY(!file.isEmpty());
+    const QString changed = path("as-left.xml");
+    write_file(changed, edited(file_bytes(file), {"k1=0.5", "tube_freq_max=2500"}));
+    set_level(0);
+    auto dialog = compare(changed);
+    QVERIFY(dialog);
+    QCOMPARE(dialog->difference_count(), 2);
+
+    SimulatedProcessor::Faults silent;
+    silent.silent = true;
+    sim->set_faults(silent);
+    QVERIFY(upload(*dialog));
+    sim->set_faults(SimulatedProcessor::Faults());
+
+    const auto results = outcomes(*dialog);
+    QCOMPARE(results.size(), 2);
+    for (auto it = results.cbegin(); it != results.cend(); ++it)
+        QVERIFY2(*it == DifferenceUpload::Outcome::NoReply, qPrintable(it.key()));
+    QCOMPARE(elements_in(*dialog, RowState::NoReply), (QStringList{"k1", "tube_freq_max"}));
+    QVERIFY2(dialog->summary().contains("2 without reply"), qPrintable(dialog->summary()));
+    QVERIFY(!dialog->save_button()->isEnabled());
+    QVERIFY(!w->field_provenance->known(w->ui->k1_edit, 155));
+    QVERIFY(!w->field_provenance->known(w->ui->tube_freq_max, 63));
 }
 
 // Replies lost while reading: those elements show no processor value, count
