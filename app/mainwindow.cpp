@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "configuration_commands.h"
 #include "password_check.h"
 #include "random_plot.h"
 #include "serial_command.h"
@@ -113,6 +114,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
     connect(ui->actionSave_Configuration, SIGNAL(triggered()), this, SLOT(saveConfiguration()));
     connect(ui->actionLoad_Configuration, SIGNAL(triggered()), this, SLOT(loadConfiguration()));
+    // Compare with Configuration, Print Configuration and Export PDF.
+    new ConfigurationCommands(this);
     connect(ui->displayRunStop, SIGNAL(clicked()), this, SLOT(on_runStop_clicked()));
 
     access_level = 2;

@@ -37,6 +37,7 @@ class QLCDNumber;
 class QProgressBar;
 class FieldProvenance;
 class SaveReport;
+class ItemFilter;
 
 // Per-trace state of a run, and the trace's colour.
 struct TraceState {
@@ -148,7 +149,9 @@ public:
     // Queues the Save of settings tab `index` (0 Main .. 6 LCD Display) as
     // written at access `level`, without touching the level in force; what
     // it leaves out goes into `report`. `read_back` refreshes the tab after.
-    void save_tab(int index, int level, bool read_back, SaveReport &report);
+    // With `only`, just the items the filter names are considered.
+    void save_tab(int index, int level, bool read_back, SaveReport &report,
+                  ItemFilter *only = nullptr);
     void show_left_out(const SaveReport &report, const QString &what); // status bar + debug
     // ---- @end tabs ----
 
