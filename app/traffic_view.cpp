@@ -149,9 +149,15 @@ TrafficView::TrafficView(SerialCommand *link, QWidget *parent)
             table_->scrollToBottom();
     });
 
-    // Listens while the dock is open, whether in front or behind a tab.
-    connect(toggleViewAction(), &QAction::toggled, log_, &TrafficLog::set_listening);
     update_stats();
+}
+
+void TrafficView::setVisible(bool visible)
+{
+    QDockWidget::setVisible(visible);
+    // Listens while the dock is open, in front or behind a tab, and also
+    // while the window it belongs to has yet to show.
+    log_->set_listening(!isHidden());
 }
 
 TrafficView::~TrafficView()

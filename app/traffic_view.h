@@ -39,6 +39,8 @@ public:
     // counts as a cancelled dialog.
     std::function<QString()> save_file_dialog;
 
+    void setVisible(bool visible) override;
+
 public slots:
     void save();
 

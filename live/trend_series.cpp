@@ -121,6 +121,8 @@ void TrendSeries::fold(const Sample &s)
             b.t_hi = s.t;
         }
     } else {
+        if (buckets_.empty())
+            buckets_.reserve(bucket_capacity_ + 1);
         buckets_.push_back(Bucket{key, s.t, s.y, s.t, s.y, bucket_gap_pending_});
     }
     bucket_gap_pending_ = false;

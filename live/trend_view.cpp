@@ -39,8 +39,12 @@ constexpr int REDRAW_DELAY_MS = 40;
 constexpr int LEGEND_MS = 500;
 // A value that comes this many times its trace's usual interval late
 // starts a new segment: the samples in between were never taken (ticks
-// skipped behind a lost reply, a line that was away).
+// skipped behind a lost reply, a line that was away). The usual interval
+// is the longest of the last few, since one tick may bring a value
+// several times in quick succession.
 constexpr double STALL_FACTOR = 2.5;
+constexpr int INTERVALS_KEPT = 8;
+constexpr int INTERVALS_NEEDED = 3;
 
 QIcon swatch(const QColor &color, int size)
 {
@@ -65,7 +69,17 @@ struct TrendView::Trace {
     TrendCurve *curve = nullptr; // belongs to the pane's plot
     QCheckBox *entry = nullptr;
     bool entry_dirty = true;
-    double usual_interval = 0; // ms; 0 while not known
+    // The last intervals between values, in ms (not those of a gap).
+    double intervals[INTERVALS_KEPT] = {};
+    int interval_count = 0;
+
+    // The usual interval, 0 while too few are known.
+    double usual_interval() const
+    {
+        if (interval_count < INTERVALS_NEEDED)
+            return 0;
+        return *std::max_element(intervals, intervals + std::min(interval_count, INTERVALS_KEPT));
+    }
 
     QString legend_text() const
     {
@@ -260,17 +274,18 @@ void TrendView::add_value(qint64 msecs, int item_id, const QString &name, const 
     const auto at = double(msecs);
     if (t->series.appended() > 0 && !t->series.gap_pending()) {
         const double interval = at - t->series.last_time();
-        if (t->usual_interval > 0 && interval > t->usual_interval * STALL_FACTOR) {
+        const double usual = t->usual_interval();
+        if (usual > 0 && interval > usual * STALL_FACTOR) {
             t->series.mark_gap();
-            t->usual_interval = 0; // learnt again: the rate may have changed
+            t->interval_count = 0; // learnt again: the rate may have changed
         } else if (interval >= 1) {
             // Two frames showing one trace give it two values at one time;
             // that is no interval.
-            t->usual_interval =
-                t->usual_interval > 0 ? t->usual_interval * 0.8 + interval * 0.2 : interval;
+            t->intervals[t->interval_count % INTERVALS_KEPT] = interval;
+            ++t->interval_count;
         }
     } else {
-        t->usual_interval = 0;
+        t->interval_count = 0;
     }
     const bool gap = t->series.gap_pending();
     t->series.append(at, value);
