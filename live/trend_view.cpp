@@ -316,6 +316,7 @@ void TrendView::add_value(qint64 msecs, int item_id, const QString &name, const 
         data->append(QPointF(at, NOT_A_NUMBER));
     data->append(QPointF(at, value));
     p->plot->draw_newest(t->curve);
+    ++points_painted_;
 }
 
 void TrendView::mark_gap(int item_id)

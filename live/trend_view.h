@@ -74,6 +74,8 @@ public:
     double shown_to() const { return x1_; }
     // How many times a pane was redrawn whole since the view was made.
     qint64 full_redraws() const { return full_redraws_; }
+    // How many points were painted one by one.
+    qint64 points_painted() const { return points_painted_; }
     // Carries out a redraw that is waiting, now.
     void flush();
 
@@ -122,4 +124,5 @@ private:
     double frozen_x0_ = 0, frozen_x1_ = 0; // the interval before a zoom
     double latest_ = 0;
     qint64 full_redraws_ = 0;
+    qint64 points_painted_ = 0;
 };
