@@ -118,8 +118,9 @@ TrafficView::TrafficView(SerialCommand *link, QWidget *parent)
     table_->setColumnWidth(TrafficLog::Time, chars(12));
     table_->setColumnWidth(TrafficLog::Direction, chars(3));
     table_->setColumnWidth(TrafficLog::Item, chars(4));
-    table_->setColumnWidth(TrafficLog::Name, chars(22));
-    table_->setColumnWidth(TrafficLog::Value, chars(12));
+    table_->setColumnWidth(TrafficLog::Name, chars(21));
+    table_->setColumnWidth(TrafficLog::Value, chars(13));
+    table_->setColumnWidth(TrafficLog::Note, chars(14));
     table_->setColumnWidth(TrafficLog::Hex, chars(47));
     table_->setColumnWidth(TrafficLog::Text, chars(24));
     layout->addWidget(table_, 1);

@@ -43,7 +43,7 @@ void place_dock(MainWindow *w, QDockWidget *dock)
                       line * 3; // frame and title bars
     if (avail.height() - taken >= wanted) {
         dock->setFloating(false);
-        w->resizeDocks({dock}, {std::max(wanted, (avail.height() - taken) * 2 / 3)}, Qt::Vertical);
+        w->resizeDocks({dock}, {avail.height() - taken}, Qt::Vertical);
         return;
     }
     dock->setFloating(true);

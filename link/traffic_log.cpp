@@ -383,6 +383,45 @@ QString TrafficLog::item_name(int id)
     return name;
 }
 
+QString TrafficLog::note(const TrafficRow &r, bool full) const
+{
+    switch (r.kind) {
+    case TrafficRow::Sent:
+        return r.letter == frames::WRITE_COMMAND ? tr("write") : tr("read");
+    case TrafficRow::NotSent:
+        return full ? tr("write not sent: the value does not convert for the item")
+                    : tr("not sent");
+    case TrafficRow::Reply:
+    case TrafficRow::Ack: {
+        QString what = r.kind == TrafficRow::Reply ? tr("reply") : tr("acknowledged");
+        if (!full && r.kind == TrafficRow::Ack)
+            what = tr("ack");
+        if (r.rtt_ms < 0)
+            return what;
+        const QString ms = QString::number(r.rtt_ms, 'f', r.rtt_ms < 10 ? 2 : 1);
+        return full ? tr("%1 in %2 ms").arg(what, ms) : tr("%1 %2 ms").arg(what, ms);
+    }
+    case TrafficRow::Stale:
+        return full ? tr("stale: answers no request on the wire, dropped") : tr("stale");
+    case TrafficRow::Discarded:
+        if (!full)
+            return tr("discarded");
+        return r.bytes.size() == 1
+                   ? tr("discarded: 1 byte outside any frame")
+                   : tr("discarded: %1 bytes outside any frame").arg(r.bytes.size());
+    case TrafficRow::TimedOut:
+        if (!full)
+            return tr("time-out");
+        return r.letter == frames::WRITE_COMMAND ? tr("time-out: write lost, no acknowledgement")
+                                                 : tr("time-out: read lost, no reply");
+    case TrafficRow::LineLost:
+        return full ? tr("line lost: %1").arg(QString::fromUtf8(r.bytes)) : tr("line lost");
+    case TrafficRow::Skipped:
+        return tr("%1 not shown").arg(r.skipped);
+    }
+    return QString();
+}
+
 QString TrafficLog::cell(const TrafficRow &r, int column) const
 {
     switch (column) {
@@ -407,34 +446,7 @@ QString TrafficLog::cell(const TrafficRow &r, int column) const
     case Value:
         return r.value;
     case Note:
-        switch (r.kind) {
-        case TrafficRow::Sent:
-            return r.letter == frames::WRITE_COMMAND ? tr("write") : tr("read");
-        case TrafficRow::NotSent:
-            return tr("write not sent: the value does not convert for the item");
-        case TrafficRow::Reply:
-        case TrafficRow::Ack: {
-            const QString what = r.kind == TrafficRow::Reply ? tr("reply") : tr("acknowledged");
-            return r.rtt_ms >= 0
-                       ? tr("%1 in %2 ms").arg(what).arg(r.rtt_ms, 0, 'f', r.rtt_ms < 10 ? 2 : 1)
-                       : what;
-        }
-        case TrafficRow::Stale:
-            return tr("stale: answers no request on the wire, dropped");
-        case TrafficRow::Discarded:
-            return r.bytes.size() == 1
-                       ? tr("discarded: 1 byte outside any frame")
-                       : tr("discarded: %1 bytes outside any frame").arg(r.bytes.size());
-        case TrafficRow::TimedOut:
-            return r.letter == frames::WRITE_COMMAND
-                       ? tr("time-out: write lost, no acknowledgement")
-                       : tr("time-out: read lost, no reply");
-        case TrafficRow::LineLost:
-            return tr("line lost: %1").arg(QString::fromUtf8(r.bytes));
-        case TrafficRow::Skipped:
-            return tr("%1 events not shown").arg(r.skipped);
-        }
-        return QString();
+        return note(r, false);
     case Hex:
         return r.kind == TrafficRow::LineLost || r.kind == TrafficRow::NotSent ? QString()
                                                                                : hex_text(r.bytes);
@@ -463,6 +475,8 @@ QVariant TrafficLog::data(const QModelIndex &index, int role) const
         // The marked rows have light backgrounds of their own; keep their
         // text dark whatever the palette.
         return row_color(r.kind).isValid() ? QVariant(QBrush(Qt::black)) : QVariant();
+    case Qt::ToolTipRole:
+        return note(r, true);
     case Qt::UserRole:
         return r.id;
     default:
@@ -485,12 +499,12 @@ QVariant TrafficLog::headerData(int section, Qt::Orientation orientation, int ro
         return tr("Name");
     case Value:
         return tr("Value");
+    case Note:
+        return tr("Note");
     case Hex:
         return tr("Hex");
     case Text:
         return tr("Text");
-    case Note:
-        return tr("Note");
     default:
         return QVariant();
     }
@@ -498,7 +512,7 @@ QVariant TrafficLog::headerData(int section, Qt::Orientation orientation, int ro
 
 QString TrafficLog::header_line()
 {
-    return QStringLiteral("Time\tDir\tItem\tName\tValue\tHex\tText\tNote");
+    return QStringLiteral("Time\tDir\tItem\tName\tValue\tNote\tHex\tText");
 }
 
 QString TrafficLog::row_line(int i) const
@@ -508,6 +522,6 @@ QString TrafficLog::row_line(int i) const
     fields << QDateTime::fromMSecsSinceEpoch(r.wall_ms).toString(
         QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     for (int c = Direction; c < ColumnCount; ++c)
-        fields << cell(r, c);
+        fields << (c == Note ? note(r, true) : cell(r, c));
     return fields.join(QLatin1Char('\t'));
 }

@@ -43,7 +43,7 @@ struct TrafficRow {
 class TrafficLog : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { Time, Direction, Item, Name, Value, Hex, Text, Note, ColumnCount };
+    enum Column { Time, Direction, Item, Name, Value, Note, Hex, Text, ColumnCount };
     static constexpr int DEFAULT_ROW_CAP = 10000;
     static constexpr int POLL_MS = 200;
     static constexpr qint64 STATS_WINDOW_NS = 10'000'000'000;
@@ -109,6 +109,9 @@ private:
     TrafficRow make_row(const TrafficEvent &e, double rtt_ms);
     void add_rows(std::vector<TrafficRow> &batch);
     QString cell(const TrafficRow &r, int column) const;
+    // What a row means: a word or two for the table, a sentence for the
+    // tooltip and the file.
+    QString note(const TrafficRow &r, bool full) const;
     void note_stats(const TrafficEvent &e, double rtt_ms);
     void prune_stats(qint64 now_ns);
 

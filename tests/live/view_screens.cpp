@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -103,6 +104,16 @@ int main(int argc, char **argv)
     f.delayed_replies = 1;
     sim.set_faults(f);
     wait(4000);
+    // The marked rows in view (the table follows the newest row otherwise).
+    QAbstractItemModel *rows = w.traffic_view->table()->model();
+    for (int r = rows->rowCount() - 1; r >= 0; --r) {
+        if (rows->data(rows->index(r, 0), Qt::BackgroundRole).isValid()) {
+            w.traffic_view->table()->scrollTo(rows->index(std::min(r + 3, rows->rowCount() - 1), 0),
+                                              QAbstractItemView::PositionAtBottom);
+            break;
+        }
+    }
+    wait(500);
     shoot(out + "/traffic.png");
     w.traffic_view->grab().save(out + "/traffic-dock.png");
 
