@@ -166,16 +166,20 @@ TrendView::TrendView(QWidget *parent) : QDockWidget(tr("Trend"), parent)
     legend_timer_ = new QTimer(this);
     legend_timer_->setInterval(LEGEND_MS);
     connect(legend_timer_, &QTimer::timeout, this, &TrendView::update_legends);
-    legend_timer_->start();
 
     connect(window_box_, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { set_window(Window(index)); });
     connect(pause_, &QToolButton::toggled, this, &TrendView::set_paused);
     connect(save_button, &QToolButton::clicked, this, &TrendView::save);
     connect(clear_button, &QToolButton::clicked, this, &TrendView::clear);
+    // Hidden, the trend only collects: no timer wakes the program for it.
     connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
         if (visible && stale_)
             schedule_redraw();
+        if (visible)
+            legend_timer_->start();
+        else
+            legend_timer_->stop();
     });
 }
 

@@ -59,6 +59,7 @@ private slots:
     void time_out_is_marked();
     void bad_line_is_marked_data();
     void bad_line_is_marked();
+    void lost_line_is_marked();
     void nothing_is_kept_while_nobody_listens();
     void pause_keeps_rows_out_and_counts_them();
     void row_cap_holds();
@@ -270,6 +271,28 @@ void TestTrafficLog::bad_line_is_marked()
             QVERIFY(r.bytes.startsWith(SOH + "1A"));
         QCOMPARE(rows_of_kind(*log, TrafficRow::Reply).size(), 3);
     }
+}
+
+void TestTrafficLog::lost_line_is_marked()
+{
+    SimulatedProcessor::Faults silent;
+    silent.silent = true;
+    sim->set_faults(silent);
+    log->set_listening(true);
+    link->Read_Item(65);
+    QVERIFY(QTest::qWaitFor([&] { return link->pending_count() == 1; }, WAIT_MS));
+    sim->close_line();
+    QVERIFY(QTest::qWaitFor([&] { return link->link_state() == SerialCommand::LinkState::Lost; },
+                            WAIT_MS));
+    QVERIFY(settle(0, 1));
+
+    const QList<TrafficRow> lost = rows_of_kind(*log, TrafficRow::LineLost);
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(!lost[0].bytes.isEmpty()); // the system's reason
+    const QList<TrafficRow> ended = rows_of_kind(*log, TrafficRow::TimedOut);
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(ended[0].id, 65);
+    QVERIFY(log->data(log->index(log->rowCount() - 1, 0), Qt::BackgroundRole).isValid());
 }
 
 void TestTrafficLog::nothing_is_kept_while_nobody_listens()

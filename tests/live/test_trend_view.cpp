@@ -14,6 +14,7 @@
 #include <QtNumeric>
 #include <cmath>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_div.h>
 
 namespace {
 
@@ -243,6 +244,93 @@ private slots:
         view.flush();
         QCOMPARE(view.full_redraws(), settled + 1);
         QVERIFY(view.shown_to() > t0 + 53 * 100);
+    }
+
+    // Pausing or zooming holds the time window still while values go on
+    // being kept; releasing it follows the newest value again. A zoom in
+    // one pane takes every pane to its time.
+    void pause_and_zoom_hold_the_window_data()
+    {
+        QTest::addColumn<bool>("zoom");
+        QTest::addColumn<bool>("mouse");
+        QTest::newRow("pause") << false << false;
+        QTest::newRow("zoom") << true << false;
+        QTest::newRow("zoom with the mouse") << true << true;
+    }
+
+    void pause_and_zoom_hold_the_window()
+    {
+        QFETCH(bool, zoom);
+        QFETCH(bool, mouse);
+        TrendView view;
+        view.resize(800, 600);
+        view.set_window(TrendView::LastMinute);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        int i = 0;
+        auto tick = [&] {
+            view.add_value(t0 + i * 1000, 70, QStringLiteral("Density"),
+                           QStringLiteral("gr / cm^3"), 0.99 + 0.001 * (i % 7), Qt::white);
+            view.add_value(t0 + i * 1000, 65, QStringLiteral("Fluid Temp"),
+                           QStringLiteral("Celcius"), 20.0 + 0.1 * (i % 5), Qt::blue);
+            ++i;
+        };
+        for (int k = 0; k < 30; ++k)
+            tick();
+        settle(view);
+        QCOMPARE(view.pane_count(), 2);
+
+        double from = view.shown_from(), to = view.shown_to();
+        auto *zoomer = static_cast<TrendPlot *>(view.pane_plot(0))->zoomer();
+        if (zoom && mouse) {
+            // A drag across the middle of the first pane's canvas.
+            QWidget *canvas = view.pane_plot(0)->canvas();
+            const QRect r = canvas->contentsRect();
+            const QPoint a(r.left() + r.width() / 3, r.top() + r.height() / 4);
+            const QPoint b(r.left() + 2 * r.width() / 3, r.bottom() - r.height() / 4);
+            auto send = [canvas](QEvent::Type type, const QPoint &at, Qt::MouseButton button,
+                                 Qt::MouseButtons held) {
+                QMouseEvent event(type, at, canvas->mapToGlobal(at), button, held, Qt::NoModifier);
+                QApplication::sendEvent(canvas, &event);
+            };
+            send(QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, (a + b) / 2, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+            settle(view);
+            QVERIFY(zoomer->zoomRectIndex() > 0);
+            QVERIFY(view.shown_from() > from && view.shown_to() < to);
+            from = view.shown_from();
+            to = view.shown_to();
+            QCOMPARE(view.pane_plot(1)->axisScaleDiv(QwtPlot::xBottom).lowerBound(), from);
+        } else if (zoom) {
+            from = t0 + 10000;
+            to = t0 + 20000;
+            zoomer->setZoomBase(false); // as a drag with the mouse begins
+            zoomer->zoom(QRectF(from, 0.99, to - from, 0.005));
+            settle(view);
+            QCOMPARE(view.pane_plot(1)->axisScaleDiv(QwtPlot::xBottom).lowerBound(), from);
+            QCOMPARE(view.pane_plot(1)->axisScaleDiv(QwtPlot::xBottom).upperBound(), to);
+        } else {
+            view.set_paused(true);
+        }
+        for (int k = 0; k < 120; ++k)
+            tick();
+        settle(view);
+        QCOMPARE(view.shown_from(), from);
+        QCOMPARE(view.shown_to(), to);
+        QCOMPARE(view.series(QStringLiteral("Density"), QStringLiteral("gr / cm^3"))->appended(),
+                 qint64(150));
+
+        if (zoom)
+            zoomer->zoom(0);
+        else
+            view.set_paused(false);
+        settle(view);
+        QVERIFY(view.shown_to() >= t0 + 149 * 1000);
+        QVERIFY(view.shown_from() < t0 + 149 * 1000);
+        QCOMPARE(view.pane_plot(1)->axisScaleDiv(QwtPlot::xBottom).upperBound(), view.shown_to());
     }
 
     // A trace whose values stop coming for a while (ticks skipped behind a
