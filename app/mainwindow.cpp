@@ -6,6 +6,7 @@
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
+#include "view_docks.h"
 
 #include <QAction>
 #include <QCompleter>
@@ -156,6 +157,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->DisplaySampleRate->setText("1.0");
 
     start_link_watch();
+    install_view_docks(this);
 }
 
 MainWindow::~MainWindow()

@@ -38,6 +38,8 @@ class QProgressBar;
 class FieldProvenance;
 class SaveReport;
 class ItemFilter;
+class TrendView;
+class TrafficView;
 
 // Per-trace state of a run, and the trace's colour.
 struct TraceState {
@@ -132,6 +134,9 @@ public:
     // The one place that acts when the link is back after it was lost.
     void link_reopened();
     QList<int> save_read_ids() const;
+    // The View menu's docks (app/view_docks.cpp).
+    TrendView *trend_view = nullptr;
+    TrafficView *traffic_view = nullptr;
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
