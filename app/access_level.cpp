@@ -1,8 +1,10 @@
 #include "access_password.h"
 #include "mainwindow.h"
+#include "password_check.h"
 #include "ui_mainwindowclass.h"
 
 #include <QInputDialog>
+#include <QMessageBox>
 #include <initializer_list>
 
 namespace {
@@ -19,42 +21,82 @@ void set_enabled(std::initializer_list<QWidget *> widgets, bool enabled)
         widget->setEnabled(enabled);
 }
 
+// The radio buttons go back to the level in force after a prompt that
+// changed nothing, rather than pretending to have switched.
+void show_level_in_force(MainWindow *window)
+{
+    Ui::MainWindowClass *ui = window->ui;
+    if (window->factory_mode || window->access_level == 0)
+        ui->access_factory->setChecked(true);
+    else if (window->access_level == 1)
+        ui->access_admin->setChecked(true);
+    else
+        ui->access_user->setChecked(true);
+}
+
+void set_level_buttons_enabled(MainWindow *window, bool enabled)
+{
+    Ui::MainWindowClass *ui = window->ui;
+    set_enabled({ui->access_factory, ui->access_admin, ui->access_user}, enabled);
+}
+
 } // namespace
 
 bool MainWindow::check_password(int level, const QString &typed)
 {
     if (level != access_password::Factory && level != access_password::Administrator)
         return false;
-    return access_password::verify(access_password::hash_for(access_password::Level(level)), typed);
+    return access_password::verify(
+        password_check->override_file.hash_for(access_password::Level(level)).hash, typed);
 }
 
 void MainWindow::ask_password(int level, bool checked)
 {
     Q_UNUSED(checked);
+    // One check at a time; the buttons are disabled meanwhile, this only
+    // catches a click that was already on its way.
+    if (password_check->running()) {
+        show_level_in_force(this);
+        return;
+    }
+    const access_password::Lookup lookup =
+        password_check->override_file.hash_for(access_password::Level(level));
+    if (!lookup.refusal.isEmpty()) {
+        // Told in place of the prompt: no password could open the level.
+        show_level_in_force(this);
+        qWarning("%s", qPrintable(lookup.refusal));
+        QMessageBox::warning(this, tr("Access Level"), lookup.refusal);
+        return;
+    }
+
     bool accepted = false;
     const QString typed = QInputDialog::getText(
         this, "Enter Password", "Password:", QLineEdit::Password, QString(), &accepted);
-    if (accepted && check_password(level, typed)) {
-        if (level == 0) {
-            factory_mode = true;
-            access_level = 0;
-            ui->access_factory->setChecked(true);
-        } else {
-            factory_mode = false;
-            access_level = 1;
-            ui->access_admin->setChecked(true);
-        }
-        apply_access_level(level);
+    // The level in force stays shown until the check has said yes.
+    show_level_in_force(this);
+    if (!accepted)
         return;
-    }
-    // A failed prompt changes nothing, so the radio buttons go back to the
-    // level in force rather than pretending to have switched.
-    if (factory_mode || access_level == 0)
+    set_level_buttons_enabled(this, false);
+    setCursor(Qt::BusyCursor);
+    password_check->start(level, lookup.hash, typed);
+}
+
+void MainWindow::password_checked(int level, bool accepted)
+{
+    unsetCursor();
+    set_level_buttons_enabled(this, true);
+    if (!accepted)
+        return; // a failed prompt changes nothing
+    if (level == 0) {
+        factory_mode = true;
+        access_level = 0;
         ui->access_factory->setChecked(true);
-    else if (access_level == 1)
+    } else {
+        factory_mode = false;
+        access_level = 1;
         ui->access_admin->setChecked(true);
-    else
-        ui->access_user->setChecked(true);
+    }
+    apply_access_level(level);
 }
 
 void MainWindow::on_access_factory_clicked(bool checked)
@@ -71,6 +113,10 @@ void MainWindow::on_access_user_clicked(bool checked)
 {
     if (!checked)
         return;
+    if (password_check->running()) {
+        show_level_in_force(this);
+        return;
+    }
     // Takes effect at the next status tick that finds the request queue
     // empty, so a save still in flight keeps its buttons.
     factory_mode = false;

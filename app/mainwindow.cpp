@@ -1,9 +1,12 @@
 #include "mainwindow.h"
 
+#include "configuration_commands.h"
+#include "password_check.h"
 #include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
+#include "view_docks.h"
 
 #include <QAction>
 #include <QCompleter>
@@ -45,9 +48,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
 
     debug_tab_page = ui->debug_tab;
+    install_field_guards();
     config_save_active = false;
     config_upload_active = false;
     factory_mode = false;
+    password_check = new PasswordCheck(this);
+    connect(password_check, &PasswordCheck::finished, this, &MainWindow::password_checked);
 
     // The port box also takes a device path the enumeration misses. Typed
     // text only counts once it names a known entry or an existing device;
@@ -109,6 +115,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
     connect(ui->actionSave_Configuration, SIGNAL(triggered()), this, SLOT(saveConfiguration()));
     connect(ui->actionLoad_Configuration, SIGNAL(triggered()), this, SLOT(loadConfiguration()));
+    // Compare with Configuration, Print Configuration and Export PDF.
+    new ConfigurationCommands(this);
     connect(ui->displayRunStop, SIGNAL(clicked()), this, SLOT(on_runStop_clicked()));
 
     access_level = 2;
@@ -147,12 +155,19 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
         display_lcds[i]->display(QString());
 
     ui->DisplaySampleRate->setText("1.0");
+
+    start_link_watch();
+    install_view_docks(this);
 }
 
 MainWindow::~MainWindow()
 {
     write_preferences();
 
+    // Waits for a password check still running, so that its result cannot
+    // arrive at a window that is half gone.
+    delete password_check;
+    password_check = nullptr;
     delete display_timer;
     display_timer = nullptr;
     delete sample_timer;

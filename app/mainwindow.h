@@ -24,14 +24,22 @@ namespace Ui {
 class MainWindowClass;
 }
 
+class PasswordCheck;
 class SerialCommand;
 class SimulatedProcessor;
+class PortWatch;
+class ConnectionStatus;
 class RandomPlot;
 class QTimer;
 class QComboBox;
 class QCheckBox;
 class QLCDNumber;
 class QProgressBar;
+class FieldProvenance;
+class SaveReport;
+class ItemFilter;
+class TrendView;
+class TrafficView;
 
 // Per-trace state of a run, and the trace's colour.
 struct TraceState {
@@ -107,12 +115,49 @@ public:
     int add_device_port(const QString &path);             // list index of a device path, -1 if none
     QString selected_port() const;                        // item text of the selected port
     void ask_password(int level, bool checked);
+    PasswordCheck *password_check = nullptr; // the prompt's check, off the GUI thread
+    bool preferences_damaged = false;        // Settings.xml did not parse: kept as .bak at exit
+
+    // The line as the user sees it: its state beside the COMM label, the
+    // queue's Cancel, the port list that follows hot-plugging, reopening a
+    // port that comes back, and whether a configuration save got every
+    // value it asked for.
+    PortWatch *port_watch = nullptr;
+    ConnectionStatus *connection_status = nullptr;
+    uint32_t save_processed_mark = 0; // processed_count() when the running save began
+    QList<int> save_item_ids;         // the items the running save reads back
+    QString save_result;              // status words of the last save while they show
+    int save_result_ticks = 0;
+    void start_link_watch(); // end of construction
+    void refresh_port_list();
+    void update_connection_status();
+    // The one place that acts when the link is back after it was lost.
+    void link_reopened();
+    QList<int> save_read_ids() const;
+    // The View menu's docks (app/view_docks.cpp).
+    TrendView *trend_view = nullptr;
+    TrafficView *traffic_view = nullptr;
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
     void populate_units_combo(QString item, QComboBox *units);
     void on_lcd_save_clicked(); // no button on the form; does nothing
     void apply_meter_type_code(int code);
+    // Where the value of each settings field came from: this processor, the
+    // user, or neither (then no Save writes it).
+    FieldProvenance *field_provenance = nullptr;
+    void install_field_guards(); // validators and provenance, once by the constructor
+    // A new processor may be on the line: every settings tab forgets what it
+    // showed; Main and the tab in front are read again.
+    void forget_processor_values();
+    int user_level() const; // the chosen level; the factory flag counts as Factory
+    // Queues the Save of settings tab `index` (0 Main .. 6 LCD Display) as
+    // written at access `level`, without touching the level in force; what
+    // it leaves out goes into `report`. `read_back` refreshes the tab after.
+    // With `only`, just the items the filter names are considered.
+    void save_tab(int index, int level, bool read_back, SaveReport &report,
+                  ItemFilter *only = nullptr);
+    void show_left_out(const SaveReport &report, const QString &what); // status bar + debug
     // ---- @end tabs ----
 
     // ---- @area config (config/) ----
@@ -152,8 +197,11 @@ public slots:
     void on_access_factory_clicked(bool checked);
     void on_access_admin_clicked(bool checked);
     void on_access_user_clicked(bool checked);
+    void password_checked(int level, bool accepted);
     void displayUpdate();
     void set_color_picker_color(int index, QColor ChosenColor);
+    void port_came_back(const QString &port);
+    void cancel_queue();
     // ---- @end app slots ----
 
     // ---- @area tabs slots ----

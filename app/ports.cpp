@@ -1,24 +1,102 @@
+#include "connection_status.h"
 #include "input_guards.h"
 #include "mainwindow.h"
+#include "port_watch.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
-#include <QSerialPortInfo>
+#include <QAbstractItemView>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolButton>
+#include <QXmlStreamReader>
+
+namespace {
+
+// Item data of the port list. The item text is the port's name, as
+// Settings.xml keeps it; these carry what people need to tell ports apart.
+constexpr int PORT_DETAILS_ROLE = Qt::UserRole + 1; // "FT232R USB UART, 0403:6001, S/N A5..."
+constexpr int TYPED_PORT_ROLE = Qt::UserRole + 2;   // a path typed or stored, not enumerated
+
+// The drop-down list shows each port's details beside its name; the box
+// itself keeps showing the bare name.
+class PortItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString details = index.data(PORT_DETAILS_ROLE).toString();
+        if (!details.isEmpty())
+            option->text += QStringLiteral("   ") + details;
+    }
+};
+
+// The port element of Settings.xml as read at start (the last one counts),
+// or "" when there is none.
+QString stored_port()
+{
+    QFile file(QStringLiteral("Settings.xml"));
+    if (!QFileInfo(file).isFile() || file.size() > input_guards::max_xml_file_size ||
+        !file.open(QIODevice::ReadOnly))
+        return QString();
+    const qint64 references = input_guards::count_entity_references(&file);
+    QXmlStreamReader reader(&file);
+    QString port;
+    input_guards::read_next_guarded(reader, references);
+    while (!reader.atEnd() && !reader.hasError()) {
+        if (reader.isStartElement() && reader.name() == QLatin1String("port")) {
+            input_guards::read_next_guarded(reader, references);
+            port = reader.isCharacters() ? reader.text().toString() : QString();
+            continue;
+        }
+        input_guards::read_next_guarded(reader, references);
+    }
+    return port;
+}
+
+} // namespace
 
 void MainWindow::fill_port_list()
 {
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    if (!port_watch)
+        port_watch = new PortWatch(this);
+    QComboBox *box = ui->serialportList;
+    if (!dynamic_cast<PortItemDelegate *>(box->itemDelegate()))
+        box->setItemDelegate(new PortItemDelegate(box));
+
+    const QList<PortEntry> ports = port_watch->ports();
     qDebug("List of ports:\n");
-    for (const QSerialPortInfo &port : ports) {
-        ui->serialportList->addItem(port.portName());
-        qDebug("port name: %s\n", port.portName().toLocal8Bit().constData());
-        qDebug("friendly name: %s\n", port.description().toLocal8Bit().constData());
-        qDebug("physical name: %s\n", port.systemLocation().toLocal8Bit().constData());
-        qDebug("enumerator name: %s\n", port.manufacturer().toLocal8Bit().constData());
+    for (const PortEntry &port : ports) {
+        box->addItem(port.name);
+        const int at = box->count() - 1;
+        const QString details = port.details();
+        box->setItemData(at, details, PORT_DETAILS_ROLE);
+        box->setItemData(at, details.isEmpty() ? port.location : port.location + "\n" + details,
+                         Qt::ToolTipRole);
+        qDebug("port name: %s\n", port.name.toLocal8Bit().constData());
+        qDebug("friendly name: %s\n", port.description.toLocal8Bit().constData());
+        qDebug("physical name: %s\n", port.location.toLocal8Bit().constData());
+        qDebug("enumerator name: %s\n", port.manufacturer.toLocal8Bit().constData());
         qDebug("===================================\n\n");
     }
-    ui->serialportList->addItem(SIMULATOR_PORT_NAME);
+    box->addItem(SIMULATOR_PORT_NAME);
+    box->setItemData(box->count() - 1, tr("The built-in simulated processor"), Qt::ToolTipRole);
+    // The drop-down list is as wide as its longest entry with details, not
+    // as narrow as the box.
+    QAbstractItemView *view = box->view();
+    view->setMinimumWidth(view->sizeHintForColumn(0) +
+                          view->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8);
 }
 
 int MainWindow::add_device_port(const QString &path)
@@ -34,6 +112,8 @@ int MainWindow::add_device_port(const QString &path)
     if (index < 0)
         index = box->count();
     box->insertItem(index, path);
+    box->setItemData(index, true, TYPED_PORT_ROLE);
+    box->setItemData(index, path, Qt::ToolTipRole);
     return index;
 }
 
@@ -55,23 +135,187 @@ QString MainWindow::port_device(const QString &port_text)
     return simulator->running() ? simulator->device_path() : QString();
 }
 
+void MainWindow::refresh_port_list()
+{
+    QComboBox *box = ui->serialportList;
+    if (box->view()->isVisible()) {
+        // Not under the user's hand while the drop-down is open.
+        QTimer::singleShot(500, this, &MainWindow::refresh_port_list);
+        return;
+    }
+    const QString selected = selected_port();
+    const bool editing = box->lineEdit() && box->lineEdit()->hasFocus();
+    const QString edited = box->lineEdit() ? box->lineEdit()->text() : QString();
+    QStringList typed;
+    for (int i = 0; i < box->count(); ++i) {
+        const QString name = box->itemText(i);
+        if (box->itemData(i, TYPED_PORT_ROLE).toBool() && port_watch->enumerator().present(name))
+            typed << name;
+    }
+
+    // The link stays as it is: the selection is put back as it was, without
+    // the signal that would reopen the port.
+    const QSignalBlocker block(box);
+    box->clear();
+    fill_port_list();
+    for (const QString &path : typed)
+        add_device_port(path);
+    int index = box->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && !selected.isEmpty()) {
+        // The chosen port is gone for now; it stays chosen, and is opened
+        // again when it is back.
+        index = add_device_port(selected);
+        if (index < 0) {
+            index = box->findText(SIMULATOR_PORT_NAME, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index < 0)
+                index = box->count();
+            box->insertItem(index, selected);
+            box->setItemData(index, true, TYPED_PORT_ROLE);
+            box->setItemData(index, tr("%1: not present").arg(selected), Qt::ToolTipRole);
+        }
+    }
+    box->setCurrentIndex(index);
+    if (box->lineEdit())
+        box->lineEdit()->setText(editing ? edited : selected);
+}
+
 void MainWindow::on_port_refresh_clicked(bool)
 {
-    ui->serialportList->clear();
-    fill_port_list();
+    refresh_port_list();
 }
 
 void MainWindow::on_serialportList_currentIndexChanged(QString text)
 {
     if (!serial_command)
         return;
+    // The user's choice ends any wait for another port.
+    if (port_watch)
+        port_watch->stop_awaiting();
     serial_command->Open_Port(port_device(text));
-    on_tabWidget_currentChanged(0);
+    forget_processor_values();
 }
 
 void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 {
     if (serial_command)
         serial_command->Set_Baud_Rate(text);
-    on_tabWidget_currentChanged(0);
+    forget_processor_values();
+    update_connection_status();
+}
+
+void MainWindow::start_link_watch()
+{
+    connection_status = new ConnectionStatus(this);
+    // Beside "COMM OK"/"COMM ERROR!", before the counters, taking the room
+    // left; Cancel at the far end.
+    ui->statusBar->insertWidget(1, connection_status, 1);
+    ui->statusBar->addPermanentWidget(connection_status->cancel_button());
+    connection_status->cancel_button()->show();
+    connect(connection_status, &ConnectionStatus::cancelRequested, this, &MainWindow::cancel_queue);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &MainWindow::cancel_queue);
+
+    connect(serial_command, &SerialCommand::linkStateChanged, this,
+            &MainWindow::update_connection_status);
+    connect(port_watch, &PortWatch::portsChanged, this, &MainWindow::refresh_port_list);
+    connect(port_watch, &PortWatch::portAvailable, this, &MainWindow::port_came_back);
+
+    // A port remembered from the last session that is not there now is
+    // awaited; the window meanwhile uses the port it fell back to.
+    const QString remembered = stored_port();
+    if (!remembered.isEmpty() && remembered != SIMULATOR_PORT_NAME && remembered != selected_port())
+        port_watch->await_port(remembered, false);
+
+    update_connection_status();
+    port_watch->start(1000);
+}
+
+void MainWindow::update_connection_status()
+{
+    if (!connection_status || !serial_command)
+        return;
+    using State = ConnectionStatus::State;
+    using Link = SerialCommand::LinkState;
+    const QString port = selected_port();
+    const bool simulated = port == SIMULATOR_PORT_NAME;
+    State state = State::NoPort;
+    switch (serial_command->link_state()) {
+    case Link::Closed:
+        state = State::NoPort;
+        break;
+    case Link::Connected:
+        state = simulated ? State::Simulator : State::Connected;
+        break;
+    case Link::NoAnswer:
+        state = State::NoAnswer;
+        break;
+    case Link::Lost:
+        state = State::PortLost;
+        break;
+    case Link::CannotOpen:
+        state = port.isEmpty() ? State::NoPort : State::CannotOpen;
+        break;
+    }
+    connection_status->show_state(state, port, ui->baudrateList->currentText(),
+                                  serial_command->link_error(), serial_command->open_denied());
+
+    // A port that is gone, or that did not open, is awaited, unless the
+    // port of the last session still is.
+    QString awaited = port_watch->awaited_port();
+    if (!simulated && !port.isEmpty()) {
+        if ((state == State::PortLost || state == State::CannotOpen) && awaited.isEmpty())
+            port_watch->await_port(port, state == State::CannotOpen);
+        else if (state != State::PortLost && state != State::CannotOpen && awaited == port)
+            port_watch->stop_awaiting();
+    }
+    awaited = port_watch->awaited_port();
+    connection_status->set_note(
+        awaited.isEmpty() || awaited == port ? QString() : tr("waiting for %1").arg(awaited));
+}
+
+void MainWindow::port_came_back(const QString &port)
+{
+    if (!serial_command)
+        return;
+    QComboBox *box = ui->serialportList;
+    int index = box->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        index = add_device_port(port);
+    if (index < 0)
+        return;
+    if (index != box->currentIndex()) {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(index);
+        if (box->lineEdit())
+            box->lineEdit()->setText(port);
+    }
+    if (!serial_command->Open_Port(port_device(port)))
+        return; // still refused: the state says why
+    qDebug("Reconnected to port %s.", port.toLocal8Bit().constData());
+    port_watch->stop_awaiting();
+    connection_status->note_reconnected();
+    update_connection_status();
+    link_reopened();
+}
+
+void MainWindow::link_reopened()
+{
+    // Whatever the tabs showed was read before the line went away, and the
+    // adapter may now lead to another processor.
+    forget_processor_values();
+}
+
+void MainWindow::cancel_queue()
+{
+    if (!serial_command)
+        return;
+    const int dropped = serial_command->cancel_queued();
+    // The Save buttons come back at once rather than at the next tick.
+    apply_access_level(access_level);
+    update_queue_progress();
+    if (connection_status) {
+        connection_status->set_queue_length(serial_command->queue_length());
+        if (dropped > 0)
+            connection_status->flash(tr("%n queued request(s) cancelled", "", dropped));
+    }
 }

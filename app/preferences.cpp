@@ -1,16 +1,21 @@
 #include "input_guards.h"
 #include "mainwindow.h"
+#include "safe_file.h"
 #include "ui_mainwindowclass.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace {
 const char settings_file_name[] = "Settings.xml";
+const char backup_file_name[] = "Settings.xml.bak";
 
 QString color_element(int index)
 {
@@ -36,6 +41,7 @@ void MainWindow::read_preferences()
     // same name replaces an earlier one.
     QMap<QString, QString> values;
     QString error;
+    QString where = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
     if (file.size() > input_guards::max_xml_file_size) {
         error =
             QObject::tr("The file is larger than %1 bytes.").arg(input_guards::max_xml_file_size);
@@ -54,11 +60,26 @@ void MainWindow::read_preferences()
             }
             input_guards::read_next_guarded(reader, references);
         }
-        if (reader.hasError())
+        if (reader.hasError()) {
             error = reader.errorString();
+            where = QObject::tr("%1, line %2, column %3")
+                        .arg(where)
+                        .arg(reader.lineNumber())
+                        .arg(reader.columnNumber());
+        }
     }
-    if (!error.isEmpty())
-        QMessageBox::critical(this, "Varolux::parseXML", error, QMessageBox::Ok);
+    if (!error.isEmpty()) {
+        // Written afresh at exit, so the damaged text is kept aside then: it
+        // may hold a port or colours worth copying back by hand.
+        preferences_damaged = true;
+        qWarning("%s: %s", qPrintable(where), qPrintable(error));
+        QMessageBox::critical(this, "Varolux::parseXML",
+                              QObject::tr("%1:\n%2\n\nWhat was read before the error is used. "
+                                          "When the program ends, the file is kept as %3 "
+                                          "and a new one is written.")
+                                  .arg(where, error, backup_file_name),
+                              QMessageBox::Ok);
+    }
 
     if (values.contains("port")) {
         const QString port = values.value("port");
@@ -89,20 +110,28 @@ void MainWindow::read_preferences()
 
 void MainWindow::write_preferences()
 {
-    // Something other than a file in its place (a FIFO, a link to a device)
-    // is left alone: the save would put a file where the link points.
-    const QFileInfo existing(settings_file_name);
-    if (existing.exists() && !existing.isFile()) {
+    // Anything but a regular file in its place is left alone: a link (to a
+    // file or nowhere) would have its target overwritten, a FIFO or device
+    // would take the text. Looked at without following links.
+    struct stat existing {};
+    const bool exists = ::lstat(settings_file_name, &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) {
         qWarning("Not writing %s: it is not a regular file", settings_file_name);
         return;
     }
-    // Written whole or not at all: a failed write leaves the previous file.
-    QSaveFile file(settings_file_name);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning("Cannot write %s: %s", settings_file_name, qPrintable(file.errorString()));
-        return;
+    if (exists && preferences_damaged) {
+        // A rename keeps the damaged file whole whatever its size; if even
+        // that fails, it stays where it is rather than being overwritten.
+        if (::rename(settings_file_name, backup_file_name) != 0 && errno != ENOENT) {
+            qWarning("Not writing %s: it cannot be kept as %s (%s)", settings_file_name,
+                     backup_file_name, qPrintable(qt_error_string(errno)));
+            return;
+        }
+        preferences_damaged = false;
     }
-    QXmlStreamWriter writer(&file);
+
+    QByteArray text;
+    QXmlStreamWriter writer(&text);
     writer.setAutoFormatting(true);
     writer.writeStartDocument();
     writer.writeStartElement("preferences");
@@ -116,14 +145,9 @@ void MainWindow::write_preferences()
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();
-    // QSaveFile::commit() misses an error of its final buffer flush and
-    // would put a cut-off file in place, so flush and check here first.
-    if (writer.hasError() || !file.flush()) {
-        file.cancelWriting();
-        file.commit();
-        qWarning("Cannot write %s", settings_file_name);
-        return;
-    }
-    if (!file.commit())
-        qWarning("Cannot write %s: %s", settings_file_name, qPrintable(file.errorString()));
+
+    // Written whole or not at all: a failed write leaves the previous file.
+    QString error;
+    if (!safe_file::replace(settings_file_name, text, &error))
+        qWarning("%s", qPrintable(error));
 }

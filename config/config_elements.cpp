@@ -199,21 +199,51 @@ QString config_element_value(const QWidget *window, const ConfigElement &element
     return QString();
 }
 
-void apply_config_element(const QWidget *window, const ConfigElement &element, const QString &text)
+const ConfigElement *config_element_of_widget(const QString &widget)
 {
+    for (const ConfigSection &section : config_sections())
+        for (const ConfigElement &element : section.elements)
+            if (widget == QLatin1String(element.widget))
+                return &element;
+    return nullptr;
+}
+
+bool apply_config_element(const QWidget *window, const ConfigElement &element, const QString &text,
+                          QString *refusal)
+{
+    auto refuse = [refusal](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        return false;
+    };
     switch (element.kind) {
     case K::Text:
-        if (auto *edit = widget_of<QLineEdit>(window, element))
+        if (auto *edit = widget_of<QLineEdit>(window, element)) {
+            // The field would cut the text, and the cut text is no value
+            // the file holds.
+            if (text.size() > edit->maxLength())
+                return refuse(QObject::tr("\"%1\" is longer than %2 characters")
+                                  .arg(text)
+                                  .arg(edit->maxLength()));
             edit->setText(text);
+        }
         break;
     case K::MeterFactor:
-        if (auto *edit = widget_of<QLineEdit>(window, element))
-            edit->setText(QString::number(text.toDouble(), 'f', 4)); // no number gives 0
+        if (auto *edit = widget_of<QLineEdit>(window, element)) {
+            bool ok = false;
+            const double factor = text.toDouble(&ok);
+            edit->setText(QString::number(factor, 'f', 4)); // no number gives 0
+            if (!ok)
+                return refuse(QObject::tr("\"%1\" is not a number").arg(text));
+        }
         break;
     case K::CurrentText:
-        if (auto *combo = widget_of<QComboBox>(window, element))
+        if (auto *combo = widget_of<QComboBox>(window, element)) {
+            // No longer the processor's code that no entry offers.
+            combo->setPlaceholderText(QString());
             combo->setCurrentIndex(
                 combo->findData(text, Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        }
         break;
     case K::Boolean:
     case K::ScreenEnable:
@@ -235,9 +265,11 @@ void apply_config_element(const QWidget *window, const ConfigElement &element, c
     case K::Date:
         if (auto *edit = widget_of<QDateEdit>(window, element)) {
             const QDate date = QDate::fromString(text, QStringLiteral("M/d/yyyy"));
-            if (date.isValid())
-                edit->setDate(date);
+            if (!date.isValid())
+                return refuse(QObject::tr("\"%1\" is no date").arg(text));
+            edit->setDate(date);
         }
         break;
     }
+    return true;
 }

@@ -41,4 +41,12 @@ QWidget *config_element_widget(const QWidget *window, const ConfigElement &eleme
 QString config_element_value(const QWidget *window, const ConfigElement &element);
 
 // Puts an element text into its widget the way loading a file does.
-void apply_config_element(const QWidget *window, const ConfigElement &element, const QString &text);
+// Returns false, with the reason, when the widget could not take the text
+// and was left as it was (a date that is no date, a text longer than the
+// field and its item hold).
+bool apply_config_element(const QWidget *window, const ConfigElement &element, const QString &text,
+                          QString *refusal = nullptr);
+
+// The element that is loaded into and written from the form widget named
+// `widget`, or nullptr.
+const ConfigElement *config_element_of_widget(const QString &widget);

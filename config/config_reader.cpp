@@ -1,21 +1,30 @@
 // Loading a configuration file into the settings tabs and uploading it to
 // the processor with the tabs' own Save operations.
 #include "config_elements.h"
+#include "field_provenance.h"
 #include "input_guards.h"
+#include "item_validators.h"
+#include "k0_offset.h"
 #include "mainwindow.h"
+#include "tab_tables.h"
+#include "ui_mainwindowclass.h"
+#include "write_guard.h"
 
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QXmlStreamReader>
 
 namespace {
 
 // Reads the file into the widgets, element by element in document order.
 // Names count in any letter case and wherever they stand; the last of a
-// name wins. Returns false with the reader's error text on a parse error.
-bool read_configuration(QWidget *window, QIODevice *file, QString *error)
+// name wins. A value taken counts as the user's; one the widget cannot take
+// leaves its item out of the upload and goes into `refused`. Returns false
+// with the reader's error text on a parse error.
+bool read_configuration(MainWindow *window, QIODevice *file, QString *error, SaveReport *refused)
 {
     if (file->size() > input_guards::max_xml_file_size) {
         *error =
@@ -44,7 +53,19 @@ bool read_configuration(QWidget *window, QIODevice *file, QString *error)
         }
         if (xml.hasError())
             break; // the value may be cut short; keep the widget as it was
-        apply_config_element(window, *element, text);
+        QWidget *widget = config_element_widget(window, *element);
+        QString refusal;
+        FieldProvenance *provenance = window->field_provenance;
+        if (apply_config_element(window, *element, text, &refusal)) {
+            if (provenance)
+                provenance->typed(widget);
+            clear_refusal(widget);
+        } else {
+            if (provenance)
+                provenance->forget(widget);
+            mark_refused(widget, refusal);
+            refused->leave_out(QString::fromLatin1(element->widget), refusal);
+        }
         // The token after the text (normally the end tag, possibly a nested
         // element) is examined by the next pass.
     }
@@ -52,6 +73,13 @@ bool read_configuration(QWidget *window, QIODevice *file, QString *error)
         return true;
     *error = xml.errorString();
     return false;
+}
+
+// The name the upload's account gives a field: the file's element.
+QString element_name(const QString &widget)
+{
+    const ConfigElement *element = config_element_of_widget(widget);
+    return element ? QString::fromLatin1(element->name) : widget;
 }
 
 } // namespace
@@ -78,14 +106,11 @@ void MainWindow::loadConfiguration()
         return;
     }
 
-    // Factory level for the saves, so that every item is written; the
-    // level in force comes back once the status tick finds the queue empty.
     config_upload_active = true;
-    const uint8_t level = access_level;
-    access_level = 0;
 
+    SaveReport left_out;
     QString error;
-    const bool parsed = read_configuration(this, &file, &error);
+    const bool parsed = read_configuration(this, &file, &error, &left_out);
     file.close();
 
     if (!parsed) {
@@ -93,17 +118,23 @@ void MainWindow::loadConfiguration()
         // configuration in the processor is worse than the old one.
         QMessageBox::critical(this, tr("Varolux::parseXML"), error, QMessageBox::Ok);
     } else {
-        on_k0_offset_calculate_clicked(); // follows the loaded densities
-        on_main_save_clicked();
-        on_input_save_clicked();
-        on_output_save_clicked();
-        on_density_save_clicked();
-        on_configuration_save_clicked(); // Sampling tab
-        on_lcd_display_save_clicked();
-        on_meter_proving_save_clicked();
+        // The calculated K0 follows the loaded densities; a file without
+        // densities leaves it as the processor has it.
+        if (!ui->meter_density->text().isEmpty() || !ui->actual_density->text().isEmpty())
+            calculate_k0_offset(this, &left_out);
+        // Every Save writes at the Factory level, so that every item of the
+        // file goes out. The level is an argument of the Saves only: the
+        // level in force and what the window offers never change, whatever
+        // the status tick or a message box does meanwhile.
+        for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
+            save_tab(tab, tabs::FACTORY, false, left_out);
         start_queue_progress();
+        if (!left_out.empty()) {
+            const QString text = left_out.summary(tr("Upload"), &element_name);
+            statusBar()->showMessage(text, 20000);
+            qDebug("%s", qPrintable(text));
+        }
     }
 
-    access_level = level;
     config_upload_active = false;
 }

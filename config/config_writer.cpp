@@ -3,8 +3,10 @@
 // tick once every answer is in, writes the settings from the widgets and
 // commits the file.
 #include "config_elements.h"
+#include "file_errors.h"
 #include "mainwindow.h"
 #include "serial_command.h"
+#include "tab_tables.h"
 #include "ui_mainwindowclass.h"
 
 #include <QAction>
@@ -22,12 +24,60 @@ QAction *save_action(const QWidget *window)
     return window->findChild<QAction *>(QStringLiteral("actionSave_Configuration"));
 }
 
+// How long the words of an incomplete save stay in the status line.
+constexpr int INCOMPLETE_TICKS = 20;
+
+// The tabs a save reads back, in the order it reads them.
+constexpr int SAVE_TABS[] = {0, 3, 1, 2, 4, 6};
+constexpr int METER_PROVING_TAB = 5;
+
+void report_incomplete(QWidget *window, const QList<int> &missing, bool line_gone)
+{
+    QStringList ids;
+    for (int id : missing)
+        ids << QString::number(id);
+    const QString why = line_gone ? QObject::tr("The line to the processor is gone.")
+                                  : QObject::tr("The processor did not answer them all.");
+    QMessageBox::warning(
+        window, QObject::tr("Save Sensor Configuration"),
+        QObject::tr("The configuration was not saved: %n item(s) could not be read from the "
+                    "processor. %1\n\nNot read: items %2.",
+                    "", int(missing.size()))
+            .arg(why, ids.join(QStringLiteral(", "))));
+}
+
 } // namespace
+
+QList<int> MainWindow::save_read_ids() const
+{
+    QList<int> ids;
+    auto add_tab = [&ids](int index) {
+        for (const tabs::ReadStep &step : tabs::tab_reads[index])
+            if (step.op == tabs::ReadOp::Read && !ids.contains(step.id))
+                ids << step.id;
+    };
+    for (int index : SAVE_TABS)
+        add_tab(index);
+    if (ui->DMF_value->text().trimmed().isEmpty())
+        add_tab(METER_PROVING_TAB);
+    return ids;
+}
 
 void MainWindow::saveConfiguration()
 {
     if (config_save_active)
         return; // the action is disabled meanwhile; one save at a time
+    save_result_ticks = 0;
+
+    // Without a line nothing can be read, and the fields hold whatever was
+    // read before: no file is asked for or written.
+    if (!serial_command || !serial_command->port_open()) {
+        const QList<int> missing = save_read_ids();
+        save_result = QStringLiteral(". Save incomplete: %1 items not read").arg(missing.size());
+        save_result_ticks = INCOMPLETE_TICKS;
+        report_incomplete(this, missing, true);
+        return;
+    }
 
     const QString name = config_save_file_dialog
                              ? config_save_file_dialog()
@@ -37,10 +87,12 @@ void MainWindow::saveConfiguration()
         return; // dialog cancelled
 
     config_file.setFileName(name);
+    errno = 0;
     if (!config_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        QMessageBox::critical(this, tr("Save Sensor Configuration"),
-                              tr("The configuration could not be saved to %1:\n%2")
-                                  .arg(QDir::toNativeSeparators(name), config_file.errorString()));
+        QMessageBox::critical(
+            this, tr("Save Sensor Configuration"),
+            tr("The configuration could not be saved to %1:\n%2")
+                .arg(QDir::toNativeSeparators(name), file_errors::reason(config_file, errno)));
         return;
     }
 
@@ -59,10 +111,16 @@ void MainWindow::saveConfiguration()
     // written as its field shows it, so that a factor being proved can be
     // kept; but a field that was never filled would put an empty factor into
     // the file, which loads as 0.0000 and would zero the processor's density.
-    for (int index : {0, 3, 1, 2, 4, 6})
+    // Replies already taken from the line count before the mark: they
+    // answer requests made before the save.
+    QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
+    save_item_ids = save_read_ids();
+    save_processed_mark = serial_command->processed_count();
+    const bool read_meter_factor = ui->DMF_value->text().trimmed().isEmpty();
+    for (int index : SAVE_TABS)
         on_tabWidget_currentChanged(index);
-    if (ui->DMF_value->text().trimmed().isEmpty())
-        on_tabWidget_currentChanged(5);
+    if (read_meter_factor)
+        on_tabWidget_currentChanged(METER_PROVING_TAB);
 
     config_save_active = true;
     if (QAction *action = save_action(this))
@@ -95,6 +153,28 @@ bool MainWindow::finish_configuration_save()
     if (serial_command)
         QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
 
+    // Every value the save asked for must have come; a field that was
+    // blanked for a read that never got its answer, or that still shows
+    // what an earlier read left, is not the processor's setting. Such a
+    // file is not written (the previous one, if any, stays).
+    QList<int> missing;
+    for (int id : qAsConst(save_item_ids))
+        if (!serial_command || !serial_command->replied_since(id, save_processed_mark))
+            missing << id;
+    if (!missing.isEmpty()) {
+        config_writer.setDevice(nullptr);
+        config_file.cancelWriting();
+        config_file.commit(); // discards the temporary file
+        config_save_active = false;
+        if (QAction *action = save_action(this))
+            action->setEnabled(true);
+        save_result = QStringLiteral(". Save incomplete: %1 items not read").arg(missing.size());
+        save_result_ticks = INCOMPLETE_TICKS;
+        qDebug("Configuration not saved: %d items not read.", int(missing.size()));
+        report_incomplete(this, missing, !serial_command || !serial_command->port_open());
+        return false;
+    }
+
     for (const ConfigSection &section : config_sections()) {
         config_writer.writeStartElement(QString::fromLatin1(section.name));
         for (const ConfigElement &element : section.elements)
@@ -114,19 +194,22 @@ bool MainWindow::finish_configuration_save()
     bool written = false;
     QString error;
     if (!flushed || config_file.error() != QFileDevice::NoError || config_writer.hasError()) {
-        error = flush_errno != 0 ? qt_error_string(flush_errno) : config_file.errorString();
+        error = file_errors::reason(config_file, flush_errno);
         config_file.cancelWriting();
         config_file.commit(); // discards the temporary file
     } else {
+        errno = 0;
         written = config_file.commit();
         if (!written)
-            error = config_file.errorString();
+            error = file_errors::reason(config_file, errno);
     }
     config_writer.setDevice(nullptr);
 
     config_save_active = false;
     if (QAction *action = save_action(this))
         action->setEnabled(true);
+    save_result = written ? QStringLiteral(". Save complete..") : QString();
+    save_result_ticks = written ? 1 : 0;
 
     if (!written) {
         QMessageBox::critical(this, tr("Save Sensor Configuration"),

@@ -1,3 +1,4 @@
+#include "connection_status.h"
 #include "mainwindow.h"
 #include "random_plot.h"
 #include "serial_command.h"
@@ -15,17 +16,18 @@ void MainWindow::displayUpdate()
             serial_command->port_open() ? 1 : 0);
     };
 
-    QString text;
-    if (!config_save_active) {
-        text = counters();
-    } else if (!configuration_save_ready()) {
-        text = counters() + ". Save in progress.  Please wait...";
-    } else {
-        // Clears config_save_active, re-enables the action and reports a
-        // failed file itself; only a file that was really written is
-        // announced as complete.
-        const bool ok = finish_configuration_save();
-        text = ok ? counters() + ". Save complete.." : counters();
+    // Clears config_save_active, re-enables the action and sets the words
+    // the status line shows for the save: only a file that was really
+    // written, with every value read, is announced as complete.
+    if (config_save_active && configuration_save_ready())
+        finish_configuration_save();
+
+    QString text = counters();
+    if (config_save_active) {
+        text += ". Save in progress.  Please wait...";
+    } else if (save_result_ticks > 0) {
+        text += save_result;
+        --save_result_ticks;
     }
     packet_status_label.setText(text);
 
@@ -35,11 +37,18 @@ void MainWindow::displayUpdate()
     if (serial_command->lost_count() != 0) {
         serial_command->clear_lost();
         comm_status_label.setText("<font color='red  '>COMM ERROR!</font>");
+    } else if (!serial_command->port_open()) {
+        // A port that is lost or never opened is no good line, whatever
+        // was answered before.
+        comm_status_label.setText("<font color='red  '>COMM ERROR!</font>");
     } else if (serial_command->processed_count() > last_processed) {
         comm_status_label.setText("<font color='green'>COMM OK    </font>");
         last_processed = serial_command->processed_count();
     }
 
     update_queue_progress();
+    update_connection_status();
+    if (connection_status)
+        connection_status->set_queue_length(serial_command->queue_length());
     plot->stop();
 }

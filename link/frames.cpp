@@ -15,6 +15,26 @@ QByteArray id_field(int id)
     return field;
 }
 
+int id_from_field(const char *field)
+{
+    int id = 0;
+    // d1 (most significant) travels last.
+    for (int i : {2, 0, 1}) {
+        const char c = field[i];
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else
+            return -1;
+        id = id * 16 + digit;
+    }
+    return id;
+}
+
 QByteArray read_request(int id)
 {
     QByteArray frame;

@@ -17,6 +17,9 @@ constexpr int HIGHEST_ITEM_ID = 335;
 // The three hexadecimal digits of `id` in wire order: the two low-order
 // digits first, the high-order digit last (179 = 0B3 travels as "B30").
 QByteArray id_field(int id);
+// The item id that the three characters at `field` carry in wire order, or
+// -1 when they are not three hexadecimal digits.
+int id_from_field(const char *field);
 
 QByteArray read_request(int id);
 

@@ -1,5 +1,8 @@
 #include "port_listener.h"
 
+#include "frames.h"
+
+#include <QDebug>
 #include <QSerialPort>
 #include <cstring>
 
@@ -15,6 +18,13 @@ Receiver::Receiver()
 
 void Receiver::reset()
 {
+    if (tap && tap->active()) {
+        if (byte_count > reported)
+            discarded.append(reinterpret_cast<const char *>(buffer) + reported,
+                             byte_count - reported);
+        report_discarded();
+    }
+    reported = 0;
     byte_count = 0;
     scan_position = 0;
     reply_complete = false;
@@ -33,60 +43,127 @@ int Receiver::append(const char *data, int n)
     return k;
 }
 
+void Receiver::drop(int n)
+{
+    n = qBound(0, n, int(byte_count));
+    std::memmove(buffer, buffer + n, size_t(byte_count - n));
+    byte_count = uint8_t(byte_count - n);
+    scan_position = uint8_t(scan_position > n ? scan_position - n : 0);
+    reported = uint8_t(reported > n ? reported - n : 0);
+}
+
+void Receiver::discard(int n)
+{
+    if (tap && tap->active())
+        discarded.append(reinterpret_cast<const char *>(buffer), qBound(0, n, int(byte_count)));
+    drop(n);
+}
+
+void Receiver::report_discarded()
+{
+    if (discarded.isEmpty())
+        return;
+    if (tap)
+        tap->record(TrafficEvent::Discarded, -1, 0, discarded);
+    discarded.clear();
+}
+
+void Receiver::restart_at_scan()
+{
+    discard(scan_position);
+    scan_position = 1;
+    frame_state = 2;
+}
+
+bool Receiver::complete_frame()
+{
+    const int start = buffer[0] == SOH && buffer[1] == SOH ? 1 : 0;
+    const char letter = char(buffer[start + 2]);
+    const bool has_id = scan_position >= start + 6;
+    const int echoed =
+        has_id ? frames::id_from_field(reinterpret_cast<const char *>(buffer) + start + 3) : -1;
+    // A frame that carries the other command's letter answers the other
+    // kind of request. An acknowledgement too short to carry an id is
+    // taken as it comes.
+    bool answers = false;
+    if (expected_letter == frames::READ_COMMAND)
+        answers = has_id && echoed == awaited_id && letter != frames::WRITE_COMMAND;
+    else if (expected_letter == frames::WRITE_COMMAND)
+        answers = letter != frames::READ_COMMAND && (!has_id || echoed == awaited_id);
+    const bool tapped = tap && tap->active();
+    if (tapped)
+        report_discarded(); // what came before the frame, first
+    if (!answers) {
+        ++stale;
+        last_stale_id = echoed;
+        if (tapped)
+            tap->record(TrafficEvent::Stale, echoed, letter, reinterpret_cast<const char *>(buffer),
+                        scan_position + 1);
+        drop(scan_position + 1);
+        frame_state = 1;
+        return false;
+    }
+    if (tapped)
+        tap->record(
+            expected_letter == frames::READ_COMMAND ? TrafficEvent::Reply : TrafficEvent::Ack,
+            awaited_id, expected_letter, reinterpret_cast<const char *>(buffer), scan_position + 1);
+    buffer[scan_position] = 0;
+    ++scan_position;
+    reported = scan_position;
+    if (expected_letter == frames::READ_COMMAND) {
+        reply_complete = true;
+        return true;
+    }
+    write_acknowledged = true;
+    return false;
+}
+
 bool Receiver::process()
 {
     bool read_reply = false;
-    while (scan_position < byte_count) {
+    while (scan_position < byte_count && !reply_complete && !write_acknowledged) {
         const uint8_t b = buffer[scan_position];
+        if (b == SOH && !(frame_state == 2 && scan_position == 1)) {
+            // A start byte begins a new frame wherever it stands; one
+            // right behind the first is the optional extra start byte.
+            restart_at_scan();
+            continue;
+        }
         switch (frame_state) {
-        case 1:
-            if (b != SOH) {
-                reset();
-                return read_reply;
-            }
-            ++scan_position;
-            frame_state = 2;
-            break;
         case 2:
-            if (b == uint8_t(0x31)) {
-                ++scan_position;
-                frame_state = 3;
-            } else if (b == SOH && scan_position == 1) {
-                // One extra start byte: the frame begins at the second.
+            if (b == SOH || b == uint8_t(frames::STATION)) {
+                if (b != SOH)
+                    frame_state = 3;
                 ++scan_position;
             } else {
-                reset();
-                return read_reply;
+                // Not a frame after all; what was collected was noise.
+                discard(scan_position + 1);
+                frame_state = 1;
             }
             break;
         case 3:
-            ++scan_position; // the command letter is not examined
+            ++scan_position; // the command letter is looked at with the id
             frame_state = 4;
             break;
         case 4:
-            if (expected_letter != 'A' && expected_letter != 'W') {
-                reset();
-                return read_reply;
-            }
             if (b == CR) {
-                buffer[scan_position] = 0;
-                if (expected_letter == 'A') {
-                    reply_complete = true;
-                    read_reply = true;
-                } else {
-                    write_acknowledged = true;
-                }
+                read_reply = complete_frame() || read_reply;
+            } else if (scan_position + 1 >= RECEIVE_BUFFER_SIZE) {
+                // No end of frame within the buffer: not a reply.
+                discard(scan_position + 1);
+                frame_state = 1;
+            } else {
+                ++scan_position;
             }
-            ++scan_position;
             break;
         default:
-            reset();
-            return read_reply;
+            // Noise between frames.
+            discard(scan_position + 1);
+            frame_state = 1;
+            break;
         }
     }
-    // A frame that has not ended within the buffer cannot be a reply.
-    if (byte_count == RECEIVE_BUFFER_SIZE && !reply_complete && !write_acknowledged)
-        reset();
+    report_discarded();
     return read_reply;
 }
 
@@ -95,8 +172,13 @@ bool Receiver::take(const char *data, int n)
     bool read_reply = false;
     while (n > 0) {
         const int k = append(data, n);
-        if (k == 0)
+        if (k == 0) {
+            if (tap && tap->active()) {
+                discarded.append(data, n);
+                report_discarded();
+            }
             break;
+        }
         data += k;
         n -= k;
         read_reply = process() || read_reply;
@@ -125,8 +207,11 @@ PortThread::PortThread(QSerialPort *port, Receiver *receiver) : port(port), rece
 void PortThread::receive()
 {
     bool read_reply = false;
+    uint32_t stale = 0, stale_before = 0;
+    int stale_id = -1, awaited = -1;
     {
         std::lock_guard<std::mutex> guard(receiver->mutex);
+        stale_before = receiver->stale;
         char chunk[RECEIVE_BUFFER_SIZE];
         // Drain everything that has arrived: bytes left unread would only
         // be found in front of the next reply.
@@ -136,7 +221,16 @@ void PortThread::receive()
                 break;
             read_reply = receiver->take(chunk, int(got)) || read_reply;
         }
+        stale = receiver->stale;
+        stale_id = receiver->last_stale_id;
+        if (receiver->expected_letter != 'X')
+            awaited = receiver->awaited_id;
     }
+    if (stale != stale_before && awaited >= 0)
+        qDebug("Stale reply dropped: item %d while awaiting item %d (stale=%u)", stale_id, awaited,
+               stale);
+    else if (stale != stale_before)
+        qDebug("Stale reply dropped: item %d while nothing is awaited (stale=%u)", stale_id, stale);
     if (read_reply)
         emit receive_done();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "latch.h"
+#include "traffic_tap.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -18,6 +19,13 @@ constexpr int RECEIVE_BUFFER_SIZE = 128;
 // Receive state shared by the port's reading side, the worker and the
 // watchdog. Every member is guarded by `mutex`; the methods expect the
 // caller to hold it.
+//
+// A reply is paired with its request by the id it echoes (bytes 3 to 5):
+// a frame that answers another request (one that ran out of time, say) or
+// arrives while nothing is awaited is dropped and counted in `stale`, and
+// the receiver keeps waiting for the right one. Bytes that do not belong
+// to a frame are skipped until the next start byte, so noise on the line
+// costs no request.
 struct Receiver {
     std::mutex mutex;
     uint8_t buffer[RECEIVE_BUFFER_SIZE];
@@ -27,7 +35,19 @@ struct Receiver {
     char expected_letter = 'X'; // 'A' read reply, 'W' acknowledgement, 'X' nothing
     bool reply_complete = false;
     bool write_acknowledged = false;
-    int32_t awaited_id = 0;
+    int32_t awaited_id = 0; // item of the awaited reply or acknowledgement
+    // Whole frames dropped because they answered no awaited request, since
+    // the receiver was made (a reset keeps them), and the id the last one
+    // echoed (-1 when it carried none).
+    uint32_t stale = 0;
+    int32_t last_stale_id = -1;
+    // Where every frame, stale frame and discarded byte is reported while
+    // a traffic view listens (null: nowhere). `reported` is how many of the
+    // collected bytes went out as a frame already; `discarded` gathers the
+    // bytes dropped during one arrival so that they go out as one event.
+    TrafficTap *tap = nullptr;
+    uint8_t reported = 0;
+    QByteArray discarded;
 
     Receiver();
 
@@ -42,7 +62,9 @@ struct Receiver {
     // Frame recognition over the bytes not yet examined. Each byte is
     // examined once, so a frame split anywhere across arrivals is
     // recognised as if it had come in one piece. Returns true when a read
-    // reply was recognised by this call.
+    // reply was recognised by this call. Bytes in front of the frame being
+    // collected are dropped from the buffer, so a frame always starts at
+    // position 0 (its extra start byte, if any, there and the frame at 1).
     bool process();
 
     // One arrival: collects and examines all `n` bytes, never writing past
@@ -55,6 +77,18 @@ struct Receiver {
     int value_start() const;
     // The value text of a recognised read reply, without its terminator.
     QByteArray value_text() const;
+
+private:
+    // Removes the first `n` collected bytes.
+    void drop(int n);
+    // Removes the first `n` collected bytes as belonging to no frame.
+    void discard(int n);
+    void report_discarded();
+    // A start byte at `scan_position`: a new frame begins there.
+    void restart_at_scan();
+    // A complete frame ends at `scan_position`: takes it if it answers what
+    // is awaited, otherwise drops it as stale.
+    bool complete_frame();
 };
 
 class PortThread : public QThread {

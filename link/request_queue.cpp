@@ -22,8 +22,10 @@ int RequestQueue::size() const
     return int(requests_.size());
 }
 
-void RequestQueue::clear()
+int RequestQueue::clear()
 {
     std::lock_guard<std::mutex> guard(mutex_);
+    const int dropped = int(requests_.size());
     requests_.clear();
+    return dropped;
 }

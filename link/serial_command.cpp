@@ -5,10 +5,13 @@
 #include "port_listener.h"
 #include "request_queue.h"
 #include "serial_thread.h"
+#include "traffic_tap.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QSerialPort>
 #include <QTimer>
+#include <cerrno>
 
 namespace {
 constexpr int WATCHDOG_MS = 2500;
@@ -28,6 +31,20 @@ struct SerialCommand::Private {
     bool watchdog_connected = false;
     uint32_t watched_sequence = 0; // the request the watchdog runs for
     uint64_t generation = 0;       // counts links, to tell a past link's notices
+
+    uint32_t stale_before = 0; // stale replies of receivers already gone
+    uint32_t cancelled = 0;
+    LinkState state = LinkState::Closed;
+    QString link_error;
+    bool open_denied = false;
+
+    // Per item: when its last reply was stored (ms on `clock`, plus one so
+    // that 0 means never) and processed_count() right after it.
+    QElapsedTimer clock;
+    qint64 reply_at[ITEM_COUNT] = {};
+    uint32_t reply_index[ITEM_COUNT] = {};
+
+    std::shared_ptr<TrafficTap> tap = std::make_shared<TrafficTap>();
 };
 
 qint32 SerialCommand::baud_rate_of(const QString &text)
@@ -51,6 +68,9 @@ SerialCommand::SerialCommand(QWidget *parent) : QWidget(parent), d(new Private)
 {
     d->watchdog = new QTimer(this);
     d->watchdog->setSingleShot(false);
+    // A coarse timer may fire up to 5 % early; a request gets its full time.
+    d->watchdog->setTimerType(Qt::PreciseTimer);
+    d->clock.start();
 }
 
 SerialCommand::~SerialCommand()
@@ -94,18 +114,25 @@ qint32 SerialCommand::line_baud_rate() const
     return d->worker ? d->worker->line_baud_rate() : 0;
 }
 
-void SerialCommand::close_link()
+QString SerialCommand::close_link()
 {
+    QString lost_reason;
     if (d->worker) {
         // The worker closes and deletes the port in its own thread as it
         // ends. A request it had on the wire stays pending until the
         // watchdog counts it lost.
         d->worker->stop();
         d->worker->join();
+        lost_reason = d->worker->lost_error_text();
         delete d->worker;
         d->worker = nullptr;
     }
     if (d->listener) {
+        {
+            Receiver *r = d->listener->receiver();
+            std::lock_guard<std::mutex> guard(r->mutex);
+            d->stale_before += r->stale;
+        }
         delete d->listener;
         d->listener = nullptr;
     }
@@ -113,6 +140,7 @@ void SerialCommand::close_link()
         d->has_port = false;
         qDebug("Closed COM port.");
     }
+    return lost_reason;
 }
 
 bool SerialCommand::open_link()
@@ -120,14 +148,25 @@ bool SerialCommand::open_link()
     auto *worker =
         new SerialThread(&d->request_queue, &d->wire, d->port_name, baud_rate_of(d->baud_text));
     d->has_port = true;
+    worker->tap = d->tap.get();
     worker->start(QThread::TimeCriticalPriority);
     if (!worker->wait_opened()) {
         worker->join();
+        const QString reason = worker->open_error_text();
+        // PermissionError also stands for a busy device or a held lock;
+        // only the system's own refusal is a matter of access rights.
+        d->open_denied = worker->open_error() == QSerialPort::PermissionError &&
+                         (reason == qt_error_string(EACCES) || reason == qt_error_string(EPERM));
         delete worker;
+        qDebug("Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
+               reason.toLocal8Bit().constData());
+        set_state(LinkState::CannotOpen, reason);
         return false;
     }
+    d->open_denied = false;
     d->worker = worker;
     d->listener = new PortListener(worker->port);
+    d->listener->receiver()->tap = d->tap.get();
     const uint64_t generation = ++d->generation;
 
     connect(worker, &SerialThread::itemUpdated, this, &SerialCommand::Read_Item_Done);
@@ -137,11 +176,16 @@ bool SerialCommand::open_link()
     connect(worker, &SerialThread::txDone, this, &SerialCommand::Timer_Stop);
     connect(worker, &SerialThread::rxPending, this, &SerialCommand::Timer_Start);
     connect(worker, &SerialThread::txPending, this, &SerialCommand::Timer_Start);
+    connect(worker, &SerialThread::txDone, this, &SerialCommand::answered);
     connect(
         worker, &SerialThread::lineLost, this,
         [this, generation] {
-            if (generation == d->generation && d->worker)
-                close_link();
+            if (generation == d->generation && d->worker) {
+                const QString reason = close_link();
+                qDebug("Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
+                       reason.toLocal8Bit().constData());
+                set_state(LinkState::Lost, reason);
+            }
         },
         Qt::QueuedConnection);
     if (!d->watchdog_connected) {
@@ -151,11 +195,13 @@ bool SerialCommand::open_link()
 
     worker->attach(d->listener->receiver(), d->listener->port_thread());
     qDebug("Opened port %s.\n", d->port_name.toLocal8Bit().constData());
+    set_state(LinkState::Connected);
     return true;
 }
 
 bool SerialCommand::end_lost_request(uint32_t sequence)
 {
+    int id = -1;
     {
         std::unique_lock<std::mutex> lock;
         Receiver *r = d->listener ? d->listener->receiver() : nullptr;
@@ -166,12 +212,17 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
         if (r && (r->reply_complete || r->write_acknowledged))
             return false; // its reply is in; the worker delivers it
         ++d->lost;
+        id = d->wire.wire_id;
+        d->tap->record(TrafficEvent::TimedOut, id, d->wire.wire_letter, nullptr, 0);
         d->wire.pending = 0;
         if (r)
             r->reset();
     }
-    if (d->worker)
+    if (d->worker) {
+        set_state(LinkState::NoAnswer);
         d->worker->kick();
+    }
+    emit requestLost(id);
     return true;
 }
 
@@ -255,7 +306,84 @@ void SerialCommand::Pending() {}
 void SerialCommand::Read_Item_Done(int id)
 {
     ++d->processed;
+    if (id >= 0 && id < ITEM_COUNT) {
+        d->reply_at[id] = d->clock.elapsed() + 1;
+        d->reply_index[id] = d->processed;
+    }
+    answered();
     emit itemUpdated(id);
+}
+
+void SerialCommand::answered()
+{
+    if (d->worker)
+        set_state(LinkState::Connected);
+}
+
+void SerialCommand::set_state(LinkState state, const QString &error)
+{
+    if (state == d->state && error == d->link_error)
+        return;
+    d->state = state;
+    d->link_error = error;
+    emit linkStateChanged();
+}
+
+uint32_t SerialCommand::stale_count() const
+{
+    uint32_t current = 0;
+    if (d->listener) {
+        Receiver *r = d->listener->receiver();
+        std::lock_guard<std::mutex> guard(r->mutex);
+        current = r->stale;
+    }
+    return d->stale_before + current;
+}
+
+uint32_t SerialCommand::cancelled_count() const
+{
+    return d->cancelled;
+}
+
+int SerialCommand::cancel_queued()
+{
+    const int dropped = d->request_queue.clear();
+    d->cancelled += uint32_t(dropped);
+    qDebug("Cancelled %d queued requests (cancelled=%u).", dropped, d->cancelled);
+    return dropped;
+}
+
+SerialCommand::LinkState SerialCommand::link_state() const
+{
+    return d->state;
+}
+
+QString SerialCommand::link_error() const
+{
+    return d->link_error;
+}
+
+bool SerialCommand::open_denied() const
+{
+    return d->state == LinkState::CannotOpen && d->open_denied;
+}
+
+std::shared_ptr<TrafficTap> SerialCommand::traffic_tap() const
+{
+    return d->tap;
+}
+
+qint64 SerialCommand::msecs_since_reply(int id) const
+{
+    if (id < 0 || id >= ITEM_COUNT || d->reply_at[id] == 0)
+        return -1;
+    return d->clock.elapsed() + 1 - d->reply_at[id];
+}
+
+bool SerialCommand::replied_since(int id, uint32_t processed_mark) const
+{
+    return id >= 0 && id < ITEM_COUNT && d->reply_at[id] != 0 &&
+           d->reply_index[id] > processed_mark;
 }
 
 void SerialCommand::Timer_Start()

@@ -6,12 +6,23 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 class QTimer;
+class TrafficTap;
 
 class SerialCommand : public QWidget {
     Q_OBJECT
 public:
+    // What the line is doing, as the user should see it.
+    enum class LinkState {
+        Closed,     // no port has been opened yet
+        Connected,  // open; the last request was answered, or none has ended yet
+        NoAnswer,   // open; the last request ran out of time unanswered
+        Lost,       // was open; the port went away (adapter pulled, line hung up)
+        CannotOpen, // the last open failed; link_error() says why
+    };
+
     explicit SerialCommand(QWidget *parent = nullptr);
     ~SerialCommand() override;
 
@@ -42,6 +53,32 @@ public:
     QString port_name() const;
     QString baud_text() const;
 
+    // Replies that answered no awaited request (late, or for another id)
+    // and were dropped; requests dropped from the queue by cancel_queued().
+    uint32_t stale_count() const;
+    uint32_t cancelled_count() const;
+    // Drops every request still waiting in the queue (not the one on the
+    // wire) and returns how many there were.
+    int cancel_queued();
+
+    LinkState link_state() const;
+    // The system's reason for CannotOpen or Lost ("Permission denied" ...).
+    QString link_error() const;
+    // The last open failed for lack of permission on the device.
+    bool open_denied() const;
+
+    // Milliseconds since the last reply for item `id` was stored, -1 when
+    // none has come. For showing values that have gone stale.
+    qint64 msecs_since_reply(int id) const;
+    // True when a reply for `id` was stored after processed_count() was
+    // `processed_mark`.
+    bool replied_since(int id, uint32_t processed_mark) const;
+
+    // Every frame that crosses the line, for a traffic view (see
+    // TrafficTap); it records only while somebody listens. Shared, so that
+    // a view may outlive the link.
+    std::shared_ptr<TrafficTap> traffic_tap() const;
+
     // The line rate for a baud text; any text not in the table gives 115200.
     static qint32 baud_rate_of(const QString &text);
     // The rate the open port's device is set to (0 while no port is open).
@@ -51,6 +88,10 @@ signals:
     void itemUpdated(int id);
     void closing();
     void startRead();
+    // link_state() or link_error() changed.
+    void linkStateChanged();
+    // The request for item `id` ended without a reply and was counted lost.
+    void requestLost(int id);
 
 public slots:
     void portFailure();
@@ -61,11 +102,14 @@ public slots:
     void Timer_Timeout();
 
 private:
-    void close_link();
+    // Returns why the line was lost, if it was.
+    QString close_link();
     bool open_link();
     // Ends the request numbered `sequence` as lost, unless it has ended
     // already; true when it was counted.
     bool end_lost_request(uint32_t sequence);
+    void set_state(LinkState state, const QString &error = QString());
+    void answered();
 
     // Implementation is private to the link; see serial_command.cpp.
     struct Private;

@@ -3,10 +3,11 @@
 #include "frames.h"
 #include "item_codec.h"
 #include "port_listener.h"
+#include "traffic_tap.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
-#include <QTimer>
 
 #ifdef Q_OS_UNIX
 #include <termios.h>
@@ -168,9 +169,8 @@ void SerialThread::Write_Item_Done()
 
 void SerialThread::command(bool as_read)
 {
-    Request request;
-    if (port && receiver && !line_lost_ && *pending == 0 && request_queue->pop(&request))
-        send(request, as_read);
+    if (port && receiver && !line_lost_ && port.load()->isOpen())
+        send_next(as_read ? Request::Read : Request::Write);
 }
 
 void SerialThread::run()
@@ -186,6 +186,8 @@ void SerialThread::run()
     serial->setStopBits(QSerialPort::OneStop);
     opened_ = serial->open(QIODevice::ReadWrite);
     if (!opened_) {
+        open_error_ = serial->error();
+        open_error_text_ = serial->errorString();
         delete serial;
         opened_latch_.open();
         return;
@@ -205,10 +207,9 @@ void SerialThread::run()
         connect(serial, &QSerialPort::readyRead, &context, [this] { pass(); });
         connect(serial, &QSerialPort::errorOccurred, &context,
                 [this](QSerialPort::SerialPortError error) { line_error(error); });
-        QTimer idle;
-        idle.setInterval(PASS_INTERVAL_MS);
-        connect(&idle, &QTimer::timeout, &context, [this] { pass(); });
-        idle.start();
+        // No timer: the worker runs a pass when bytes arrive, when a request
+        // is queued and when the watchdog frees the line, and sleeps
+        // otherwise.
         {
             std::lock_guard<std::mutex> guard(context_mutex_);
             context_ = &context;
@@ -221,7 +222,6 @@ void SerialThread::run()
             context_ = nullptr;
         }
         kick_posted_ = false;
-        idle.stop();
     }
     port = nullptr;
     if (serial->isOpen())
@@ -273,50 +273,72 @@ void SerialThread::next_request()
     if (!serial->isOpen())
         return; // requests wait in the queue for a port that works
     // A dropped write sends nothing, so the next request may go at once.
-    while (*pending == 0) {
-        // The line is marked busy before the request leaves the queue, so
-        // that nobody ever sees an empty queue and an idle line while a
-        // request is between the two (a configuration save would finish).
-        *pending = 1;
-        Request request;
-        if (!request_queue->pop(&request)) {
-            *pending = 0;
-            return;
-        }
-        if (send(request, request.kind == Request::Read))
-            return;
-        *pending = 0;
+    while (send_next(-1) == Dropped) {
     }
 }
 
-bool SerialThread::send(const Request &request, bool as_read)
+SerialThread::SendResult SerialThread::send_next(int kind)
 {
+    Request request;
     QByteArray frame;
-    if (as_read) {
-        frame = frames::read_request(request.id);
-    } else {
-        if (!frames::write_request(request.id, request.value, &frame))
-            return false;
-        for (const QString &line : frames::write_dump(request.id, frame))
-            qDebug().noquote() << line;
-    }
+    bool as_read = false;
     {
         Receiver *r = receiver;
         std::lock_guard<std::mutex> guard(r->mutex);
+        if (*pending != 0)
+            return Busy;
+        // The line is marked busy before the request leaves the queue, so
+        // that nobody ever sees an empty queue and an idle line while a
+        // request is between the two (a configuration save would finish).
+        // Both happen under the receiver's lock, together with the new
+        // sequence number, so that a watchdog can never find the line busy
+        // under the number of a request that has already ended.
+        *pending = 1;
+        if (!request_queue->pop(&request)) {
+            *pending = 0;
+            return Idle;
+        }
+        as_read = (kind < 0 ? request.kind : kind) == Request::Read;
+        if (as_read) {
+            frame = frames::read_request(request.id);
+        } else if (!frames::write_request(request.id, request.value, &frame)) {
+            *pending = 0;
+            if (tap)
+                tap->record(TrafficEvent::NotSent, request.id, frames::WRITE_COMMAND,
+                            request.value.toUtf8());
+            return Dropped;
+        }
         // Bytes that came before this request cannot be its reply.
         r->reset();
         r->expected_letter = as_read ? frames::READ_COMMAND : frames::WRITE_COMMAND;
-        if (as_read)
-            r->awaited_id = request.id;
+        r->awaited_id = request.id;
+        wire_->wire_id = request.id;
+        wire_->wire_letter = r->expected_letter;
         wire_->sequence.fetch_add(1);
-        *pending = 1;
     }
-    port.load()->write(frame);
-    if (as_read)
+    QSerialPort *serial = port;
+    // A traffic view times the request from before it is written, so that
+    // its round trip includes the write.
+    const bool tapped = tap && tap->active();
+    const qint64 sent_ms = tapped ? QDateTime::currentMSecsSinceEpoch() : 0;
+    const qint64 sent_ns = tapped ? TrafficTap::steady_now_ns() : 0;
+    serial->write(frame);
+    // Hands the frame to the system now (without blocking) instead of at
+    // the event loop's next turn.
+    serial->flush();
+    if (tapped)
+        tap->record_at(sent_ms, sent_ns, TrafficEvent::Sent, request.id,
+                       as_read ? frames::READ_COMMAND : frames::WRITE_COMMAND, frame);
+    if (as_read) {
         emit rxPending();
-    else
+    } else {
+        // Printed once the frame is on the line, so that the dump never
+        // delays it.
+        for (const QString &line : frames::write_dump(request.id, frame))
+            qDebug().noquote() << line;
         emit txPending();
-    return true;
+    }
+    return Sent;
 }
 
 void SerialThread::apply_baud_rate()
@@ -344,6 +366,9 @@ void SerialThread::line_error(QSerialPort::SerialPortError error)
     if (line_lost_)
         return;
     line_lost_ = true;
+    lost_error_text_ = port.load()->errorString();
+    if (tap)
+        tap->record(TrafficEvent::LineLost, -1, 0, lost_error_text_.toUtf8());
     bool on_wire = false;
     if (Receiver *r = receiver) {
         std::lock_guard<std::mutex> guard(r->mutex);

@@ -13,6 +13,7 @@
 
 struct Receiver;
 class PortThread;
+class TrafficTap;
 
 class SerialThread;
 
@@ -52,6 +53,9 @@ public:
     std::atomic<QSerialPort *> port{nullptr};
     std::atomic<bool> running{true};
     std::atomic<int> *pending;
+    // Where requests sent and dropped and a lost line are reported for a
+    // traffic view; set before start(), may be null.
+    TrafficTap *tap = nullptr;
 
     // GUI side. Blocks until the open attempt has finished; true when the
     // port is open. On false the thread ends by itself.
@@ -71,9 +75,11 @@ public:
     void set_baud_rate(qint32 rate);
     // The line rate the device reports after the last change; 0 before.
     qint32 line_baud_rate() const { return line_baud_.load(); }
-
-    // The longest idle sleep of the worker.
-    static constexpr int PASS_INTERVAL_MS = 5;
+    // Why the port did not open (valid once wait_opened() returned false).
+    QSerialPort::SerialPortError open_error() const { return open_error_; }
+    QString open_error_text() const { return open_error_text_; }
+    // Why the line was lost; read only after join().
+    QString lost_error_text() const { return lost_error_text_; }
 
 signals:
     void itemUpdated(int id);
@@ -100,9 +106,11 @@ private:
     bool reply_step();
     bool acknowledgement_step();
     void next_request();
-    // Sends `request` as a read or a write; false when the write was
-    // dropped without anything sent.
-    bool send(const Request &request, bool as_read);
+    enum SendResult { Sent, Dropped, Busy, Idle };
+    // Takes the next request from the queue and sends it, as a read or a
+    // write as `kind` says (-1: as queued). Dropped: a write that does not
+    // convert was taken and nothing sent.
+    SendResult send_next(int kind);
     void apply_baud_rate();
     void line_error(QSerialPort::SerialPortError error);
     // Posts a call of the context's slot `method` to the worker's thread.
@@ -116,6 +124,9 @@ private:
     std::atomic<qint32> line_baud_{0};
     PortThread *port_thread_ = nullptr;
     bool opened_ = false;
+    QSerialPort::SerialPortError open_error_ = QSerialPort::NoError;
+    QString open_error_text_;
+    QString lost_error_text_;
     bool line_lost_ = false;
     Latch opened_latch_;
     Latch attach_latch_;

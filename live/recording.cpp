@@ -1,5 +1,6 @@
 // Runs and the data recording: Run/Stop, the selection lock, the column
 // names and the rows of the recording file.
+#include "file_errors.h"
 #include "mainwindow.h"
 #include "random_plot.h"
 #include "ui_mainwindowclass.h"
@@ -13,16 +14,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
 
 namespace {
 
 // Ends a recording whose file stopped taking data (disk full, size limit).
 // The file keeps its whole lines only, so that a cut row never reads as a
 // value, and the user learns that the run is no longer recorded.
-void abandon_recording(QWidget *parent, QFile &file, QTextStream &stream)
+void abandon_recording(QWidget *parent, QFile &file, QTextStream &stream, int write_errno)
 {
     const QString name = file.fileName();
-    const QString reason = file.errorString();
+    const QString reason = file_errors::reason(file, write_errno);
     stream.setDevice(nullptr);
     file.close();
 
@@ -100,6 +102,7 @@ void MainWindow::on_runStop_clicked()
                 // place for a recording either.
                 const QFileInfo info(name);
                 const bool regular = !info.exists() || info.isFile();
+                errno = 0;
                 if (regular && record_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
                     record_stream.setDevice(&record_file);
                     record_stream << "Date/Time\t ";
@@ -108,16 +111,17 @@ void MainWindow::on_runStop_clicked()
                             record_stream << CheckboxesName(k) << "\t ";
                     }
                     record_stream << "\n";
+                    errno = 0;
                     record_stream.flush();
                     if (record_stream.status() != QTextStream::Ok)
-                        abandon_recording(this, record_file, record_stream);
+                        abandon_recording(this, record_file, record_stream, errno);
                 } else {
-                    QMessageBox::warning(
-                        this, tr("Save Data"),
-                        tr("The file %1 could not be opened for writing (%2).\n"
-                           "The run continues without recording.")
-                            .arg(QDir::toNativeSeparators(name),
-                                 regular ? record_file.errorString() : tr("not a regular file")));
+                    QMessageBox::warning(this, tr("Save Data"),
+                                         tr("The file %1 could not be opened for writing (%2).\n"
+                                            "The run continues without recording.")
+                                             .arg(QDir::toNativeSeparators(name),
+                                                  regular ? file_errors::reason(record_file, errno)
+                                                          : tr("not a regular file")));
                 }
             }
         }
@@ -166,9 +170,10 @@ void MainWindow::write_record_row()
         }
         record_stream << "\n";
         // A crash or power loss then costs at most the row being written.
+        errno = 0;
         record_stream.flush();
         if (record_stream.status() != QTextStream::Ok)
-            abandon_recording(this, record_file, record_stream);
+            abandon_recording(this, record_file, record_stream, errno);
     }
     ++record_row;
 }

@@ -59,12 +59,18 @@ int main(int argc, char **argv)
     const QCommandLineOption link_opt(QStringLiteral("link"),
                                       QStringLiteral("Make a symbolic link to the device at PATH."),
                                       QStringLiteral("PATH"));
-    const QCommandLineOption baud_opt(QStringLiteral("baud"),
-                                      QStringLiteral("Pace replies at N baud (10 bits a byte)."),
-                                      QStringLiteral("N"));
+    const QCommandLineOption baud_opt(
+        QStringLiteral("baud"),
+        QStringLiteral("Emulate an N baud line (10 bits a byte): requests and "
+                       "replies both take their line time."),
+        QStringLiteral("N"));
     const QCommandLineOption delay_opt(QStringLiteral("delay"),
                                        QStringLiteral("Wait MS milliseconds before each reply."),
                                        QStringLiteral("MS"));
+    const QCommandLineOption delayed_opt(
+        QStringLiteral("delayed"),
+        QStringLiteral("With --delay: delay only the first N replies, answer the rest at once."),
+        QStringLiteral("N"));
     const QCommandLineOption drop_opt(QStringLiteral("drop"),
                                       QStringLiteral("Drop this share (0..1) of the replies."),
                                       QStringLiteral("SHARE"));
@@ -84,8 +90,8 @@ int main(int argc, char **argv)
                                       QStringLiteral("N"));
     const QCommandLineOption verbose_opt(QStringLiteral("verbose"),
                                          QStringLiteral("Print every frame received."));
-    parser.addOptions({link_opt, baud_opt, delay_opt, drop_opt, silent_opt, station_opt, soh_opt,
-                       split_opt, noise_opt, seed_opt, verbose_opt});
+    parser.addOptions({link_opt, baud_opt, delay_opt, delayed_opt, drop_opt, silent_opt,
+                       station_opt, soh_opt, split_opt, noise_opt, seed_opt, verbose_opt});
     parser.process(app);
 
     auto fail = [](const QString &message) {
@@ -104,11 +110,13 @@ int main(int argc, char **argv)
     };
 
     SimulatedProcessor::Faults faults;
-    double baud = 0, delay = 0, drop = 0, split = 1, seed = -1;
+    double baud = 0, delay = 0, delayed = 0, drop = 0, split = 1, seed = -1;
     if (!number(baud_opt, 0, 4000000, &baud))
         return fail(QStringLiteral("--baud wants a rate from 0 to 4000000"));
     if (!number(delay_opt, 0, 600000, &delay))
         return fail(QStringLiteral("--delay wants milliseconds from 0 to 600000"));
+    if (!number(delayed_opt, 0, 1000000, &delayed))
+        return fail(QStringLiteral("--delayed wants a count from 0 to 1000000"));
     if (!number(drop_opt, 0, 1, &drop))
         return fail(QStringLiteral("--drop wants a share from 0 to 1"));
     if (!number(split_opt, 1, 1000, &split))
@@ -123,6 +131,7 @@ int main(int argc, char **argv)
     }
     faults.baud = int(baud);
     faults.reply_delay_ms = int(delay);
+    faults.delayed_replies = int(delayed);
     faults.drop_share = drop;
     faults.split_pieces = int(split);
     faults.silent = parser.isSet(silent_opt);

@@ -94,12 +94,13 @@ bool read_only(int id, uint8_t type)
 struct SimulatedProcessor::Private {
     ItemStore store;
 
-    // Guards faults, the frame list, the pinned set, the generator, the
-    // device and link paths.
+    // Guards faults, the frame list, the pinned and kept sets, the
+    // generator, the device and link paths.
     mutable std::mutex mutex;
     Faults faults;
     QList<QByteArray> frames;
     std::set<int> pinned;
+    std::set<int> kept; // writes acknowledged and ignored
     std::mt19937 rng{20110201u};
     QString device;
     QString link;
@@ -117,6 +118,7 @@ struct SimulatedProcessor::Private {
 
     // Server thread only.
     QByteArray inbuf;
+    Clock::time_point last_read; // when the bytes being fed were read
 
     void load_start_values();
     void refresh_live();
@@ -128,7 +130,7 @@ struct SimulatedProcessor::Private {
     bool wait_until(Clock::time_point deadline);
     void feed(const char *data, int n);
     void handle_frame(const QByteArray &frame);
-    void send_reply(QByteArray reply);
+    void send_reply(QByteArray reply, int request_size);
     bool write_all(const char *data, int n);
     bool write_paced(const char *data, int n, int baud, Clock::time_point *line_free);
     bool stop_requested() const;
@@ -386,6 +388,7 @@ void SimulatedProcessor::Private::serve()
         if (p[0].revents & POLLIN) {
             const ssize_t r = ::read(master, buf, sizeof buf);
             if (r > 0) {
+                last_read = Clock::now();
                 feed(buf, int(r));
                 continue;
             }
@@ -470,27 +473,42 @@ void SimulatedProcessor::Private::handle_frame(const QByteArray &frame)
         }
         reply.append(value);
     } else if (command == 'W') {
-        // Read-only and unknown items are acknowledged all the same: the
-        // protocol has no negative reply.
-        apply_write(id, frame.mid(6, frame.size() - 7));
+        // Read-only, kept and unknown items are acknowledged all the same:
+        // the protocol has no negative reply.
+        bool keep = false;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            keep = kept.count(id) > 0;
+        }
+        if (!keep)
+            apply_write(id, frame.mid(6, frame.size() - 7));
     } else {
         return;
     }
     reply.append(CR);
-    send_reply(reply);
+    send_reply(reply, frame.size());
 }
 
-void SimulatedProcessor::Private::send_reply(QByteArray reply)
+void SimulatedProcessor::Private::send_reply(QByteArray reply, int request_size)
 {
     Faults f;
     {
         std::lock_guard<std::mutex> g(mutex);
         f = faults;
+        if (faults.delayed_replies > 0 && --faults.delayed_replies == 0)
+            faults.reply_delay_ms = 0;
     }
     if (f.silent)
         return;
     if (f.drop_share > 0.0 && random_uniform() < f.drop_share)
         return;
+    // On a real line the request itself takes its time before the
+    // processor has it; a pseudo-terminal hands it over at once.
+    if (f.baud > 0) {
+        const auto byte_time = std::chrono::nanoseconds(10000000000LL / f.baud);
+        if (!wait_until(last_read + request_size * byte_time))
+            return;
+    }
     if (f.reply_delay_ms > 0 && !rest(f.reply_delay_ms))
         return;
 
@@ -795,4 +813,11 @@ void SimulatedProcessor::release_item(int id)
 {
     std::lock_guard<std::mutex> g(d->mutex);
     d->pinned.erase(id);
+    d->kept.erase(id);
+}
+
+void SimulatedProcessor::pin_item(int id)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->kept.insert(id);
 }

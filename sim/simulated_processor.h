@@ -13,8 +13,12 @@ class ItemStore;
 class SimulatedProcessor {
 public:
     struct Faults {
-        int baud = 0;            // >0: pace replies at this line rate (10 bits/byte)
+        int baud = 0;            // >0: emulate a line at this rate (10 bits a byte): a
+                                 // reply starts once the request would have
+                                 // arrived, and is paced itself
         int reply_delay_ms = 0;  // delay before each reply
+        int delayed_replies = 0; // >0: only so many of the next replies are
+                                 // delayed; then reply_delay_ms goes back to 0
         double drop_share = 0.0; // 0..1 share of replies never sent
         char station = '1';      // station character of replies
         bool extra_soh = false;  // prefix replies with one more 0x01
@@ -58,6 +62,11 @@ public:
     // values computed from it follow; release_item lets it move again.
     static bool is_live_item(int id);
     void release_item(int id);
+
+    // Keeps item `id` as it is: a write frame for it is acknowledged like
+    // any other and changes nothing, as with a value the processor will
+    // not take. release_item() ends it.
+    void pin_item(int id);
 
     // The symbolic link made by start(), "" when none.
     QString link_path() const;

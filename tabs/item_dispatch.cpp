@@ -1,4 +1,5 @@
 // Replies from the processor reaching the settings tabs.
+#include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
 #include "mainwindow.h"
@@ -25,6 +26,15 @@ struct LcdReport {
 void MainWindow::itemUpdated(int id)
 {
     const QString text = get_item_text(id);
+    // Nothing set here is the user's.
+    FieldProvenance::Filling filling(field_provenance);
+    QVector<QWidget *> fields;
+    for (const char *name : item_field_names(id))
+        if (QWidget *field = tab_widget<QWidget>(this, name))
+            fields << field;
+    if (field_provenance)
+        for (QWidget *field : fields)
+            field_provenance->arrived(field, id);
 
     // The Debug tab echoes whatever item its address names (0 when empty).
     if (id == ui->test_address->text().toInt(nullptr, 10))
@@ -60,6 +70,8 @@ void MainWindow::itemUpdated(int id)
             QDateEdit *edit = tab_widget<QDateEdit>(this, row->widget);
             if (edit && date.isValid())
                 edit->setDate(date);
+            else if (field_provenance)
+                field_provenance->forget(edit); // the field does not show this reply
             break;
         }
         case Show::Fixed4:
@@ -80,10 +92,13 @@ void MainWindow::itemUpdated(int id)
                 QComboBox *units = tab_widget<QComboBox>(this, out.units);
                 populate_units_combo(QString::fromLatin1(source ? source->name : "off"), units);
                 set_box_checked(this, out.enable, EN != 0);
-                // A source the combo does not offer shows no selection
-                // rather than a wrong one.
-                if (QComboBox *item = tab_widget<QComboBox>(this, out.item))
-                    item->setCurrentIndex(source ? source->output_index : -1);
+                // A source the combo does not offer shows as unknown rather
+                // than as a wrong one.
+                QComboBox *item = tab_widget<QComboBox>(this, out.item);
+                if (!source)
+                    show_unknown_code(item, ID);
+                else if (item)
+                    item->setCurrentIndex(source->output_index);
                 set_edit_text(this, out.fixed, QString::number(double(Oa), 'g', 6));
                 (this->*out.units_changed)(units ? units->currentText() : QString());
             }
@@ -92,11 +107,19 @@ void MainWindow::itemUpdated(int id)
             for (const Alarm &alarm : alarms) {
                 if (alarm.source_id != id)
                     continue;
-                const SourceItem *source = source_by_code(int(text.toUInt()));
+                const uint code = text.toUInt();
+                const SourceItem *source = source_by_code(int(code));
                 populate_units_combo(QString::fromLatin1(source ? source->name : "off"),
                                      tab_widget<QComboBox>(this, alarm.units));
-                if (QComboBox *item = tab_widget<QComboBox>(this, alarm.item))
-                    item->setCurrentIndex(source ? source->alarm_index : 0);
+                QComboBox *item = tab_widget<QComboBox>(this, alarm.item);
+                if (!item)
+                    break;
+                if (source)
+                    item->setCurrentIndex(source->alarm_index);
+                else if (code == 0)
+                    item->setCurrentIndex(0); // "none"
+                else
+                    show_unknown_code(item, code);
             }
             break;
         case Show::AlarmLimit:
@@ -106,8 +129,13 @@ void MainWindow::itemUpdated(int id)
                     (this->*alarm.units_changed)(combo_text(this, alarm.units));
             break;
         case Show::LcdInterval:
-            if (QComboBox *combo = tab_widget<QComboBox>(this, row->widget))
-                combo->setCurrentIndex(text.toInt() - LCD_INTERVAL_FIRST);
+            if (QComboBox *combo = tab_widget<QComboBox>(this, row->widget)) {
+                const int index = text.toInt() - LCD_INTERVAL_FIRST;
+                if (index >= 0 && index < combo->count())
+                    combo->setCurrentIndex(index);
+                else
+                    show_unknown_code(combo, text.toLongLong());
+            }
             break;
         case Show::LcdLine:
             for (const LcdLine &line : lcd_lines) {
@@ -132,6 +160,12 @@ void MainWindow::itemUpdated(int id)
             break;
         }
     }
+
+    // What the fields show now is the processor's value as rendered.
+    if (field_provenance)
+        for (QWidget *field : fields)
+            if (field_provenance->from_processor(field, id))
+                field_provenance->refilled(field);
 
     for (const LiveValue &live : live_values)
         if (live.id == id)

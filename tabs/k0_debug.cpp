@@ -1,10 +1,16 @@
 // K0 field calibration, the Debug tab's item read/write and today's date.
+#include "field_provenance.h"
 #include "item_table.h"
+#include "item_validators.h"
+#include "k0_offset.h"
 #include "mainwindow.h"
 #include "serial_command.h"
+#include "tab_tables.h"
 #include "ui_mainwindowclass.h"
+#include "write_guard.h"
 
 #include <QDate>
+#include <QStatusBar>
 
 namespace {
 
@@ -20,12 +26,56 @@ bool debug_item_id(const QString &address, int *id)
 
 } // namespace
 
+bool calculate_k0_offset(MainWindow *w, SaveReport *refused)
+{
+    // Each input must be a number as typed: a density read as 0 (a decimal
+    // comma, an empty field) would shift the calculated K0 by a whole
+    // density, and the Density Save sends it.
+    Ui::MainWindowClass *ui = w->ui;
+    double values[3] = {};
+    QLineEdit *inputs[3] = {ui->k0_edit, ui->actual_density, ui->meter_density};
+    bool ok = true;
+    for (int i = 0; i < 3; ++i) {
+        QLineEdit *edit = inputs[i];
+        const auto *validator = qobject_cast<const ItemValidator *>(edit->validator());
+        QString reason = validator ? validator->refusal(edit->text()) : QString();
+        const QString number = validator ? validator->wire_text(edit->text()) : edit->text();
+        if (reason.isEmpty() && !read_typed_number(number, &values[i]))
+            reason = QObject::tr("\"%1\" is not a number").arg(edit->text());
+        if (!reason.isEmpty()) {
+            ok = false;
+            if (refused)
+                refused->leave_out(edit->objectName(), reason);
+            mark_refused(edit, reason);
+        } else {
+            clear_refusal(edit);
+        }
+    }
+    if (!ok) {
+        // No result rather than a wrong one; a Save then leaves the
+        // calculated K0 (and the switch that goes with it) out.
+        ui->k0_calculated->clear();
+        if (w->field_provenance)
+            w->field_provenance->forget(ui->k0_calculated);
+        return false;
+    }
+    const double k0 = values[0];
+    const double actual = values[1];
+    const double meter = values[2];
+    ui->k0_calculated->setText(QString::number(actual - meter + k0, 'f', 9));
+    if (w->field_provenance)
+        w->field_provenance->typed(ui->k0_calculated);
+    return true;
+}
+
 void MainWindow::on_k0_offset_calculate_clicked()
 {
-    const double k0 = ui->k0_edit->text().toDouble();
-    const double actual = ui->actual_density->text().toDouble();
-    const double meter = ui->meter_density->text().toDouble();
-    ui->k0_calculated->setText(QString::number(actual - meter + k0, 'f', 9));
+    SaveReport refused;
+    if (calculate_k0_offset(this, &refused))
+        return;
+    const QString text = tr("K0 not calculated: %1").arg(refused.details());
+    statusBar()->showMessage(text, 20000);
+    qDebug("%s", qPrintable(text));
 }
 
 void MainWindow::on_test_read_clicked()

@@ -9,8 +9,13 @@ using namespace tabs;
 void MainWindow::apply_meter_type_code(int code)
 {
     const MeterType *type = meter_type_by_code(code);
-    if (!type)
-        return; // a code the program does not know changes nothing
+    if (!type) {
+        // Shown as what it is; the coefficient fields keep their states, as
+        // nobody knows which ones this meter uses.
+        show_unknown_code(ui->meter_type_combo_box, code);
+        ui->meter_type->setText(ui->meter_type_combo_box->placeholderText());
+        return;
+    }
 
     // By name: the combo lists the types in another order than their codes.
     const int index = ui->meter_type_combo_box->findText(QString::fromLatin1(type->name));

@@ -1,10 +1,27 @@
-// Refreshing a settings tab from the processor.
+// Refreshing a settings tab from the processor, and forgetting everything
+// shown when another processor may be on the line.
+#include "field_provenance.h"
+#include "item_validators.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
+#include "ui_mainwindowclass.h"
+
+#include <QCoreApplication>
 
 using namespace tabs;
+
+namespace {
+
+// Empties a date edit's whole text. QDateEdit::clear() empties only the
+// section under the cursor, which leaves most of the old date on view.
+void blank_date(QDateEdit *date)
+{
+    date->QAbstractSpinBox::clear();
+}
+
+} // namespace
 
 void MainWindow::on_tabWidget_currentChanged(int index)
 {
@@ -13,22 +30,64 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     if (index < 0 || index >= SETTINGS_TAB_COUNT)
         return;
 
+    FieldProvenance::Filling filling(field_provenance);
     // Each field is blanked just before its own read is queued, so that it
-    // stays empty until its reply arrives.
+    // stays empty until its reply arrives; until then no Save writes it.
     for (const ReadStep &step : tab_reads[index]) {
         switch (step.op) {
         case ReadOp::Clear:
             if (QLineEdit *edit = findChild<QLineEdit *>(QString::fromLatin1(step.widget)))
                 edit->clear();
             else if (QDateEdit *date = tab_widget<QDateEdit>(this, step.widget))
-                date->clear();
+                blank_date(date);
             break;
         case ReadOp::Uncheck:
             set_box_checked(this, step.widget, false);
             break;
         case ReadOp::Read:
+            if (field_provenance)
+                for (const char *name : item_field_names(step.id))
+                    field_provenance->forget(tab_widget<QWidget>(this, name));
             serial_command->Read_Item(step.id);
             break;
         }
     }
+}
+
+void MainWindow::forget_processor_values()
+{
+    // Before the link exists nothing has been read, and the form's own
+    // start values stay.
+    if (!serial_command)
+        return;
+
+    // Replies the previous line delivered but the window has not yet seen
+    // are handled first, so that none arrives after this as a new one.
+    QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
+
+    FieldProvenance::Filling filling(field_provenance);
+    if (field_provenance)
+        field_provenance->forget_all();
+    for (const DisplayRow &row : display_rows) {
+        for (const char *name : item_field_names(row.id)) {
+            QWidget *field = tab_widget<QWidget>(this, name);
+            clear_refusal(field);
+            if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+                edit->clear();
+            } else if (auto *date = qobject_cast<QDateEdit *>(field)) {
+                blank_date(date);
+            } else if (auto *box = qobject_cast<QCheckBox *>(field)) {
+                box->setChecked(false);
+            } else if (auto *combo = qobject_cast<QComboBox *>(field)) {
+                combo->setPlaceholderText(QString());
+                combo->setCurrentIndex(-1);
+            }
+        }
+    }
+    ui->meter_type->clear();
+
+    on_tabWidget_currentChanged(0);
+    const int shown = ui->tabWidget->currentIndex();
+    if (shown > 0 && shown < SETTINGS_TAB_COUNT)
+        on_tabWidget_currentChanged(shown);
 }

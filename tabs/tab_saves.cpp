@@ -1,5 +1,8 @@
 // The settings tabs' Save buttons: the tab's values, back in the
-// processor's units and encodings, queued as writes.
+// processor's units and encodings, queued as writes. Every field passes the
+// write guard first, so a Save writes only what came from this processor or
+// from the user, and says what it left out.
+#include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
 #include "mainwindow.h"
@@ -7,213 +10,319 @@
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
+#include "write_guard.h"
 
+#include <QStatusBar>
 #include <cmath>
 
 using namespace tabs;
 
 namespace {
 
-// The level whose items a save writes. The factory flag counts as Factory
-// whatever the byte says, as the widgets then show the Factory states.
-int effective_level(const MainWindow *w)
-{
-    return w->factory_mode ? FACTORY : int(w->access_level);
-}
+// How long a Save's account of what it left out stays in the status bar.
+constexpr int LEFT_OUT_MESSAGE_MS = 20000;
+const char LEFT_OUT_PROPERTY[] = "varolux_left_out";
 
-// A limit typed in `unit` as the processor's base-unit text. A field that
-// holds no number (blank until its read-back reply came, or mistyped) would
-// convert as 0 and overwrite the processor's limit with 0 or 32 F; it is
-// left out instead, as the link leaves out any other unparsable number.
-bool limit_in_base_unit(MainWindow *w, const QString &typed, const QString &unit, QString *value)
+void write_item(WriteGuard &guard, int id, const QString &value)
 {
-    bool ok = false;
-    const float f = typed.toFloat(&ok);
-    if (!ok || !std::isfinite(f))
-        return false;
-    *value = w->convert_to_base_units(typed, unit);
-    return true;
-}
-
-// The text a row writes; false when the row writes nothing.
-bool row_value(MainWindow *w, const SaveRow &row, QString *value)
-{
-    switch (row.write) {
-    case Write::Text:
-        *value = edit_text(w, row.widget);
-        return true;
-    case Write::OneIfChecked:
-        *value = box_checked(w, row.widget) ? QStringLiteral("1") : QStringLiteral("0");
-        return true;
-    case Write::InBaseUnit:
-        return limit_in_base_unit(w, edit_text(w, row.widget), combo_text(w, row.unit_combo),
-                                  value);
-    case Write::Date: {
-        // Formatted from the date itself: a read-back blanks part of the
-        // field's text until the reply arrives.
-        const QDateEdit *edit = tab_widget<QDateEdit>(w, row.widget);
-        if (!edit)
-            return false;
-        *value = edit->date().toString(QStringLiteral("MM/dd/yyyy"));
-        return true;
-    }
-    case Write::MeterTypeCode: {
-        const MeterType *type = meter_type_by_name(combo_text(w, row.widget));
-        if (!type || type->code < 0)
-            return false;
-        *value = QString::number(type->code);
-        return true;
-    }
-    }
-    return false;
-}
-
-void write_rows(MainWindow *w, Rows<SaveRow> rows, int level)
-{
-    if (!w->serial_command)
-        return;
-    for (const SaveRow &row : rows) {
-        if (level > row.lowest_level)
-            continue;
-        QString value;
-        if (row_value(w, row, &value))
-            w->serial_command->Write_Item(row.id, value);
-    }
-}
-
-void write_item(MainWindow *w, int id, const QString &value)
-{
+    MainWindow *w = guard.window();
+    guard.wrote(id);
     if (w->serial_command)
         w->serial_command->Write_Item(id, value);
 }
 
-// Reads a typed number; anything that is not a finite number counts as 0.
-float finite_or_zero(const QString &text)
+void write_row(WriteGuard &guard, const SaveRow &row)
 {
-    bool ok = false;
-    const float f = text.toFloat(&ok);
-    return ok && std::isfinite(f) ? f : 0.0f;
+    if (!guard.wants(row.id))
+        return;
+    QString value;
+    if (guard.row_value(row, &value))
+        write_item(guard, row.id, value);
+}
+
+void write_rows(WriteGuard &guard, Rows<SaveRow> rows, int level)
+{
+    for (const SaveRow &row : rows)
+        if (level <= row.lowest_level)
+            write_row(guard, row);
+}
+
+// One end of an output's value range in base units: the stored value when
+// the field still shows it, else the typed number converted.
+bool range_end(WriteGuard &guard, const AnalogOutput &out, const char *field, float stored,
+               float *value)
+{
+    if (guard.unchanged(field)) {
+        *value = stored;
+        return true;
+    }
+    QString base;
+    if (!guard.in_base_unit(field, out.record_id, out.units, &base))
+        return false;
+    *value = base.toFloat();
+    return true;
+}
+
+// Builds and queues an output's range record. Every part of the record
+// goes out in one write, so one part that may not be written keeps the
+// whole record as the processor has it. Returns false when the record
+// cannot be encoded at all, which ends the Save.
+bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
+{
+    if (!guard.wants(out.record_id))
+        return true;
+    MainWindow *w = guard.window();
+    bool ok = true;
+    for (const char *part : {out.enable, out.item, out.zero, out.full, out.fixed})
+        ok = guard.known(part, out.record_id) && ok;
+    if (!ok)
+        return true;
+
+    uint8_t EN = 0, ID = 0;
+    float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
+    const bool stored = get_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) == 0;
+
+    EN = box_checked(w, out.enable) ? 1 : 0;
+    const QComboBox *item = tab_widget<QComboBox>(w, out.item);
+    if (const SourceItem *source = source_by_name(combo_text(w, out.item))) {
+        ID = uint8_t(source->code);
+    } else if (!(stored && item && item->currentIndex() < 0 && guard.unchanged(out.item))) {
+        // Only the processor's own source, shown as "unknown (n)", may
+        // stay what it is without an entry to show it.
+        guard.leave_out(out.item, no_entry_reason(item));
+        return true;
+    }
+
+    ok = range_end(guard, out, out.zero, Vm, &Vm);
+    ok = range_end(guard, out, out.full, VM, &VM) && ok;
+    if (!(stored && guard.unchanged(out.fixed))) { // else Oa as the processor holds it
+        QString fixed;
+        if (guard.typed_number(out.fixed, &fixed)) // 4 .. 20 mA by its validator
+            Oa = fixed.toFloat();
+        else
+            ok = false;
+    }
+    if (!ok)
+        return true;
+
+    // A range of zero width has no finite slope: the processor would
+    // divide by zero.
+    if (!std::isfinite(Vm) || !std::isfinite(VM) || Vm == VM) {
+        guard.leave_out(out.zero, QObject::tr("zero and full span no range"), true);
+        guard.leave_out(out.full, QObject::tr("zero and full span no range"), true);
+        return true;
+    }
+    Om = OUTPUT_LOW_MA;
+    OM = OUTPUT_HIGH_MA;
+    set_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM);
+    const QString wire = get_item_wire_text(out.record_id);
+    if (wire.isEmpty())
+        return false;
+    write_item(guard, out.record_id, wire);
+    return true;
+}
+
+// Returns false when the Save ends early (a record that cannot be encoded).
+bool save_output_tab(WriteGuard &guard)
+{
+    MainWindow *w = guard.window();
+    for (const AnalogOutput &out : analog_outputs) {
+        if (!save_output_record(guard, out))
+            return false;
+        write_row(guard, {out.fixed_enable_id, out.fixed_enable, Write::OneIfChecked});
+    }
+
+    for (const PlainItem &corr : output_corrections)
+        write_row(guard, {corr.id, corr.widget, Write::Text});
+
+    for (const Alarm &alarm : alarms) {
+        write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
+        if (guard.wants(alarm.source_id) && guard.known(alarm.item, alarm.source_id)) {
+            const QComboBox *item = tab_widget<QComboBox>(w, alarm.item);
+            const SourceItem *source = source_by_name(combo_text(w, alarm.item));
+            if (item && item->currentIndex() == 0) // "none"
+                write_item(guard, alarm.source_id, QStringLiteral("0"));
+            else if (source)
+                write_item(guard, alarm.source_id, QString::number(source->code));
+            else
+                guard.leave_out(alarm.item, no_entry_reason(item));
+        }
+        write_row(guard, {alarm.low_id, alarm.low, Write::InBaseUnit, alarm.units});
+        write_row(guard, {alarm.high_id, alarm.high, Write::InBaseUnit, alarm.units});
+    }
+    return true;
+}
+
+void save_density_tab(WriteGuard &guard, int level)
+{
+    // The calculated K0 and its switch belong together: enabling K0 while
+    // its calculated value is left out would make the processor use a K0
+    // nobody calculated.
+    QString k0_calculated;
+    bool k0_calculated_ok = false;
+    if (guard.wants(K0_CALCULATED_ID) || guard.wants(K0_ENABLE_ID))
+        for (const SaveRow &row : density_writes)
+            if (row.id == K0_CALCULATED_ID && level <= row.lowest_level)
+                k0_calculated_ok = guard.row_value(row, &k0_calculated);
+
+    for (const SaveRow &row : density_writes) {
+        if (level > row.lowest_level || !guard.wants(row.id))
+            continue;
+        if (row.id == K0_CALCULATED_ID) {
+            if (k0_calculated_ok)
+                write_item(guard, row.id, k0_calculated);
+            continue;
+        }
+        if (row.id == K0_ENABLE_ID && !k0_calculated_ok && box_checked(guard.window(), K0_ENABLE)) {
+            guard.leave_out(K0_ENABLE,
+                            QObject::tr("goes with %1, which was left out").arg(K0_CALCULATED));
+            continue;
+        }
+        write_row(guard, row);
+    }
+}
+
+void save_lcd_tab(WriteGuard &guard)
+{
+    MainWindow *w = guard.window();
+    if (guard.wants(LCD_INTERVAL_ID) && guard.known(LCD_INTERVAL_COMBO, LCD_INTERVAL_ID)) {
+        // No entry chosen would write 1 s, outside the processor's 2 .. 10 s.
+        const QComboBox *interval = tab_widget<QComboBox>(w, LCD_INTERVAL_COMBO);
+        if (interval && interval->currentIndex() >= 0)
+            write_item(guard, LCD_INTERVAL_ID,
+                       QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST));
+        else
+            guard.leave_out(LCD_INTERVAL_COMBO, no_entry_reason(interval));
+    }
+
+    for (const LcdLine &line : lcd_lines) {
+        int packed = 0;
+        if (!guard.wants(line.id))
+            continue;
+        if (line.enable_box && !guard.known(line.enable_box, line.id))
+            continue;
+        if (!line.enable_box || box_checked(w, line.enable_box)) {
+            const bool item_known = guard.known(line.item_combo, line.id);
+            if (!guard.known(line.unit_combo, line.id) || !item_known)
+                continue;
+            packed = w->lcd_display_get_id_units(tab_widget<QComboBox>(w, line.item_combo),
+                                                 tab_widget<QComboBox>(w, line.unit_combo));
+        }
+        write_item(guard, line.id, lcd_wire_text(packed));
+    }
+}
+
+const char *const save_names[SETTINGS_TAB_COUNT] = {
+    "Main Save",     "Input Save",         "Output Save",     "Density Save",
+    "Sampling Save", "Meter Proving Save", "LCD Display Save"};
+
+} // namespace
+
+int MainWindow::user_level() const
+{
+    return factory_mode ? FACTORY : int(access_level);
+}
+
+void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &report,
+                          ItemFilter *only)
+{
+    WriteGuard guard(this, &report, only);
+    switch (index) {
+    case 0:
+        ui->main_save->setEnabled(false);
+        write_rows(guard, rows(main_writes), level);
+        break;
+    case 1:
+        ui->input_save->setEnabled(false);
+        write_rows(guard, rows(input_writes), level);
+        break;
+    case 2:
+        ui->output_save->setEnabled(false);
+        if (!save_output_tab(guard))
+            return; // a record that cannot be sent ends the Save here
+        break;
+    case 3:
+        ui->density_save->setEnabled(false);
+        save_density_tab(guard, level);
+        break;
+    case 4:
+        ui->configuration_save->setEnabled(false);
+        write_rows(guard, rows(sampling_writes), level);
+        break;
+    case 5:
+        ui->meter_proving_save->setEnabled(false);
+        write_rows(guard, rows(meter_proving_writes), level);
+        break;
+    case 6:
+        save_lcd_tab(guard); // its button stays enabled
+        break;
+    default:
+        return;
+    }
+    if (read_back)
+        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+}
+
+void MainWindow::show_left_out(const SaveReport &report, const QString &what)
+{
+    QStatusBar *bar = statusBar();
+    if (report.empty()) {
+        // An earlier Save's account would now seem to tell of this one.
+        const QString last = bar->property(LEFT_OUT_PROPERTY).toString();
+        if (!last.isEmpty() && bar->currentMessage() == last)
+            bar->clearMessage();
+        return;
+    }
+    const QString text = report.summary(what);
+    bar->setProperty(LEFT_OUT_PROPERTY, text);
+    bar->showMessage(text, LEFT_OUT_MESSAGE_MS);
+    qDebug("%s", qPrintable(text));
+}
+
+namespace {
+
+void run_save(MainWindow *w, int index)
+{
+    SaveReport report;
+    w->save_tab(index, w->user_level(), !w->config_upload_active, report);
+    w->show_left_out(report, QObject::tr(save_names[index]));
 }
 
 } // namespace
 
 void MainWindow::on_main_save_clicked()
 {
-    ui->main_save->setEnabled(false);
-    write_rows(this, rows(main_writes), effective_level(this));
-    if (!config_upload_active)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    run_save(this, 0);
 }
 
 void MainWindow::on_input_save_clicked()
 {
-    ui->input_save->setEnabled(false);
-    write_rows(this, rows(input_writes), effective_level(this));
-    if (!config_upload_active)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    run_save(this, 1);
 }
 
 void MainWindow::on_output_save_clicked()
 {
-    ui->output_save->setEnabled(false);
-
-    for (const AnalogOutput &out : analog_outputs) {
-        uint8_t EN = box_checked(this, out.enable) ? 1 : 0;
-        const SourceItem *source = source_by_name(combo_text(this, out.item));
-        uint8_t ID = source ? uint8_t(source->code) : out.unknown_source_code;
-        const QString unit = combo_text(this, out.units);
-        QString zero, full;
-        const bool typed_ok = limit_in_base_unit(this, edit_text(this, out.zero), unit, &zero) &&
-                              limit_in_base_unit(this, edit_text(this, out.full), unit, &full);
-        // A conversion overflow reads as inf, caught below.
-        float Vm = zero.toFloat();
-        float VM = full.toFloat();
-        float Oa = finite_or_zero(edit_text(this, out.fixed));
-        Oa = qBound(OUTPUT_LOW_MA, Oa, OUTPUT_HIGH_MA);
-        float Om = OUTPUT_LOW_MA;
-        float OM = OUTPUT_HIGH_MA;
-
-        // A range of zero width (or beyond a float) has no finite slope: the
-        // processor would divide by zero. Such a record, or one whose ends
-        // are not numbers, is neither stored nor sent; the read-back then
-        // shows what the processor still holds.
-        const bool range_ok = typed_ok && std::isfinite(Vm) && std::isfinite(VM) && Vm != VM;
-        if (range_ok) {
-            set_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM);
-            const QString wire = get_item_wire_text(out.record_id);
-            if (wire.isEmpty())
-                return; // the record cannot be sent: the save ends here
-            write_item(this, out.record_id, wire);
-        } else {
-            qWarning("Output range record %d not sent: zero and full are no usable range.",
-                     out.record_id);
-        }
-        write_item(this, out.fixed_enable_id,
-                   box_checked(this, out.fixed_enable) ? QStringLiteral("1") : QStringLiteral("0"));
-    }
-
-    for (const PlainItem &corr : output_corrections)
-        write_item(this, corr.id, edit_text(this, corr.widget));
-
-    for (const Alarm &alarm : alarms) {
-        write_item(this, alarm.enable_id,
-                   box_checked(this, alarm.enable) ? QStringLiteral("1") : QStringLiteral("0"));
-        const SourceItem *source = source_by_name(combo_text(this, alarm.item));
-        write_item(this, alarm.source_id, QString::number(source ? source->code : 0));
-        const QString unit = combo_text(this, alarm.units);
-        QString limit;
-        if (limit_in_base_unit(this, edit_text(this, alarm.low), unit, &limit))
-            write_item(this, alarm.low_id, limit);
-        if (limit_in_base_unit(this, edit_text(this, alarm.high), unit, &limit))
-            write_item(this, alarm.high_id, limit);
-    }
-
-    if (!config_upload_active)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    run_save(this, 2);
 }
 
 void MainWindow::on_density_save_clicked()
 {
-    ui->density_save->setEnabled(false);
-    write_rows(this, rows(density_writes), effective_level(this));
-    if (!config_upload_active)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    run_save(this, 3);
 }
 
 void MainWindow::on_configuration_save_clicked()
 {
-    ui->configuration_save->setEnabled(false);
-    write_rows(this, rows(sampling_writes), effective_level(this));
-    if (!config_upload_active)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    run_save(this, 4);
 }
 
 void MainWindow::on_meter_proving_save_clicked()
 {
-    ui->meter_proving_save->setEnabled(false);
-    write_rows(this, rows(meter_proving_writes), effective_level(this));
-    if (!config_upload_active)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    run_save(this, 5);
 }
 
 void MainWindow::on_lcd_display_save_clicked()
 {
-    // An interval combo without a selection would write 1 s, outside the
-    // processor's 2 .. 10 s; then the interval is left as it is.
-    const int interval = ui->lcd_display_time_interval_ComboBox->currentIndex();
-    if (interval >= 0)
-        write_item(this, LCD_INTERVAL_ID, QString::number(interval + LCD_INTERVAL_FIRST));
-
-    for (const LcdLine &line : lcd_lines) {
-        int packed = 0;
-        if (!line.enable_box || box_checked(this, line.enable_box))
-            packed = lcd_display_get_id_units(tab_widget<QComboBox>(this, line.item_combo),
-                                              tab_widget<QComboBox>(this, line.unit_combo));
-        write_item(this, line.id, lcd_wire_text(packed));
-    }
-
-    if (!config_upload_active)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    run_save(this, 6);
 }
 
 void MainWindow::on_lcd_save_clicked() {}

@@ -54,6 +54,38 @@ const DisplayRow *display_row(int id)
     return nullptr;
 }
 
+QVector<const char *> item_field_names(int id)
+{
+    QVector<const char *> names;
+    const DisplayRow *row = display_row(id);
+    if (!row)
+        return names;
+    switch (row->show) {
+    case Show::OutputRecord:
+        for (const AnalogOutput &out : analog_outputs)
+            if (out.record_id == id)
+                names << out.enable << out.item << out.zero << out.full << out.fixed;
+        break;
+    case Show::AlarmSource:
+        for (const Alarm &alarm : alarms)
+            if (alarm.source_id == id)
+                names << alarm.item;
+        break;
+    case Show::LcdLine:
+        for (const LcdLine &line : lcd_lines) {
+            if (line.id != id)
+                continue;
+            names << line.item_combo << line.unit_combo;
+            if (line.enable_box)
+                names << line.enable_box;
+        }
+        break;
+    default:
+        names << row->widget;
+    }
+    return names;
+}
+
 int lcd_pack(int item_index, int unit_index)
 {
     if (item_index < 0 || item_index >= int(std::size(lcd_items)))

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <cstddef>
 #include <cstdint>
 
@@ -101,18 +102,17 @@ struct AnalogOutput {
     const char *fixed;
     int fixed_enable_id;
     const char *fixed_enable;
-    uint8_t unknown_source_code; // "ID" written when the item text matches no source
     void (MainWindow::*units_changed)(QString);
     void (MainWindow::*item_changed)(QString);
 };
 
 inline constexpr AnalogOutput analog_outputs[] = {
     {123, "output_1_enable", "output_item_1", "output_units_1", "output_zero_1", "output_full_1",
-     "output_fixed_1", 126, "output_fixed_1_enable", 255,
+     "output_fixed_1", 126, "output_fixed_1_enable",
      &MainWindow::on_output_units_1_currentIndexChanged,
      &MainWindow::on_output_item_1_currentIndexChanged},
     {124, "output_2_enable", "output_item_2", "output_units_2", "output_zero_2", "output_full_2",
-     "output_fixed_2", 127, "output_fixed_2_enable", 0,
+     "output_fixed_2", 127, "output_fixed_2_enable",
      &MainWindow::on_output_units_2_currentIndexChanged,
      &MainWindow::on_output_item_2_currentIndexChanged},
 };
@@ -400,6 +400,10 @@ inline constexpr DisplayRow display_rows[] = {
 };
 
 const DisplayRow *display_row(int id);
+
+// The form widgets a reply for item `id` fills (empty for items no settings
+// tab shows): a Save may write them only while they show that reply.
+QVector<const char *> item_field_names(int id);
 
 // Live process values handed to the Display/Record tab, by display name.
 struct LiveValue {
@@ -698,5 +702,18 @@ inline constexpr SaveRow sampling_writes[] = {
 inline constexpr SaveRow meter_proving_writes[] = {
     {179, "DMF_value", Write::Text},
 };
+
+// The K0 field calibration: the calculated K0 and the switch that makes the
+// processor use it.
+inline constexpr int K0_ENABLE_ID = 193;
+inline constexpr int K0_CALCULATED_ID = 194;
+inline constexpr const char *K0_CALCULATED = "k0_calculated";
+inline constexpr const char *K0_ENABLE = "K0_enable";
+inline constexpr int METER_FACTOR_ID = 179;
+inline constexpr const char *METER_FACTOR = "DMF_value";
+
+// The calibration densities of the K0 offset: typed by the user, never
+// read from or written to the processor.
+inline constexpr const char *K0_DENSITY_FIELDS[] = {"meter_density", "actual_density"};
 
 } // namespace tabs

@@ -9,6 +9,8 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QString>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QtGlobal>
 
 namespace tabs {
@@ -59,6 +61,29 @@ inline QString combo_text(const MainWindow *w, const char *name)
 {
     const QComboBox *c = tab_widget<QComboBox>(w, name);
     return c ? c->currentText() : QString();
+}
+
+// A combo box showing a code the processor reported that no entry offers:
+// no current entry, and the code in its place ("unknown (7)"). A Save leaves
+// such an item as the processor has it, and a configuration file written
+// from the form gets an empty element, not a made-up entry.
+inline void show_unknown_code(QComboBox *combo, qlonglong code)
+{
+    if (!combo)
+        return;
+    const QString text = QObject::tr("unknown (%1)").arg(code);
+    combo->setPlaceholderText(text);
+    combo->setCurrentIndex(-1);
+    // Room for the text, which may be wider than every entry.
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.currentText = text;
+    const QSize content(combo->fontMetrics().horizontalAdvance(text),
+                        combo->fontMetrics().height());
+    const int width =
+        combo->style()->sizeFromContents(QStyle::CT_ComboBox, &option, content, combo).width();
+    if (combo->minimumWidth() < width)
+        combo->setMinimumWidth(width);
 }
 
 } // namespace tabs

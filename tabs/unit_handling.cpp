@@ -1,5 +1,6 @@
 // Units on the Input and Output tabs: the unit lists that fit a source
 // item, and limits re-rendered from item storage in the chosen unit.
+#include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
 #include "mainwindow.h"
@@ -21,12 +22,29 @@ void fill_units(QComboBox *units, const QStringList &list)
     units->addItems(list);
 }
 
+// Shows a limit from item storage in the display unit. Storage holds what
+// the processor last reported, possibly another processor before a port
+// change or a value whose read-back is still out: a field that has not
+// received item `id` from this processor is blanked instead.
+void render_stored(MainWindow *w, const char *field, int id, const QString &base_text,
+                   const QString &unit)
+{
+    QWidget *widget = tab_widget<QWidget>(w, field);
+    FieldProvenance *provenance = w->field_provenance;
+    if (provenance && !provenance->from_processor(widget, id)) {
+        set_edit_text(w, field, QString());
+        provenance->forget(widget);
+        return;
+    }
+    set_edit_text(w, field, w->convert_to_display_units(base_text, unit));
+    if (provenance)
+        provenance->refilled(widget);
+}
+
 void render_input_range(MainWindow *w, const InputRange &range, const QString &unit)
 {
-    set_edit_text(w, range.min_edit,
-                  w->convert_to_display_units(get_item_text(range.min_id), unit));
-    set_edit_text(w, range.max_edit,
-                  w->convert_to_display_units(get_item_text(range.max_id), unit));
+    render_stored(w, range.min_edit, range.min_id, get_item_text(range.min_id), unit);
+    render_stored(w, range.max_edit, range.max_id, get_item_text(range.max_id), unit);
 }
 
 void render_output_range(MainWindow *w, const AnalogOutput &out, const QString &unit)
@@ -35,16 +53,14 @@ void render_output_range(MainWindow *w, const AnalogOutput &out, const QString &
     float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
     if (get_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
         return;
-    set_edit_text(w, out.zero,
-                  w->convert_to_display_units(QString::number(double(Vm), 'g', 6), unit));
-    set_edit_text(w, out.full,
-                  w->convert_to_display_units(QString::number(double(VM), 'g', 6), unit));
+    render_stored(w, out.zero, out.record_id, QString::number(double(Vm), 'g', 6), unit);
+    render_stored(w, out.full, out.record_id, QString::number(double(VM), 'g', 6), unit);
 }
 
 void render_alarm_limits(MainWindow *w, const Alarm &alarm, const QString &unit)
 {
-    set_edit_text(w, alarm.low, w->convert_to_display_units(get_item_text(alarm.low_id), unit));
-    set_edit_text(w, alarm.high, w->convert_to_display_units(get_item_text(alarm.high_id), unit));
+    render_stored(w, alarm.low, alarm.low_id, get_item_text(alarm.low_id), unit);
+    render_stored(w, alarm.high, alarm.high_id, get_item_text(alarm.high_id), unit);
 }
 
 void source_chosen(MainWindow *w, const char *units_combo, const QString &text,

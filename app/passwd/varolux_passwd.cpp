@@ -1,5 +1,6 @@
 // varolux-passwd: sets the password of the Administrator or Factory access
-// level for the current user, stored as a salted hash in access.ini.
+// level for every user of this computer, stored as a salted hash in
+// /etc/varolux/access.ini. Only root may do so.
 //
 //   varolux-passwd administrator|factory      reads the new password from
 //                                             standard input (twice, without
@@ -7,11 +8,12 @@
 //   varolux-passwd --default administrator|factory
 //                                             back to the built-in password
 #include "access_password.h"
+#include "passwd_command.h"
 
 #include <QCoreApplication>
 #include <QString>
-#include <QTextStream>
 #include <cstdio>
+#include <cstdlib>
 #include <termios.h>
 #include <unistd.h>
 
@@ -54,62 +56,15 @@ bool read_password(const char *prompt, QString &out)
     return ok;
 }
 
-int usage()
-{
-    fputs("usage: varolux-passwd [--default] administrator|factory\n", stderr);
-    return 2;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    bool reset = false;
-    if (!args.isEmpty() && args.first() == "--default") {
-        reset = true;
-        args.removeFirst();
-    }
-    if (args.size() != 1)
-        return usage();
-    access_password::Level level;
-    if (args.first() == "administrator")
-        level = access_password::Administrator;
-    else if (args.first() == "factory")
-        level = access_password::Factory;
-    else
-        return usage();
-
-    const QString path = access_password::settings_path();
-    if (reset) {
-        if (!access_password::remove_override(level)) {
-            fprintf(stderr, "varolux-passwd: cannot write %s\n", qPrintable(path));
-            return 1;
-        }
-        return 0;
-    }
-
-    QString first;
-    if (!read_password("New password: ", first)) {
-        fputs("varolux-passwd: no password given\n", stderr);
-        return 1;
-    }
-    if (first.isEmpty()) {
-        fputs("varolux-passwd: the password must not be empty\n", stderr);
-        return 1;
-    }
-    if (isatty(STDIN_FILENO)) {
-        QString again;
-        if (!read_password("Repeat: ", again) || again != first) {
-            fputs("varolux-passwd: the passwords differ; nothing changed\n", stderr);
-            return 1;
-        }
-    }
-    if (!access_password::store_override(level, access_password::make_hash(first))) {
-        fprintf(stderr, "varolux-passwd: cannot write %s\n", qPrintable(path));
-        return 1;
-    }
-    fprintf(stderr, "Password set in %s\n", qPrintable(path));
-    return 0;
+    PasswdTerminal terminal;
+    terminal.read_secret = read_password;
+    terminal.interactive = isatty(STDIN_FILENO);
+    terminal.tell = [](const QString &line) { fprintf(stderr, "%s\n", qPrintable(line)); };
+    return run_passwd_command(app.arguments().mid(1), access_password::OverrideFile(),
+                              geteuid() == 0, terminal);
 }

@@ -3,8 +3,11 @@
 // on a real pseudo-terminal. Every test runs in a working directory of its
 // own, so that Settings.xml is isolated.
 #include "access_passwords_fixture.h"
+#include "app_test_support.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
+#include "passwd_command.h"
+#include "password_check.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -17,7 +20,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,50 +47,10 @@ void collect_messages(QtMsgType type, const QMessageLogContext &context, const Q
         g_previous_handler(type, context, text);
 }
 
-struct PromptSeen {
-    QString title;
-    QString label;
-    QLineEdit::EchoMode echo = QLineEdit::Normal;
-};
-
-// Clicks a level's radio button and answers the password prompt with
-// `password`, or cancels it when `password` is null.
-PromptSeen choose_level(QAbstractButton *radio, const QString &password)
-{
-    PromptSeen seen;
-    ModalDriver driver([&](QWidget *modal) {
-        auto *dialog = qobject_cast<QInputDialog *>(modal);
-        if (!dialog)
-            return false;
-        seen.title = dialog->windowTitle();
-        seen.label = dialog->labelText();
-        seen.echo = dialog->textEchoMode();
-        if (password.isNull()) {
-            dialog->reject();
-        } else {
-            dialog->setTextValue(password);
-            dialog->accept();
-        }
-        return true;
-    });
-    radio->click();
-    return seen;
-}
-
-void write_file(const QString &name, const QByteArray &content)
-{
-    QFile file(name);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-}
-
-QByteArray read_file(const QString &name)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using app_test::choose_level;
+using app_test::PromptSeen;
+using app_test::read_file;
+using app_test::write_file;
 
 // The leaf elements of Settings.xml in document order, as "name=text".
 QStringList settings_leaves()
@@ -135,11 +101,13 @@ class TestMainWindow : public QObject {
 private:
     QString start_dir_;
     std::unique_ptr<QTemporaryDir> work_dir_;
+    std::unique_ptr<app_test::FakeSystem> system_;
     std::unique_ptr<MainWindow> window_;
 
     MainWindow *open_window()
     {
         window_ = std::make_unique<MainWindow>();
+        window_->password_check->override_file = system_->file;
         return window_.get();
     }
     // On the built-in processor, so that the link goes idle quickly
@@ -175,6 +143,8 @@ private slots:
         start_dir_ = QDir::currentPath();
         work_dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(work_dir_->isValid());
+        system_ = std::make_unique<app_test::FakeSystem>();
+        QVERIFY(system_->dir.isValid());
         QVERIFY(QDir::setCurrent(work_dir_->path()));
     }
 
@@ -183,6 +153,7 @@ private slots:
         close_window();
         QDir::setCurrent(start_dir_);
         work_dir_.reset();
+        system_.reset();
     }
 
     // ---- start and exit ----
@@ -268,8 +239,12 @@ private slots:
                 texts << action->text();
             return texts;
         };
-        QCOMPARE(action_texts("menuFIle"),
-                 QStringList({"Save Configuration", "Load Configuration", "&Exit"}));
+        // The comparison and the configuration sheet follow Load
+        // Configuration, set off from Exit.
+        QCOMPARE(
+            action_texts("menuFIle"),
+            QStringList({"Save Configuration", "Load Configuration", "Compare with Configuration…",
+                         "Print Configuration…", "Export PDF…", "", "&Exit"}));
         QCOMPARE(action_texts("menuHelp"), QStringList({"About"}));
 
         QString about_title, about_text;
@@ -478,12 +453,16 @@ private slots:
         QTRY_VERIFY(window_->serial_command->port_open());
         QCOMPARE(window_->serial_command->port_name(), sim.device_path());
 
-        // Refresh drops the typed path and opens the first port of the new list.
+        // Refresh keeps the typed path, its selection and the working link.
+        SerialCommand *link = window_->serial_command;
+        QSignalSpy state(link, &SerialCommand::linkStateChanged);
         ui()->port_refresh->click();
-        QCOMPARE(ports->findText(sim.device_path()), -1);
-        QCOMPARE(ports->currentIndex(), 0);
+        QCOMPARE(ports->currentText(), sim.device_path());
+        QCOMPARE(ports->count(), count + 1);
         QCOMPARE(ports->itemText(ports->count() - 1), QString(SIMULATOR_PORT_NAME));
-        QVERIFY(window_->serial_command->port_name() != sim.device_path());
+        QCOMPARE(link->port_name(), sim.device_path());
+        QVERIFY(link->port_open());
+        QCOMPARE(state.count(), 0);
     }
 
     void simulatorEntryRunsTheBuiltInProcessor()
@@ -647,6 +626,8 @@ private slots:
         QVERIFY(!ui()->main_save->isEnabled());
     }
 
+    // varolux-passwd (run by root) changes a password for every user: the
+    // window takes it at once, and only its salted hash is kept.
     void passwordsCanBeChangedAndAreStoredHashed()
     {
         open_window();
@@ -655,41 +636,47 @@ private slots:
         QVERIFY(!window_->check_password(2, kAdministratorPassword));
 
         const QString fresh = "Fresh pass 1";
-        QProcess tool;
-        tool.start(VAROLUX_PASSWD_BINARY, {"administrator"});
-        QVERIFY(tool.waitForStarted());
-        tool.write((fresh + "\n").toUtf8());
-        tool.closeWriteChannel();
-        QVERIFY(tool.waitForFinished(30000));
-        QCOMPARE(tool.exitCode(), 0);
+        const app_test::ToolRun set =
+            app_test::run_passwd(system_->file, {"administrator"}, {fresh});
+        QCOMPARE(set.status, 0);
+        QCOMPARE(set.reads, 1);
 
         QVERIFY(window_->check_password(1, fresh));
         QVERIFY(!window_->check_password(1, kAdministratorPassword));
         QVERIFY(!window_->check_password(1, fresh + " "));
         QVERIFY(window_->check_password(0, kFactoryPassword));
-        const QString ini =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-            "/Varolux/access.ini";
+        const QString ini = system_->file.path();
         const QByteArray stored = read_file(ini);
         QVERIFY(stored.contains("[administrator]"));
         QVERIFY(!stored.contains(fresh.toUtf8()));
-        QCOMPARE(QFile(ini).permissions() & (QFile::ReadOther | QFile::ReadGroup),
-                 QFileDevice::Permissions());
+        // Readable by the ordinary users the program runs as; changed by
+        // its owner alone, and replaced whole (no temporary left beside it).
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(ini).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0644));
+        QCOMPARE(info.st_uid, geteuid());
+        QCOMPARE(::stat(QFile::encodeName(QFileInfo(ini).absolutePath()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0755));
+        QCOMPARE(QDir(QFileInfo(ini).absolutePath())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"access.ini"});
 
         // The prompt uses the new password.
         choose_level(ui()->access_admin, fresh);
         QCOMPARE(int(window_->access_level), 1);
 
         // A damaged entry locks the level rather than reviving the default.
-        {
-            QSettings settings(ini, QSettings::IniFormat);
-            settings.setValue("administrator/hash", "not hex");
-        }
+        QString damaged = QString::fromLatin1(stored);
+        damaged.replace(QRegularExpression("hash=[0-9a-f]+"), "hash=not hex");
+        QVERIFY(damaged.toLatin1() != stored);
+        write_file(ini, damaged.toLatin1());
         QVERIFY(!window_->check_password(1, fresh));
         QVERIFY(!window_->check_password(1, kAdministratorPassword));
+        QVERIFY(window_->check_password(0, kFactoryPassword));
 
-        QCOMPARE(QProcess::execute(VAROLUX_PASSWD_BINARY, {"--default", "administrator"}), 0);
+        QCOMPARE(app_test::run_passwd(system_->file, {"--default", "administrator"}, {}).status, 0);
         QVERIFY(window_->check_password(1, kAdministratorPassword));
+        QVERIFY(!QFile::exists(ini));
         QCOMPARE(QProcess::execute(VAROLUX_PASSWD_BINARY, {"nobody"}), 2);
     }
 
@@ -779,8 +766,8 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    // The access-level passwords of the tests live in a configuration
-    // directory of their own, shared with the varolux-passwd runs.
+    // The user's configuration folder is one of the tests' own: whatever
+    // lands there must not leak into the real one (and must never count).
     QTemporaryDir config_home;
     qputenv("XDG_CONFIG_HOME", config_home.path().toUtf8());
     QApplication app(argc, argv);

@@ -15,6 +15,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -194,21 +195,40 @@ private slots:
         sim.reset();
     }
 
-    void saveWithoutPortWritesEveryElement()
+    // Without a line nothing can be read: no file name is asked for, no
+    // file is written, and the status says how much is missing.
+    void saveWithoutPortWritesNothing()
     {
         w->serial_command->Open_Port(path("no-such-port"));
         QVERIFY(!w->serial_command->port_open());
-        Ui::MainWindowClass *ui = w->ui;
-        ui->meter_type_combo_box->setCurrentIndex(ui->meter_type_combo_box->findText("M714"));
-        ui->serial_number->setText("12345");
-        ui->tag_number->setText("A&B <1>");
-        ui->calibration_date->setDate(QDate(2011, 2, 1));
-        ui->output_1_enable->setChecked(true);
-        ui->external_temp_enable->setChecked(false);
-        ui->output_units_1->setCurrentIndex(-1);
-        ui->DMF_value->setText("0.9987");
-
+        w->ui->serial_number->setText("stale 12345");
+        int asked = 0;
         const QString file = path("offline.xml");
+        w->config_save_file_dialog = [&asked, file] {
+            ++asked;
+            return file;
+        };
+        w->saveConfiguration();
+        QVERIFY(!w->config_save_active);
+        QCOMPARE(asked, 0);
+        QVERIFY(save_action()->isEnabled());
+        QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+        QVERIFY(boxes->texts().value(0).contains("not saved"));
+        QVERIFY(!QFileInfo::exists(file));
+        const QString incomplete =
+            QString(". Save incomplete: %1 items not read").arg(w->save_read_ids().size());
+        QVERIFY(w->save_read_ids().size() >= 60);
+        QTRY_VERIFY(w->packet_status_label.text().endsWith(incomplete));
+        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+    }
+
+    // The file holds the fields as they are once every read-back is in.
+    // The status tick is held back so that the fields can be set between
+    // the last reply and the finishing tick.
+    void saveWritesEveryElementAsShown()
+    {
+        w->display_timer->stop();
+        const QString file = path("shown.xml");
         int asked = 0;
         w->config_save_file_dialog = [&asked, file] {
             ++asked;
@@ -219,9 +239,22 @@ private slots:
         QVERIFY(!save_action()->isEnabled());
         w->saveConfiguration(); // a second save cannot start meanwhile
         QCOMPARE(asked, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QVERIFY(link_idle(*w));
+
+        Ui::MainWindowClass *ui = w->ui;
+        ui->meter_type_combo_box->setCurrentIndex(ui->meter_type_combo_box->findText("M714"));
+        ui->serial_number->setText("12345");
+        ui->tag_number->setText("A&B <1>");
+        ui->calibration_date->setDate(QDate(2011, 2, 1));
+        ui->output_1_enable->setChecked(true);
+        ui->external_temp_enable->setChecked(false);
+        ui->output_units_1->setCurrentIndex(-1);
+        ui->DMF_value->setText("0.9987");
+        w->displayUpdate();
+        QVERIFY(!w->config_save_active);
         QVERIFY(save_action()->isEnabled());
         QVERIFY(boxes->seen.isEmpty());
+        QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
 
         const QByteArray bytes = file_bytes(file);
         const QList<QByteArray> lines = bytes.split('\n');
@@ -308,7 +341,7 @@ private slots:
 
     // A line that dies in the middle of a save answers nothing more; the
     // save must still end, with the menu entry back, instead of waiting for
-    // ever.
+    // ever, and must not claim to be complete.
     void saveEndsWhenTheLineDies()
     {
         SimulatedProcessor::Faults slow;
@@ -324,9 +357,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
         QVERIFY(save_action()->isEnabled());
         QVERIFY(!w->serial_command->port_open());
-        const ParsedFile parsed = parse_file(file);
-        QCOMPARE(parsed.error, QString());
-        QCOMPARE(parsed.values.size(), 104);
+        // What was never read is not saved as if it had been: no file.
+        QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+        QVERIFY(w->packet_status_label.text().contains(". Save incomplete: "));
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(QDir(work_dir.path()).entryList({"dying*"}, QDir::Files | QDir::Hidden),
+                 QStringList());
     }
 
     void saveThatCannotStart_data()

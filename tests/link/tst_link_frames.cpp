@@ -133,53 +133,84 @@ void TestLinkFrames::write_dump()
 void TestLinkFrames::recognition_data()
 {
     QTest::addColumn<char>("letter");
+    QTest::addColumn<int>("awaited");
     QTest::addColumn<QList<QByteArray>>("arrivals");
     QTest::addColumn<bool>("reply");
     QTest::addColumn<bool>("acknowledged");
     QTest::addColumn<int>("value_start");
     QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("stale");
 
     const QByteArray extra = SOH + REPLY;
+    // Item 180 (0B4): the reply to a request that ran out of time.
+    const QByteArray other = SOH + "1AB40 40000000\r";
+    const QByteArray ack = SOH + "1WB30 \r";
+    const QByteArray value("3F800000");
     QTest::newRow("reply in one piece")
-        << 'A' << QList<QByteArray>{REPLY} << true << false << 7 << QByteArray("3F800000");
+        << 'A' << 179 << QList<QByteArray>{REPLY} << true << false << 7 << value << 0;
     QTest::newRow("extra start byte")
-        << 'A' << QList<QByteArray>{extra} << true << false << 8 << QByteArray("3F800000");
+        << 'A' << 179 << QList<QByteArray>{extra} << true << false << 8 << value << 0;
     QTest::newRow("split after third byte")
-        << 'A' << split_at(REPLY, {3}) << true << false << 7 << QByteArray("3F800000");
+        << 'A' << 179 << split_at(REPLY, {3}) << true << false << 7 << value << 0;
     QTest::newRow("split after first byte")
-        << 'A' << split_at(REPLY, {1}) << true << false << 7 << QByteArray("3F800000");
+        << 'A' << 179 << split_at(REPLY, {1}) << true << false << 7 << value << 0;
     QTest::newRow("split between the two start bytes")
-        << 'A' << split_at(extra, {1}) << true << false << 8 << QByteArray("3F800000");
+        << 'A' << 179 << split_at(extra, {1}) << true << false << 8 << value << 0;
     QList<QByteArray> singles;
     for (char c : extra)
         singles << QByteArray(1, c);
-    QTest::newRow("byte by byte") << 'A' << singles << true << false << 8 << QByteArray("3F800000");
-    QTest::newRow("wrong station") << 'A' << QList<QByteArray>{SOH + "2AB30 3F800000\r"} << false
-                                   << false << 0 << QByteArray();
+    QTest::newRow("byte by byte") << 'A' << 179 << singles << true << false << 8 << value << 0;
+    QTest::newRow("wrong station") << 'A' << 179 << QList<QByteArray>{SOH + "2AB30 3F800000\r"}
+                                   << false << false << 0 << QByteArray() << 0;
+    // Noise costs no request: the receiver picks up the next start byte.
     QTest::newRow("noise before the reply")
-        << 'A' << QList<QByteArray>{"\x55" + REPLY} << false << false << 0 << QByteArray();
+        << 'A' << 179 << QList<QByteArray>{"\x55\xfe" + REPLY} << true << false << 7 << value << 0;
+    QTest::newRow("noise split from the reply")
+        << 'A' << 179 << QList<QByteArray>{"\x55", "\x0d\x31", REPLY.left(4), REPLY.mid(4)} << true
+        << false << 7 << value << 0;
+    QTest::newRow("broken frame, then the reply")
+        << 'A' << 179 << QList<QByteArray>{SOH + "1AB", REPLY} << true << false << 7 << value << 0;
     QTest::newRow("two extra start bytes")
-        << 'A' << QList<QByteArray>{SOH + SOH + REPLY} << false << false << 0 << QByteArray();
+        << 'A' << 179 << QList<QByteArray>{SOH + SOH + REPLY} << true << false << 7 << value << 0;
+    // Pairing by the echoed id.
+    QTest::newRow("reply for another item")
+        << 'A' << 179 << QList<QByteArray>{other} << false << false << 0 << QByteArray() << 1;
+    QTest::newRow("late reply, then the awaited one")
+        << 'A' << 179 << QList<QByteArray>{other + REPLY} << true << false << 7 << value << 1;
+    QTest::newRow("late reply split into the awaited one")
+        << 'A' << 179 << split_at(other + REPLY, {other.size() - 1, other.size() + 2}) << true
+        << false << 7 << value << 1;
+    QTest::newRow("acknowledgement while a read reply is awaited")
+        << 'A' << 179 << QList<QByteArray>{ack} << false << false << 0 << QByteArray() << 1;
     QTest::newRow("reply while nothing awaited")
-        << 'X' << QList<QByteArray>{REPLY} << false << false << 0 << QByteArray();
+        << 'X' << 0 << QList<QByteArray>{REPLY} << false << false << 0 << QByteArray() << 1;
     QTest::newRow("acknowledgement")
-        << 'W' << split_at(SOH + "1W610 \r", {4}) << false << true << 0 << QByteArray();
-    QTest::newRow("text reply") << 'A' << QList<QByteArray>{SOH + "1A500 SERIAL42\r"} << true
-                                << false << 7 << QByteArray("SERIAL42");
+        << 'W' << 179 << split_at(ack, {4}) << false << true << 0 << QByteArray() << 0;
+    QTest::newRow("acknowledgement without id")
+        << 'W' << 179 << QList<QByteArray>{SOH + "1W\r"} << false << true << 0 << QByteArray() << 0;
+    QTest::newRow("acknowledgement for another item")
+        << 'W' << 179 << QList<QByteArray>{SOH + "1WB40 \r"} << false << false << 0 << QByteArray()
+        << 1;
+    QTest::newRow("read reply while an acknowledgement is awaited")
+        << 'W' << 179 << QList<QByteArray>{REPLY} << false << false << 0 << QByteArray() << 1;
+    QTest::newRow("text reply") << 'A' << 5 << QList<QByteArray>{SOH + "1A050 SERIAL42\r"} << true
+                                << false << 7 << QByteArray("SERIAL42") << 0;
 }
 
 void TestLinkFrames::recognition()
 {
     QFETCH(char, letter);
+    QFETCH(int, awaited);
     QFETCH(QList<QByteArray>, arrivals);
     QFETCH(bool, reply);
     QFETCH(bool, acknowledged);
     QFETCH(int, value_start);
     QFETCH(QByteArray, value);
+    QFETCH(int, stale);
 
     Receiver r;
     r.expected_letter = letter;
-    r.awaited_id = 179;
+    r.awaited_id = awaited;
     bool reported = false;
     for (const QByteArray &piece : arrivals)
         reported = r.take(piece.constData(), piece.size()) || reported;
@@ -187,15 +218,18 @@ void TestLinkFrames::recognition()
     QCOMPARE(r.reply_complete, reply);
     QCOMPARE(reported, reply);
     QCOMPARE(r.write_acknowledged, acknowledged);
+    QCOMPARE(int(r.stale), stale);
     if (reply) {
         QCOMPARE(r.value_start(), value_start);
         QCOMPARE(r.value_text(), value);
-        QCOMPARE(r.awaited_id, 179);
+        QCOMPARE(r.awaited_id, awaited);
         QCOMPARE(int(r.buffer[value_start + value.size()]), 0); // the CR became the end
     }
     if (!reply && !acknowledged) {
-        // A frame that is not accepted leaves the receiver waiting for nothing.
-        QCOMPARE(r.expected_letter, 'X');
+        // A frame that is not accepted is dropped, and the receiver keeps
+        // waiting for the reply it awaits.
+        QCOMPARE(r.expected_letter, letter);
+        QCOMPARE(r.awaited_id, awaited);
         QCOMPARE(int(r.byte_count), 0);
     }
 }
@@ -229,16 +263,18 @@ void TestLinkFrames::overlong_frame_stays_in_buffer()
     QCOMPARE(r.awaited_id, 179);
     QCOMPARE(r.append("7", 1), 0);
 
-    // Recognition finds no end within the buffer and gives up.
+    // Recognition finds no end within the buffer and drops the frame, but
+    // keeps waiting: the reply may still come.
     QVERIFY(!r.process());
     QCOMPARE(int(r.byte_count), 0);
-    QCOMPARE(r.expected_letter, 'X');
+    QCOMPARE(r.expected_letter, 'A');
 
     // The same bytes in one arrival, then a proper reply to the next request.
     QVERIFY(!r.take(junk.constData(), junk.size()));
     QVERIFY(!r.reply_complete);
     r.reset();
     r.expected_letter = 'A';
+    r.awaited_id = 179;
     QVERIFY(r.take(REPLY.constData(), REPLY.size()));
     QCOMPARE(r.value_text(), QByteArray("3F800000"));
 }

@@ -24,9 +24,9 @@
 namespace {
 
 const QByteArray SOH("\x01", 1);
-// The read reply for item 262 (id field "601") carrying the float 1.0.
-const QByteArray REPLY = SOH + "1A601 3F800000\r";
-const QByteArray ACK = SOH + "1W601 \r";
+// The read reply for item 262 (id field "061") carrying the float 1.0.
+const QByteArray REPLY = SOH + "1A061 3F800000\r";
+const QByteArray ACK = SOH + "1W061 \r";
 
 // Streams a noisy or broken line brings: heavy in start bytes, station
 // characters and carriage returns, with long runs and stretches far beyond
@@ -70,11 +70,13 @@ QList<QByteArray> random_pieces(const QByteArray &data, std::mt19937 &rng)
     return pieces;
 }
 
+// Arms the receiver as the sender does: the item is recorded for reads and
+// writes alike, since acknowledgements echo it too.
 void await(Receiver &r, char letter)
 {
     r.reset();
     r.expected_letter = letter;
-    if (letter == 'A')
+    if (letter != 'X')
         r.awaited_id = 262;
 }
 

@@ -1,6 +1,7 @@
 // SerialCommand end to end: the real port, receiver and worker against the
 // simulated processor on a pseudo-terminal.
 
+#include "file_access.h"
 #include "item_codec.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -61,6 +62,12 @@ private slots:
     void baud_rates_data();
     void baud_rates();
     void destruction_with_request_on_wire();
+    void late_replies_stay_with_their_request_data();
+    void late_replies_stay_with_their_request();
+    void noisy_line_loses_nothing();
+    void cancel_drops_the_queue();
+    void link_state_follows_the_line();
+    void port_without_permission();
 
 private:
     std::unique_ptr<SimulatedProcessor> sim;
@@ -101,6 +108,12 @@ void TestSerialCommand::replies_are_stored_data()
     f = {};
     f.baud = 9600;
     QTest::newRow("paced at 9600 baud") << f << true;
+    f = {};
+    f.noise = true;
+    QTest::newRow("noise before the reply") << f << true;
+    f.extra_soh = true;
+    f.split_pieces = 4;
+    QTest::newRow("noise, extra start byte, four pieces") << f << true;
     f = {};
     f.station = '2';
     QTest::newRow("wrong station") << f << false;
@@ -353,6 +366,171 @@ void TestSerialCommand::destruction_with_request_on_wire()
     link.reset();
     QVERIFY(clock.elapsed() < 2000); // no wait for the watchdog or the line
     QCOMPARE(sim->received_frames().size(), 1);
+}
+
+void TestSerialCommand::late_replies_stay_with_their_request_data()
+{
+    QTest::addColumn<QList<int>>("ids");
+    QTest::addColumn<int>("delayed"); // replies 2.7 s late; 0: all of them
+    QTest::addColumn<QList<int>>("answered");
+
+    QList<int> coefficients;
+    for (int id = 90; id <= 99; ++id)
+        coefficients << id;
+    QTest::newRow("first of ten reads late") << coefficients << 1 << coefficients.mid(1);
+    // A temperature, a density and a long: no value may land in another.
+    QTest::newRow("every reply late") << QList<int>{65, 70, 64} << 0 << QList<int>{};
+}
+
+void TestSerialCommand::late_replies_stay_with_their_request()
+{
+    // A reply that comes after its watchdog reaches the line while the next
+    // request waits: it must be dropped, not stored under the next id.
+    QFETCH(QList<int>, ids);
+    QFETCH(int, delayed);
+    QFETCH(QList<int>, answered);
+
+    QMap<int, QString> cleared;
+    for (int id : ids) {
+        sim->set_item_text(id, QString::number(id * 3));
+        decode_item_value(id, "00000000");
+        cleared[id] = link->get_item_text(id);
+    }
+    SimulatedProcessor::Faults f;
+    f.reply_delay_ms = 2700;
+    f.delayed_replies = delayed;
+    sim->set_faults(f);
+
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    for (int id : ids)
+        link->Read_Item(id);
+    const uint32_t lost = uint32_t(ids.size() - answered.size());
+    // Every late reply has come and gone once the stale count has them all.
+    QTRY_VERIFY_WITH_TIMEOUT(link->stale_count() == lost && link->lost_count() == lost &&
+                                 link->processed_count() == uint32_t(answered.size()),
+                             30000);
+    QCOMPARE(link->queue_length(), 0);
+
+    QList<int> updated_ids;
+    for (const auto &args : updated)
+        updated_ids << args.at(0).toInt();
+    QCOMPARE(updated_ids, answered);
+    for (int id : ids) {
+        const QString own = sim->item_text(id);
+        QVERIFY(own != cleared[id]);
+        QCOMPARE(link->get_item_text(id), answered.contains(id) ? own : cleared[id]);
+    }
+}
+
+void TestSerialCommand::noisy_line_loses_nothing()
+{
+    SimulatedProcessor::Faults f;
+    f.noise = true;
+    sim->set_faults(f);
+    sim->set_random_seed(7);
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    const int reads = 30;
+    for (int i = 0; i < reads; ++i)
+        link->Read_Item(i % 2 ? 262 : 179);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), reads, REPLY_MS * 4);
+    QCOMPARE(link->lost_count(), 0u);
+    QCOMPARE(link->stale_count(), 0u);
+    QCOMPARE(sim->received_frames().size(), reads);
+}
+
+void TestSerialCommand::cancel_drops_the_queue()
+{
+    sim->set_faults(silent());
+    for (int i = 0; i < 10; ++i)
+        link->Read_Item(65);
+    QTRY_COMPARE(sim->received_frames().size(), 1);
+
+    QCOMPARE(link->cancel_queued(), 9);
+    QCOMPARE(link->queue_length(), 0);
+    QCOMPARE(link->cancelled_count(), 9u);
+    // The request on the wire still ends through its watchdog, and nothing
+    // else goes out after it.
+    QCOMPARE(link->pending_count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
+    QTRY_COMPARE(link->pending_count(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(sim->received_frames().size(), 1);
+
+    // The link serves what is queued afterwards.
+    sim->set_faults({});
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    link->Read_Item(179);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
+    QCOMPARE(link->cancelled_count(), 9u);
+}
+
+void TestSerialCommand::link_state_follows_the_line()
+{
+    using State = SerialCommand::LinkState;
+    QSignalSpy changed(link.get(), &SerialCommand::linkStateChanged);
+    QCOMPARE(link->link_state(), State::Connected);
+    QCOMPARE(link->msecs_since_reply(179), qint64(-1));
+
+    // A request that runs out of time: no answer.
+    sim->set_faults(silent());
+    link->Read_Item(179);
+    QTRY_COMPARE_WITH_TIMEOUT(link->link_state(), State::NoAnswer, ONE_TIMEOUT_MS);
+    QVERIFY(link->port_open());
+
+    // A reply: connected again, and the item's reply is fresh.
+    sim->set_faults({});
+    const uint32_t mark = link->processed_count();
+    QVERIFY(!link->replied_since(179, mark));
+    link->Read_Item(179);
+    QTRY_COMPARE_WITH_TIMEOUT(link->link_state(), State::Connected, REPLY_MS);
+    QVERIFY(link->replied_since(179, mark));
+    QVERIFY(!link->replied_since(179, link->processed_count()));
+    QVERIFY(link->msecs_since_reply(179) >= 0);
+    QCOMPARE(link->msecs_since_reply(262), qint64(-1));
+
+    // The far end hangs up: the port is lost, with the system's reason.
+    sim->close_line();
+    QTRY_COMPARE_WITH_TIMEOUT(link->link_state(), State::Lost, REPLY_MS);
+    QVERIFY(!link->port_open());
+    QVERIFY(!link->link_error().isEmpty());
+
+    // A port that is not there cannot be opened, and says why.
+    QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
+    QCOMPARE(link->link_state(), State::CannotOpen);
+    QCOMPARE(link->link_error(), qt_error_string(ENOENT));
+    QVERIFY(!link->open_denied());
+
+    // A new processor on a new line.
+    sim.reset(new SimulatedProcessor);
+    QVERIFY(sim->start());
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QCOMPARE(link->link_state(), State::Connected);
+    QCOMPARE(link->link_error(), QString());
+    QVERIFY(changed.count() >= 5);
+}
+
+void TestSerialCommand::port_without_permission()
+{
+    {
+        DeniedDevice denied(sim->device_path());
+        if (!denied.denied())
+            QSKIP("This process cannot be refused access to a device (root without the "
+                  "right to lower its capabilities).");
+        QVERIFY(!link->Open_Port(sim->device_path()));
+    }
+    QCOMPARE(link->link_state(), SerialCommand::LinkState::CannotOpen);
+    QVERIFY(link->open_denied());
+    QCOMPARE(link->link_error(), qt_error_string(EACCES));
+    QVERIFY(!link->port_open());
+    link->Read_Item(179);
+    QCoreApplication::processEvents();
+    QCOMPARE(link->queue_length(), 1); // kept for a port that opens
+
+    // Once access is given, the same port opens and the request goes out.
+    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(!link->open_denied());
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
 }
 
 QTEST_MAIN(TestSerialCommand)

@@ -187,8 +187,12 @@ private slots:
     void random_garbage_from_the_program();
     void live_values();
     void changes_behind_the_programs_back();
+    void pinned_item_acknowledges_writes_and_keeps_its_value();
     void faults_data();
     void faults();
+    void emulated_line_time_data();
+    void emulated_line_time();
+    void only_the_first_replies_delayed();
     void close_line_hangs_up_and_restarts();
     void serves_again_after_the_port_reopens();
     void link_path();
@@ -462,6 +466,28 @@ void TestSimulatedProcessor::changes_behind_the_programs_back()
     QCOMPARE(raw_bytes(sim, 137), block);
 }
 
+// A pinned settings item answers a write as usual but keeps its value, the
+// way a processor treats a value it will not take; released, it takes
+// writes again.
+void TestSimulatedProcessor::pinned_item_acknowledges_writes_and_keeps_its_value()
+{
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    sim.pin_item(155);
+    QCOMPARE(line.transact(write_request(155, "3F800000")), write_ack(155));
+    QCOMPARE(line.transact(read_request(155)), read_reply(155, "00000000"));
+    // Other items are not affected.
+    QCOMPARE(line.transact(write_request(73, "3F800000")), write_ack(73));
+    QCOMPARE(line.transact(read_request(73)), read_reply(73, "3F800000"));
+
+    sim.release_item(155);
+    QCOMPARE(line.transact(write_request(155, "3F800000")), write_ack(155));
+    QCOMPARE(line.transact(read_request(155)), read_reply(155, "3F800000"));
+}
+
 void TestSimulatedProcessor::faults_data()
 {
     QTest::addColumn<SimulatedProcessor::Faults>("faults");
@@ -531,6 +557,61 @@ void TestSimulatedProcessor::faults()
         }
     }
     QCOMPARE(sim.faults().station, faults.station);
+}
+
+void TestSimulatedProcessor::emulated_line_time_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::newRow("2400") << 2400;
+    QTest::newRow("9600") << 9600;
+}
+
+void TestSimulatedProcessor::emulated_line_time()
+{
+    // A request and its reply take their line time one after the other: an
+    // emulated line is never faster than a real one.
+    QFETCH(int, baud);
+    SimulatedProcessor sim;
+    SimulatedProcessor::Faults f;
+    f.baud = baud;
+    sim.set_faults(f);
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    const QByteArray request = read_request(179);
+    const QByteArray expected = read_reply(179, "3F800000");
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(line.transact(request), expected);
+    const double line_ms = (request.size() + expected.size()) * 10 * 1000.0 / baud;
+    QVERIFY2(
+        clock.nsecsElapsed() / 1e6 >= line_ms * 0.98,
+        qPrintable(
+            QString("%1 ms for %2 ms of line time").arg(clock.nsecsElapsed() / 1e6).arg(line_ms)));
+}
+
+void TestSimulatedProcessor::only_the_first_replies_delayed()
+{
+    SimulatedProcessor sim;
+    SimulatedProcessor::Faults f;
+    f.reply_delay_ms = 150;
+    f.delayed_replies = 2;
+    sim.set_faults(f);
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    for (int left = 1; left >= 0; --left) {
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(line.transact(read_request(179)), read_reply(179, "3F800000"));
+        QVERIFY(clock.elapsed() >= 140);
+        QCOMPARE(sim.faults().delayed_replies, left);
+    }
+    // The delay is used up: later replies come as the line allows.
+    QCOMPARE(sim.faults().reply_delay_ms, 0);
+    QCOMPARE(line.transact(read_request(179)), read_reply(179, "3F800000"));
 }
 
 void TestSimulatedProcessor::close_line_hangs_up_and_restarts()

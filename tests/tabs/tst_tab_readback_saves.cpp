@@ -375,30 +375,43 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
 void TabReadbackSaves::output_fixed_value_is_kept_within_4_to_20_mA_data()
 {
     QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("sent");
     QTest::addColumn<float>("stored");
-    QTest::newRow("below the range") << "3" << 4.0f;
-    QTest::newRow("above the range") << "25" << 20.0f;
-    QTest::newRow("inside the range") << "12.5" << 12.5f;
-    QTest::newRow("low end") << "4" << 4.0f;
-    QTest::newRow("high end") << "20" << 20.0f;
-    QTest::newRow("not a number") << "abc" << 4.0f;
-    QTest::newRow("nan") << "nan" << 4.0f;
-    QTest::newRow("infinity") << "inf" << 4.0f;
+    QTest::newRow("inside the range") << "12.5" << true << 12.5f;
+    QTest::newRow("low end") << "4" << true << 4.0f;
+    QTest::newRow("high end") << "20" << true << 20.0f;
+    // Outside the loop's range, or no number: the record is not sent and
+    // the processor keeps its fixed value (12 and 4 mA).
+    QTest::newRow("below the range") << "3" << false << 0.0f;
+    QTest::newRow("above the range") << "25" << false << 0.0f;
+    QTest::newRow("not a number") << "abc" << false << 0.0f;
+    QTest::newRow("nan") << "nan" << false << 0.0f;
+    QTest::newRow("infinity") << "inf" << false << 0.0f;
 }
 
 void TabReadbackSaves::output_fixed_value_is_kept_within_4_to_20_mA()
 {
     QFETCH(QString, typed);
+    QFETCH(bool, sent);
     QFETCH(float, stored);
     fx.set_level(1);
     QVERIFY(fx.show_tab(OUTPUT));
     fx.w->ui->output_fixed_1->setText(typed);
     fx.w->ui->output_fixed_2->setText(typed);
+    fx.sim->clear_received_frames();
     fx.w->on_output_save_clicked();
     QVERIFY(fx.settle());
-    QCOMPARE(sim_range(*fx.sim, 123).Oa, stored);
-    QCOMPARE(sim_range(*fx.sim, 124).Oa, stored);
-    QCOMPARE(fx.w->ui->output_fixed_1->text(), QString::number(double(stored), 'g', 6));
+    if (sent) {
+        QCOMPARE(sim_range(*fx.sim, 123).Oa, stored);
+        QCOMPARE(sim_range(*fx.sim, 124).Oa, stored);
+        QCOMPARE(fx.w->ui->output_fixed_1->text(), QString::number(double(stored), 'g', 6));
+    } else {
+        QVERIFY(!fx.ids('W').contains(123));
+        QCOMPARE(sim_range(*fx.sim, 123).Oa, 12.0f);
+        QCOMPARE(sim_range(*fx.sim, 124).Oa, 4.0f);
+        QCOMPARE(fx.w->ui->output_fixed_1->text(), QString("12"));
+        QVERIFY(fx.w->statusBar()->currentMessage().contains("output_fixed_1"));
+    }
 }
 
 void TabReadbackSaves::output_range_without_a_slope_is_not_sent_data()
@@ -568,6 +581,7 @@ void TabReadbackSaves::lcd_save_writes_signed_16_bit_lines()
 void TabReadbackSaves::saves_during_an_upload_read_nothing_back()
 {
     fx.set_level(0);
+    QVERIFY(fx.show_tab(LCD_DISPLAY)); // a tab never read writes nothing
     QVERIFY(fx.show_tab(OUTPUT));
     fx.sim->clear_received_frames();
     fx.w->config_upload_active = true;

@@ -45,7 +45,7 @@ private slots:
 
     void meter_type_report_sets_coefficient_fields_data();
     void meter_type_report_sets_coefficient_fields();
-    void meter_type_outside_the_codes_changes_nothing();
+    void meter_type_outside_the_codes_shows_as_unknown();
 
     void lcd_line_packs_data();
     void lcd_line_packs();
@@ -288,7 +288,9 @@ void TabWidgets::meter_type_report_sets_coefficient_fields()
     QCOMPARE(ui->meter_type_image->scene(), &fx.w->meter_scene);
 }
 
-void TabWidgets::meter_type_outside_the_codes_changes_nothing()
+// A code the combo does not list shows as such, not as the type shown
+// before; the coefficient fields keep their states.
+void TabWidgets::meter_type_outside_the_codes_shows_as_unknown()
 {
     Ui::MainWindowClass *ui = fx.w->ui;
     fx.sim->set_item_text(4, "1");
@@ -296,15 +298,17 @@ void TabWidgets::meter_type_outside_the_codes_changes_nothing()
     QCOMPARE(ui->meter_type->text(), QString("JDL"));
     fx.sim->set_item_text(4, "7");
     QVERIFY(fx.show_tab(DENSITY));
-    QCOMPARE(ui->meter_type_combo_box->currentText(), QString("JDL"));
-    QCOMPARE(ui->meter_type->text(), QString("JDL"));
+    QCOMPARE(ui->meter_type_combo_box->currentIndex(), -1);
+    QCOMPARE(ui->meter_type_combo_box->currentText(), QString());
+    QCOMPARE(ui->meter_type_combo_box->placeholderText(), QString("unknown (7)"));
+    QCOMPARE(ui->meter_type->text(), QString("unknown (7)"));
     QVERIFY(ui->kt6_edit->isEnabled());
     QVERIFY(!ui->pref_edit->isEnabled());
 
     // Choosing another entry changes the picture only.
     select_text(ui->meter_type_combo_box, "Ext. Meter");
     QVERIFY(ui->kt6_edit->isEnabled());
-    QCOMPARE(ui->meter_type->text(), QString("JDL"));
+    QCOMPARE(ui->meter_type->text(), QString("unknown (7)"));
 }
 
 void TabWidgets::lcd_line_packs_data()
@@ -481,14 +485,16 @@ void TabWidgets::k0_offset_data()
                                       << "0.8125"
                                       << "0.8"
                                       << "-1.212500000";
+    // An input that is no number gives no result rather than one that
+    // counts it as 0.
     QTest::newRow("all empty") << ""
                                << ""
                                << ""
-                               << "0.000000000";
+                               << "";
     QTest::newRow("not numbers") << "x"
                                  << "y"
                                  << "0.25"
-                                 << "0.250000000";
+                                 << "";
 }
 
 void TabWidgets::k0_offset()

@@ -1,0 +1,19 @@
+// Files that are replaced whole or not at all.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace safe_file {
+
+// Puts `data` in place of `path`: it is written to a new file beside it,
+// synced, and renamed over the name, so that a failed write (full disk,
+// size limit) leaves the previous file as it was. The rename replaces what
+// stands at `path` itself: a symbolic link there is replaced, never
+// followed (callers that must leave links alone check first). The new file
+// gets `mode`, or when `mode` is negative the permissions of the file it
+// replaces, or 0666 less the umask for a new name. On failure `error` (if
+// given) says why, with the system's reason.
+bool replace(const QString &path, const QByteArray &data, QString *error = nullptr, int mode = -1);
+
+} // namespace safe_file

@@ -1,0 +1,100 @@
+#include "field_provenance.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+
+FieldProvenance::FieldProvenance(QObject *parent) : QObject(parent) {}
+
+void FieldProvenance::watch(QWidget *field)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] { user_changed(edit); });
+    } else if (auto *combo = qobject_cast<QComboBox *>(field)) {
+        connect(combo, QOverload<int>::of(&QComboBox::activated), this,
+                [this, combo] { user_changed(combo); });
+    } else if (auto *button = qobject_cast<QAbstractButton *>(field)) {
+        connect(button, &QAbstractButton::clicked, this, [this, button] { user_changed(button); });
+    } else if (auto *date = qobject_cast<QDateTimeEdit *>(field)) {
+        connect(date, &QDateTimeEdit::dateChanged, this, [this, date] {
+            if (filling_ == 0)
+                user_changed(date);
+        });
+    }
+}
+
+void FieldProvenance::user_changed(QWidget *field)
+{
+    typed(field);
+    emit edited(field);
+}
+
+void FieldProvenance::arrived(QWidget *field, int id)
+{
+    if (!field)
+        return;
+    State &s = states_[field];
+    s.ids.insert(id);
+    s.typed = false;
+    s.shown = field_value_text(field);
+    s.has_shown = true;
+}
+
+void FieldProvenance::refilled(QWidget *field)
+{
+    if (!field)
+        return;
+    State &s = states_[field];
+    s.typed = false;
+    s.shown = field_value_text(field);
+    s.has_shown = true;
+}
+
+void FieldProvenance::typed(QWidget *field)
+{
+    if (field)
+        states_[field].typed = true;
+}
+
+void FieldProvenance::forget(QWidget *field)
+{
+    states_.remove(field);
+}
+
+void FieldProvenance::forget_all()
+{
+    states_.clear();
+}
+
+bool FieldProvenance::is_typed(const QWidget *field) const
+{
+    const auto it = states_.constFind(field);
+    return it != states_.cend() && it->typed;
+}
+
+bool FieldProvenance::from_processor(const QWidget *field, int id) const
+{
+    const auto it = states_.constFind(field);
+    return it != states_.cend() && it->ids.contains(id);
+}
+
+bool FieldProvenance::unchanged(const QWidget *field) const
+{
+    const auto it = states_.constFind(field);
+    return it != states_.cend() && !it->ids.isEmpty() && it->has_shown &&
+           it->shown == field_value_text(field);
+}
+
+QString field_value_text(const QWidget *field)
+{
+    if (auto *edit = qobject_cast<const QLineEdit *>(field))
+        return edit->text();
+    if (auto *combo = qobject_cast<const QComboBox *>(field))
+        return QString::number(combo->currentIndex()) + QLatin1Char(':') + combo->currentText();
+    if (auto *button = qobject_cast<const QAbstractButton *>(field))
+        return button->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (auto *date = qobject_cast<const QDateTimeEdit *>(field))
+        return date->date().toString(Qt::ISODate);
+    return QString();
+}

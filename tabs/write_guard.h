@@ -1,0 +1,98 @@
+// What a Save writes for each field, and what it leaves out. A field is
+// written only when its value came from the processor on the line or from
+// the user, and only when its text is a value the item can hold; a field the
+// user did not change writes the processor's own stored value, never a
+// rounded rendering of it. Everything left out is collected in a SaveReport
+// so that the Save (or the upload calling the Saves) can say so.
+#pragma once
+
+#include "tab_tables.h"
+
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class MainWindow;
+class QComboBox;
+class QWidget;
+
+class SaveReport {
+public:
+    // The first reason given for a field is kept.
+    void leave_out(const QString &field, const QString &reason);
+    bool empty() const { return entries_.isEmpty(); }
+    const QVector<QPair<QString, QString>> &entries() const { return entries_; }
+    QStringList fields() const;
+    // e.g. "Main Save left out 2 fields: rs485_id (not read from this
+    // processor); tag_number (...)". `rename` gives the name a field is
+    // called by (the upload names the file's elements).
+    QString summary(const QString &what, QString (*rename)(const QString &) = nullptr) const;
+    // The fields with their reasons: "a (why); b (why)".
+    QString details(QString (*rename)(const QString &) = nullptr) const;
+
+private:
+    QVector<QPair<QString, QString>> entries_;
+};
+
+// Restricts a Save to some items (an upload of only what differs): rows of
+// other items are passed over without a word, and the items queued are
+// noted in the order they were written.
+class ItemFilter {
+public:
+    explicit ItemFilter(const QSet<int> &items) : items_(items) {}
+    bool wants(int id) const { return items_.contains(id); }
+    void wrote(int id) { written_.append(id); }
+    const QVector<int> &written() const { return written_; }
+
+private:
+    QSet<int> items_;
+    QVector<int> written_;
+};
+
+class WriteGuard {
+public:
+    // Without a filter every row of the Save is considered.
+    WriteGuard(MainWindow *window, SaveReport *report, ItemFilter *filter = nullptr);
+
+    // Whether the Save considers item `id` at all.
+    bool wants(int id) const { return !filter_ || filter_->wants(id); }
+    // Notes that item `id` was queued.
+    void wrote(int id)
+    {
+        if (filter_)
+            filter_->wrote(id);
+    }
+
+    // The text a Save writes for `row`; false when the row is left out (the
+    // report says why).
+    bool row_value(const tabs::SaveRow &row, QString *value);
+
+    // The field shows item `id` as the processor reported it, or the user's
+    // value; otherwise it is left out.
+    bool known(const char *field, int id);
+    // A line edit's text as the link takes it, if its validator accepts it;
+    // a refused field is marked and left out.
+    bool typed_number(const char *field, QString *wire);
+    // A limit shown in the unit of `unit_combo`, as the base-unit text.
+    bool in_base_unit(const char *field, int id, const char *unit_combo, QString *value);
+    // Whether the field still shows what the program put there.
+    bool unchanged(const char *field) const;
+
+    // Leaves a field out; `mark` also frames it red with the reason.
+    void leave_out(const char *field, const QString &reason, bool mark = false);
+
+    MainWindow *window() const { return w_; }
+
+private:
+    MainWindow *w_;
+    SaveReport *report_;
+    ItemFilter *filter_;
+};
+
+// Texts a Save gives for fields it leaves out.
+QString no_value_reason();
+// Why a combo box without a current entry writes nothing (it may show the
+// processor's code that no entry offers, e.g. "unknown (7)").
+QString no_entry_reason(const QComboBox *combo);

@@ -1,0 +1,48 @@
+// Records Density into the file named by the first argument, as many rows
+// as the second argument says, in a process that sets up its signals as the
+// program does. The tests start it under a file-size limit; it reports on
+// standard output what the user was told ("BOX <title>: <text>") and ends
+// with "DONE" if it was not killed on the way.
+#include "mainwindow.h"
+#include "shutdown_signals.h"
+#include "ui_mainwindowclass.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    ShutdownSignals::install();
+    QApplication app(argc, argv);
+    if (argc < 3)
+        return 2;
+    const QString file = QString::fromLocal8Bit(argv[1]);
+    const int rows = QByteArray(argv[2]).toInt();
+    {
+        MainWindow window;
+        window.record_file_dialog = [file] { return file; };
+        QComboBox *combo = window.display_item_combos[0];
+        combo->setCurrentIndex(combo->findText("Density"));
+        window.display_record_boxes[0]->setChecked(true);
+        window.ui->DisplaySampleRate->setText("60"); // no tick of its own
+
+        emit window.ui->displayRunStop->clicked();
+        for (int i = 0; i < rows; ++i)
+            window.updateDisplayPageLCDValues2(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
+        QApplication::processEvents();
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(top);
+            if (box && box->isVisible())
+                printf("BOX %s: %s\n", qPrintable(box->windowTitle()),
+                       qPrintable(box->text().replace('\n', ' ')));
+        }
+        emit window.ui->displayRunStop->clicked();
+    }
+    printf("DONE\n");
+    return 0;
+}
