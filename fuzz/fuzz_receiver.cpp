@@ -11,6 +11,7 @@
 // stream cut into pieces ends as it does in one arrival; nothing is taken
 // for a reply while nothing is awaited; and whatever came before, the next
 // request's reply is recognised, also when it comes byte by byte.
+#include "frames.h"
 #include "fuzz_support.h"
 #include "port_listener.h"
 
@@ -20,17 +21,17 @@
 namespace {
 
 const QByteArray SOH("\x01", 1);
-// The read reply for item 262 (id field "601") carrying the float 1.0, and
-// the acknowledgement of a write to it.
+// The read reply for item 262 carrying the float 1.0, and the
+// acknowledgement of a write to it; the id field is in wire order.
 constexpr int AWAITED_ID = 262;
-const QByteArray REPLY = SOH + "1A601 3F800000\r";
-const QByteArray ACK = SOH + "1W601 \r";
+const QByteArray REPLY = SOH + "1A" + frames::id_field(AWAITED_ID) + " 3F800000\r";
+const QByteArray ACK = SOH + "1W" + frames::id_field(AWAITED_ID) + " \r";
 
 void await(Receiver &r, char letter)
 {
     r.reset();
     r.expected_letter = letter;
-    if (letter == 'A')
+    if (letter != 'X')
         r.awaited_id = AWAITED_ID;
 }
 
