@@ -1,10 +1,12 @@
 #include "mainwindow.h"
 
+#include "configuration_commands.h"
 #include "password_check.h"
 #include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
+#include "view_docks.h"
 
 #include <QAction>
 #include <QCompleter>
@@ -113,6 +115,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
     connect(ui->actionSave_Configuration, SIGNAL(triggered()), this, SLOT(saveConfiguration()));
     connect(ui->actionLoad_Configuration, SIGNAL(triggered()), this, SLOT(loadConfiguration()));
+    // Compare with Configuration, Print Configuration and Export PDF.
+    new ConfigurationCommands(this);
     connect(ui->displayRunStop, SIGNAL(clicked()), this, SLOT(on_runStop_clicked()));
 
     access_level = 2;
@@ -153,6 +157,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->DisplaySampleRate->setText("1.0");
 
     start_link_watch();
+    install_view_docks(this);
 }
 
 MainWindow::~MainWindow()

@@ -5,6 +5,7 @@
 #include "random_plot.h"
 #include "recorder.h"
 #include "run_indicators.h"
+#include "trend_view.h"
 #include "ui_mainwindowclass.h"
 
 #include <QCheckBox>
@@ -173,6 +174,11 @@ void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int
         }
         if (run_indicators)
             run_indicators->mark_frame(display_labels[f], display_lcds[f], name, false);
+
+        if (run_active && trend_view)
+            trend_view->add_value(now.toMSecsSinceEpoch(), input_id, name,
+                                  display_unit_combos[f]->currentText(), recorded_value,
+                                  traces[plot_index.value(name)].color);
 
         if (recording && display_record_boxes[f]->isChecked())
             recorder->offer(rec_index, unit, recorded_value);

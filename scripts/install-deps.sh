@@ -3,8 +3,12 @@
 # Does nothing (and needs no network) when they are all present already.
 set -eu
 
+# clang and its runtime (libFuzzer, sanitizers) build the fuzz targets;
+# llvm brings llvm-symbolizer, which puts function names into sanitizer
+# reports so that the leak suppressions can match them.
 PACKAGES="build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools \
-libqt5serialport5-dev libqt5svg5-dev libqwt-qt5-dev xvfb xauth"
+libqt5serialport5-dev libqt5svg5-dev libqwt-qt5-dev xvfb xauth \
+clang libclang-rt-14-dev llvm"
 
 missing=""
 for p in $PACKAGES; do
