@@ -205,13 +205,16 @@ void MainWindow::loadConfiguration()
 
     if (!parsed) {
         // A file that did not read completely is not uploaded at all: half a
-        // configuration in the processor is worse than the old one. The tabs
-        // it reaches show what the processor holds.
+        // configuration in the processor is worse than the old one. Nothing
+        // of it reached the tabs; those it would have reached are read again
+        // all the same, so that they show what the processor holds now.
+        // Without a port such reads would only wait in the queue.
         QMessageBox::critical(this, tr("Varolux::parseXML"),
                               tr("%1\n\nNothing was uploaded to the processor.").arg(error),
                               QMessageBox::Ok);
-        for (int tab : tabs_of(elements))
-            on_tabWidget_currentChanged(tab);
+        if (serial_command && serial_command->port_open())
+            for (int tab : tabs_of(elements))
+                on_tabWidget_currentChanged(tab);
         config_upload_active = false;
         return;
     }
