@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -47,6 +48,30 @@ void place_beside(QLabel *label, QWidget *anchor, bool beside_column)
         box->insertWidget(index + 1, label, 0, Qt::AlignVCenter);
 }
 
+// Puts `label` under `anchor`, in a column that takes the anchor's place in
+// its row, so that the row keeps its width when the label shows. The label
+// keeps its room while hidden: the row does not jump when it comes and goes.
+void place_under(QLabel *label, QWidget *anchor)
+{
+    QLayout *root = anchor && anchor->parentWidget() ? anchor->parentWidget()->layout() : nullptr;
+    int index = -1;
+    QBoxLayout *box = holder(
+        root, [anchor](QLayoutItem *item) { return item->widget() == anchor; }, &index);
+    if (!box)
+        return;
+    QLayoutItem *item = box->takeAt(index);
+    const Qt::Alignment alignment = item->alignment();
+    delete item; // the layout item only; the button stays
+    auto *column = new QVBoxLayout;
+    column->setSpacing(0);
+    column->addWidget(anchor, 0, alignment);
+    column->addWidget(label, 0, Qt::AlignHCenter);
+    box->insertLayout(index, column);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    label->setSizePolicy(policy);
+}
+
 } // namespace
 
 RunIndicators::RunIndicators(QLineEdit *rate_field, QPushButton *run_button, QObject *parent)
@@ -60,8 +85,11 @@ RunIndicators::RunIndicators(QLineEdit *rate_field, QPushButton *run_button, QOb
     note_ = new QLabel(run_button ? run_button->parentWidget() : nullptr);
     note_->setObjectName(QStringLiteral("DisplayRunNote"));
     note_->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold"));
+    QFont small = note_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    note_->setFont(small);
     note_->hide();
-    place_beside(note_, run_button, false);
+    place_under(note_, run_button);
 }
 
 void RunIndicators::show_rate(double per_second, const QString &asked)
@@ -78,9 +106,10 @@ void RunIndicators::show_rate(double per_second, const QString &asked)
     rate_->show();
 }
 
-void RunIndicators::show_note(const QString &note)
+void RunIndicators::show_note(const QString &note, const QString &detail)
 {
     note_->setText(note);
+    note_->setToolTip(detail);
     note_->setVisible(!note.isEmpty());
 }
 
@@ -102,7 +131,15 @@ void RunIndicators::mark_frame(QLabel *caption, QLCDNumber *lcd, const QString &
             grey.setColor(group, QPalette::Dark, grey.color(QPalette::Disabled, QPalette::Dark));
         }
         lcd->setPalette(grey);
-        caption->setText(tr("%1 (stale)").arg(name.toUpper()));
+        // The mark stays readable in a narrow frame; the name gives way.
+        const QString mark = tr(" (stale)");
+        QString shown = name.toUpper();
+        if (caption->isVisible()) {
+            const QFontMetrics metrics(caption->font());
+            const int room = caption->contentsRect().width() - metrics.horizontalAdvance(mark);
+            shown = metrics.elidedText(shown, Qt::ElideRight, std::max(room, 0));
+        }
+        caption->setText(shown + mark);
         caption->setToolTip(why);
         lcd->setToolTip(why);
     } else {

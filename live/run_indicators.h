@@ -1,5 +1,5 @@
 // What the Display/Record tab shows about a run beyond the values: the rate
-// achieved beside the rate asked for, a short note beside Run/Stop when no
+// achieved beside the rate asked for, a short note under Run/Stop when no
 // data comes (or sampling waits for a save or upload), and display frames
 // whose value has gone stale greyed out with "stale" in their caption.
 #pragma once
@@ -23,8 +23,9 @@ public:
     // Rounds per second achieved; negative: not known yet. Hidden while
     // no run is on.
     void show_rate(double per_second, const QString &asked);
-    // The note beside Run/Stop; empty hides it.
-    void show_note(const QString &note);
+    // The short note under Run/Stop, with the whole sentence as its
+    // tooltip; an empty note hides it.
+    void show_note(const QString &note, const QString &detail = QString());
     // A frame's value is stale (`why` goes into the tooltips) or fresh.
     // The caption is the frame's item name as it shows without the mark.
     void mark_frame(QLabel *caption, QLCDNumber *lcd, const QString &name, bool stale,

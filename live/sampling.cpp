@@ -169,13 +169,18 @@ void MainWindow::refresh_run_indicators()
                                   ? tr("as fast as the line allows")
                                   : tr("one row every %1 s").arg(interval / 1000.0));
 
+    // Short enough to sit under the button; the sentence is its tooltip.
     QString note;
+    QString detail;
     const qint64 quiet = live_sampler->quiet_ms();
-    if (!live_sampler->held_for().isEmpty())
-        note = tr("Paused: %1").arg(live_sampler->held_for());
-    else if (sample_count > 0 && quiet > 2 * period)
-        note = tr("No data for %1 s").arg(quiet / 1000);
-    run_indicators->show_note(note);
+    if (!live_sampler->held_for().isEmpty()) {
+        note = tr("Paused");
+        detail = tr("Paused: %1").arg(live_sampler->held_for());
+    } else if (sample_count > 0 && quiet > 2 * period) {
+        note = tr("No data");
+        detail = tr("No data for %1 s").arg(quiet / 1000);
+    }
+    run_indicators->show_note(note, detail);
 
     for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
         const QString name = display_item_combos[f]->currentText();

@@ -605,8 +605,10 @@ private slots:
         w.config_save_file_dialog = [&] { return file; };
         w.saveConfiguration();
         QVERIFY(w.config_save_active);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w.run_indicators->note_label()->text() == "Paused: saving the configuration", 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.run_indicators->note_label()->text() == "Paused" &&
+                                     w.run_indicators->note_label()->toolTip() ==
+                                         "Paused: saving the configuration",
+                                 60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.config_save_active, 120000);
         QCOMPARE(w.save_result, QString(". Save complete.."));
         QVERIFY(QFileInfo(file).size() > 0);
@@ -751,7 +753,8 @@ private slots:
         QCOMPARE(w.display_labels[1]->text(), QString("PRESSURE (stale)"));
         QVERIFY(w.display_lcds[0]->toolTip().startsWith("No reply for"));
         QVERIFY(w.display_lcds[0]->palette().color(QPalette::WindowText) != normal);
-        QVERIFY2(note->text().startsWith("No data for"), qPrintable(note->text()));
+        QCOMPARE(note->text(), QString("No data"));
+        QVERIFY2(note->toolTip().startsWith("No data for"), qPrintable(note->toolTip()));
         QVERIFY(w.run_active);
 
         rig.sim.set_faults(SimulatedProcessor::Faults());
