@@ -287,6 +287,35 @@ private slots:
         QCOMPARE(parsed.values.value("tag_number"), QString("A&B <1>"));
     }
 
+    void saveWritesOnlyWhatThisProcessorGave_data()
+    {
+        QTest::addColumn<QString>("held");    // the processor's calibration date
+        QTest::addColumn<QString>("written"); // the file's element
+        QTest::newRow("readable date") << "2/1/2011"
+                                       << "02/01/2011";
+        QTest::newRow("unreadable date") << "13/45/2011" << QString();
+    }
+
+    // A date the processor's reply cannot give leaves the date edit on the
+    // date it had before (here one the user set earlier): the file gets an
+    // empty element rather than that date under this processor's name.
+    void saveWritesOnlyWhatThisProcessorGave()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, written);
+        sim->set_item_text(225, held);
+        w->ui->calibration_date->setDate(QDate(2019, 5, 5));
+
+        const QString file = path("dated.xml");
+        QVERIFY(save_to(file));
+        QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
+        const ParsedFile parsed = parse_file(file);
+        QCOMPARE(parsed.error, QString());
+        QCOMPARE(parsed.values.size(), 104);
+        QCOMPARE(parsed.values.value("Calibration_Date"), written);
+        QVERIFY(!parsed.values.value("Serial_Number").isEmpty());
+    }
+
     // Replies come slowly, so the queue holds read-backs over many ticks and
     // pending is 0 between them: nothing may be written before every
     // read-back is in.
