@@ -1,11 +1,13 @@
 #include "recorder.h"
 
 #include "file_errors.h"
+#include "live_items.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -45,6 +47,14 @@ void Recorder::set_columns(const QVector<Column> &columns)
 
 QString Recorder::heading(const Column &column)
 {
+    // In the unit the processor reports, a column keeps the heading files
+    // have always had; the unit is named only where it has been left out
+    // (the temperatures) or where the frame shows another one.
+    static const char *const own_headings[] = {"Density (gr/cc)", "DU (gr/cc)",  "DT (gr/cc)",
+                                               "Frequency (Hz)",  "Period (uS)", "Pressure (psi)"};
+    if (column.trace >= 0 && column.trace < int(std::size(own_headings)) &&
+        column.unit == processor_unit(column.trace))
+        return QString::fromLatin1(own_headings[column.trace]);
     if (column.unit.isEmpty())
         return column.name;
     return column.name + QStringLiteral(" (") + column.unit + QLatin1Char(')');

@@ -28,7 +28,8 @@ public:
     // The columns of the next file, in their order; one per trace and unit.
     void set_columns(const QVector<Column> &columns);
     const QVector<Column> &columns() const { return columns_; }
-    // "Pressure (bar)", or the name alone for a column without unit.
+    // "Pressure (bar)"; "Pressure (psi)" as ever in the processor's own
+    // unit; the name alone for a column without unit.
     static QString heading(const Column &column);
 
     // Opens `path` (truncating it) and writes the header. False when it

@@ -4,12 +4,14 @@
 // standard output what the user was told ("BOX <title>: <text>") and ends
 // with "DONE" if it was not killed on the way.
 #include "mainwindow.h"
+#include "recorder.h"
 #include "shutdown_signals.h"
 #include "ui_mainwindowclass.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -32,8 +34,13 @@ int main(int argc, char *argv[])
         window.ui->DisplaySampleRate->setText("60"); // no tick of its own
 
         emit window.ui->displayRunStop->clicked();
-        for (int i = 0; i < rows; ++i)
+        // A row is written per sample round; each value comes in a round
+        // of its own, as the sampler would start it.
+        for (int i = 0; i < rows; ++i) {
+            if (window.recorder->is_open())
+                window.recorder->begin_row(QDateTime::currentDateTime());
             window.updateDisplayPageLCDValues2(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
+        }
         QApplication::processEvents();
         for (QWidget *top : QApplication::topLevelWidgets()) {
             auto *box = qobject_cast<QMessageBox *>(top);

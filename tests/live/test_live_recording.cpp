@@ -209,7 +209,7 @@ private slots:
         lines.removeLast();
         // Each column says the unit its values are in.
         QCOMPARE(lines.first() + '\n',
-                 QString("Date/Time\t Density (gr / cm^3)\t Fluid Temp (Fahrenheit)\t "
+                 QString("Date/Time\t Density (gr/cc)\t Fluid Temp (Fahrenheit)\t "
                          "Specific Gravity\t \n"));
         // Both 0.9981s are the processor's single-precision floats, which
         // reach the window with ten significant digits.
@@ -243,7 +243,7 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         QCOMPARE(read_file(rig.path("first.csv")), text);
         const QStringList second = read_file(file).split('\n');
-        QCOMPARE(second[0], QString("Date/Time\t Density (gr / cm^3)\t Specific Gravity\t "));
+        QCOMPARE(second[0], QString("Date/Time\t Density (gr/cc)\t Specific Gravity\t "));
         QVERIFY(QRegularExpression("^" + ROW_TIME + "\t0\\.9980999827\t0\\.9980999827\t$")
                     .match(second[1])
                     .hasMatch());
@@ -264,12 +264,12 @@ private slots:
         QTest::newRow("a lost reply leaves its field empty")
             << QStringList{"Fluid Temp", "Density"} << QList<int>{1, 2} << QStringList()
             << QStringList{"65=70 70=1.5", "lost 65=71 70=1.25", "65=72 70=1.75"}
-            << "Date/Time\t Density (gr / cm^3)\t Fluid Temp (Fahrenheit)\t \n"
+            << "Date/Time\t Density (gr/cc)\t Fluid Temp (Fahrenheit)\t \n"
             << QStringList{"1.5\t70\t", "1.25\t\t", "1.75\t72\t"};
         QTest::newRow("one trace in two units is two columns")
             << QStringList{"Density@gr / cm^3", "Density@kg / m^3"} << QList<int>{1, 2}
             << QStringList() << QStringList{"70=1.5", "70=0.75"}
-            << "Date/Time\t Density (gr / cm^3)\t Density (kg / m^3)\t \n"
+            << "Date/Time\t Density (gr/cc)\t Density (kg / m^3)\t \n"
             << QStringList{"1.5\t1500\t", "0.75\t750\t"};
         QTest::newRow("a frame not ticked records nothing")
             << QStringList{"Density@gr / cm^3", "Density@kg / m^3"} << QList<int>{2}
@@ -283,16 +283,16 @@ private slots:
         QTest::newRow("single precision on the way")
             << QStringList{"Density", "Specific Gravity", "Fluid Temp@Celcius"}
             << QList<int>{1, 2, 3} << QStringList() << QStringList{"70=0.9981 71=0.9981 65=212"}
-            << "Date/Time\t Density (gr / cm^3)\t Fluid Temp (Celcius)\t Specific Gravity\t \n"
+            << "Date/Time\t Density (gr/cc)\t Fluid Temp (Celcius)\t Specific Gravity\t \n"
             << QStringList{"0.9980999827\t100\t0.9980999827\t"};
         QTest::newRow("recorded on the plot tab: the processor's unit")
             << QStringList{"DU"} << QList<int>() << QStringList{"DensityRecord", "DUDisplay"}
             << QStringList{"70=1.5 150=1.4", "70=1.625 150=1.4"}
-            << "Date/Time\t Density (gr / cm^3)\t \n"
+            << "Date/Time\t Density (gr/cc)\t \n"
             << QStringList{"1.5\t", "1.625\t"};
         QTest::newRow("outputs never reach the recording")
             << QStringList{"Density"} << QList<int>{1} << QStringList{"Output1Record"}
-            << QStringList{"120=12.5 70=1.5"} << "Date/Time\t Density (gr / cm^3)\t \n"
+            << QStringList{"120=12.5 70=1.5"} << "Date/Time\t Density (gr/cc)\t \n"
             << QStringList{"1.5\t"};
     }
 
@@ -539,7 +539,7 @@ private slots:
 
         QStringList lines = read_file(file).split('\n');
         QCOMPARE(lines.takeLast(), QString());
-        QCOMPARE(lines.takeFirst(), QString("Date/Time\t Density (gr / cm^3)\t Pressure (psi)\t "
+        QCOMPARE(lines.takeFirst(), QString("Date/Time\t Density (gr/cc)\t Pressure (psi)\t "
                                             "Fluid Temp (Fahrenheit)\t "));
         const int rounds = w.live_sampler->rounds();
         QCOMPARE(lines.size(), rounds);
