@@ -422,7 +422,7 @@ private slots:
         lines.removeLast();
         if (rows_before_limit > 0) {
             QVERIFY(lines.size() >= 1 + rows_before_limit);
-            QCOMPARE(lines.takeFirst(), QByteArray("Date/Time\t Density (gr / cm^3)\t "));
+            QCOMPARE(lines.takeFirst(), QByteArray("Date/Time\t Density (gr/cc)\t "));
             const QRegularExpression row("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d\t0\\.\\d+\t$");
             for (const QByteArray &line : lines)
                 QVERIFY2(row.match(QString::fromLatin1(line)).hasMatch(), line.constData());
