@@ -1,12 +1,16 @@
 #include "config_elements.h"
 
+#include "input_guards.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
 #include <QHash>
+#include <QIODevice>
 #include <QLineEdit>
 #include <QWidget>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -286,4 +290,51 @@ bool apply_config_element(const QWidget *window, const ConfigElement &element, c
         break;
     }
     return true;
+}
+
+QString ConfigReadError::located() const
+{
+    if (line <= 0)
+        return text;
+    return QObject::tr("%1 (line %2, column %3)").arg(text).arg(line).arg(column);
+}
+
+bool read_config_values(QIODevice *file, QVector<ConfigFileValue> *values, ConfigReadError *error)
+{
+    if (file->size() > input_guards::max_xml_file_size) {
+        *error = {
+            QObject::tr("The file is larger than %1 bytes.").arg(input_guards::max_xml_file_size),
+            0, 0};
+        return false;
+    }
+    const qint64 references = input_guards::count_entity_references(file);
+    QXmlStreamReader xml(file);
+    input_guards::read_next_guarded(xml, references);
+    while (!xml.atEnd() && !xml.hasError()) {
+        if (!xml.isStartElement()) {
+            input_guards::read_next_guarded(xml, references);
+            continue;
+        }
+        const ConfigElement *element = find_config_element(xml.name().toString().toLower());
+        input_guards::read_next_guarded(xml, references);
+        if (!element)
+            continue;
+        // A comment or processing instruction inside the value does not
+        // end it: "12<!-- x -->34" is 1234, not 12.
+        QString text;
+        while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
+            if (xml.isCharacters())
+                text += xml.text();
+            input_guards::read_next_guarded(xml, references);
+        }
+        if (xml.hasError())
+            break;
+        values->append({element, text});
+        // The token after the text (normally the end tag, possibly a nested
+        // element) is examined by the next pass.
+    }
+    if (!xml.hasError())
+        return true;
+    *error = {xml.errorString(), xml.lineNumber(), xml.columnNumber()};
+    return false;
 }

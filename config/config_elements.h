@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 
+class QIODevice;
 class QWidget;
 
 enum class ConfigValueKind {
@@ -50,3 +51,25 @@ bool apply_config_element(const QWidget *window, const ConfigElement &element, c
 // The element that is loaded into and written from the form widget named
 // `widget`, or nullptr.
 const ConfigElement *config_element_of_widget(const QString &widget);
+
+// One element of a configuration file as it stands there.
+struct ConfigFileValue {
+    const ConfigElement *element;
+    QString text;
+};
+
+// Why a configuration file could not be read: the reader's text, and where
+// it stopped (line 0 when the file was refused before it was parsed).
+struct ConfigReadError {
+    QString text;
+    qint64 line = 0;
+    qint64 column = 0;
+    // The text with the line and column, when there are any.
+    QString located() const;
+};
+
+// Reads every element of a configuration file that this program knows, in
+// document order, before anything of it is used, so that a file that breaks
+// off half way gives nothing. Names count in any letter case and wherever
+// they stand. Returns false on a parse error or a file too large to be one.
+bool read_config_values(QIODevice *file, QVector<ConfigFileValue> *values, ConfigReadError *error);

@@ -3,7 +3,6 @@
 #include "config_elements.h"
 #include "field_provenance.h"
 #include "file_dialogs.h"
-#include "input_guards.h"
 #include "item_codec.h"
 #include "item_validators.h"
 #include "k0_offset.h"
@@ -21,67 +20,17 @@
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
-#include <QXmlStreamReader>
 
 namespace {
-
-struct FileElement {
-    const ConfigElement *element;
-    QString text;
-};
-
-// Reads the whole file before anything of it reaches the widgets, so that a
-// file that breaks off half way changes nothing. Names count in any letter
-// case and wherever they stand; elements are kept in document order (the
-// last of a name wins when they are applied). Returns false with the
-// reader's error text on a parse error.
-bool read_configuration(QIODevice *file, QVector<FileElement> *elements, QString *error)
-{
-    if (file->size() > input_guards::max_xml_file_size) {
-        *error =
-            QObject::tr("The file is larger than %1 bytes.").arg(input_guards::max_xml_file_size);
-        return false;
-    }
-    const qint64 references = input_guards::count_entity_references(file);
-    QXmlStreamReader xml(file);
-    input_guards::read_next_guarded(xml, references);
-    while (!xml.atEnd() && !xml.hasError()) {
-        if (!xml.isStartElement()) {
-            input_guards::read_next_guarded(xml, references);
-            continue;
-        }
-        const ConfigElement *element = find_config_element(xml.name().toString().toLower());
-        input_guards::read_next_guarded(xml, references);
-        if (!element)
-            continue;
-        // A comment or processing instruction inside the value does not
-        // end it: "12<!-- x -->34" is 1234, not 12.
-        QString text;
-        while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
-            if (xml.isCharacters())
-                text += xml.text();
-            input_guards::read_next_guarded(xml, references);
-        }
-        if (xml.hasError())
-            break;
-        elements->append({element, text});
-        // The token after the text (normally the end tag, possibly a nested
-        // element) is examined by the next pass.
-    }
-    if (!xml.hasError())
-        return true;
-    *error = xml.errorString();
-    return false;
-}
 
 // Puts the file's values into the widgets, in document order. A value taken
 // counts as the user's; one the widget cannot take leaves its item out of
 // the upload and goes into `refused`.
-void apply_configuration(MainWindow *window, const QVector<FileElement> &elements,
+void apply_configuration(MainWindow *window, const QVector<ConfigFileValue> &elements,
                          SaveReport *refused)
 {
     FieldProvenance *provenance = window->field_provenance;
-    for (const FileElement &e : elements) {
+    for (const ConfigFileValue &e : elements) {
         QWidget *widget = config_element_widget(window, *e.element);
         QString refusal;
         if (apply_config_element(window, *e.element, e.text, &refusal)) {
@@ -98,10 +47,10 @@ void apply_configuration(MainWindow *window, const QVector<FileElement> &element
 }
 
 // The serial number the file was saved from; empty when it names none.
-QString file_serial_number(const QVector<FileElement> &elements)
+QString file_serial_number(const QVector<ConfigFileValue> &elements)
 {
     QString serial;
-    for (const FileElement &e : elements)
+    for (const ConfigFileValue &e : elements)
         if (QLatin1String(e.element->widget) == QLatin1String("serial_number"))
             serial = e.text;
     return serial.trimmed();
@@ -143,11 +92,11 @@ QString processor_serial_number(MainWindow *window)
 }
 
 // The sections (tabs) the file reaches, by tab index 0 Main .. 6 LCD Display.
-QList<int> tabs_of(const QVector<FileElement> &elements)
+QList<int> tabs_of(const QVector<ConfigFileValue> &elements)
 {
     QList<int> tabs;
     const QVector<ConfigSection> &sections = config_sections();
-    for (const FileElement &e : elements) {
+    for (const ConfigFileValue &e : elements) {
         for (int index = 0; index < sections.size(); ++index) {
             const QVector<ConfigElement> &list = sections[index].elements;
             if (e.element >= list.constData() && e.element < list.constData() + list.size() &&
@@ -198,9 +147,9 @@ void MainWindow::loadConfiguration()
 
     config_upload_active = true;
 
-    QVector<FileElement> elements;
-    QString error;
-    const bool parsed = read_configuration(&file, &elements, &error);
+    QVector<ConfigFileValue> elements;
+    ConfigReadError error;
+    const bool parsed = read_config_values(&file, &elements, &error);
     file.close();
 
     if (!parsed) {
@@ -209,9 +158,10 @@ void MainWindow::loadConfiguration()
         // of it reached the tabs; those it would have reached are read again
         // all the same, so that they show what the processor holds now.
         // Without a port such reads would only wait in the queue.
-        QMessageBox::critical(this, tr("Varolux::parseXML"),
-                              tr("%1\n\nNothing was uploaded to the processor.").arg(error),
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            this, tr("Varolux::parseXML"),
+            tr("%1\n\nNothing was uploaded to the processor.").arg(error.located()),
+            QMessageBox::Ok);
         if (serial_command && serial_command->port_open())
             for (int tab : tabs_of(elements))
                 on_tabWidget_currentChanged(tab);

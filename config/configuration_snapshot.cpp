@@ -2,7 +2,6 @@
 
 #include "field_provenance.h"
 #include "file_errors.h"
-#include "input_guards.h"
 #include "item_codec.h"
 #include "item_table.h"
 #include "item_validators.h"
@@ -20,7 +19,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cerrno>
 #include <cfloat>
@@ -382,42 +380,16 @@ void render_value(MainWindow *w, const ConfigElement &element, int id,
 
 bool read_configuration_values(QIODevice *device, ConfigurationFile *file, QString *error)
 {
-    if (device->size() > input_guards::max_xml_file_size) {
-        *error =
-            QObject::tr("The file is larger than %1 bytes.").arg(input_guards::max_xml_file_size);
+    QVector<ConfigFileValue> values;
+    ConfigReadError failure;
+    if (!read_config_values(device, &values, &failure)) {
+        *error = failure.located();
         return false;
     }
-    const qint64 references = input_guards::count_entity_references(device);
-    QXmlStreamReader xml(device);
-    input_guards::read_next_guarded(xml, references);
-    while (!xml.atEnd() && !xml.hasError()) {
-        if (!xml.isStartElement()) {
-            input_guards::read_next_guarded(xml, references);
-            continue;
-        }
-        const ConfigElement *element = find_config_element(xml.name().toString().toLower());
-        input_guards::read_next_guarded(xml, references);
-        if (!element)
-            continue;
-        // As Load Configuration reads it: a comment or processing
-        // instruction inside the value does not end it.
-        QString text;
-        while (xml.isCharacters() || xml.isComment() || xml.isProcessingInstruction()) {
-            if (xml.isCharacters())
-                text += xml.text();
-            input_guards::read_next_guarded(xml, references);
-        }
-        if (xml.hasError())
-            break;
-        file->values.insert(QString::fromLatin1(element->name), text);
-    }
-    if (!xml.hasError())
-        return true;
-    *error = QObject::tr("%1 (line %2, column %3)")
-                 .arg(xml.errorString())
-                 .arg(xml.lineNumber())
-                 .arg(xml.columnNumber());
-    return false;
+    // The last of a name wins, as when the file is loaded.
+    for (const ConfigFileValue &v : values)
+        file->values.insert(QString::fromLatin1(v.element->name), v.text);
+    return true;
 }
 
 bool read_configuration_file(const QString &path, ConfigurationFile *file, QString *error)
