@@ -1,6 +1,8 @@
 #include "config_elements.h"
 
+#include "field_provenance.h"
 #include "input_guards.h"
+#include "item_validators.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -336,5 +338,21 @@ bool read_config_values(QIODevice *file, QVector<ConfigFileValue> *values, Confi
     if (!xml.hasError())
         return true;
     *error = {xml.errorString(), xml.lineNumber(), xml.columnNumber()};
+    return false;
+}
+
+bool take_config_value(const QWidget *window, FieldProvenance *provenance,
+                       const ConfigElement &element, const QString &text, QString *refusal)
+{
+    QWidget *widget = config_element_widget(window, element);
+    if (apply_config_element(window, element, text, refusal)) {
+        if (provenance)
+            provenance->typed(widget);
+        clear_refusal(widget);
+        return true;
+    }
+    if (provenance)
+        provenance->forget(widget);
+    mark_refused(widget, *refusal);
     return false;
 }

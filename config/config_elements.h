@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVector>
 
+class FieldProvenance;
 class QIODevice;
 class QWidget;
 
@@ -47,6 +48,13 @@ QString config_element_value(const QWidget *window, const ConfigElement &element
 // field and its item hold).
 bool apply_config_element(const QWidget *window, const ConfigElement &element, const QString &text,
                           QString *refusal = nullptr);
+
+// Puts a file's value into its widget as the user's own entry: taken, it
+// counts as typed; refused, the widget keeps what it showed, marked with
+// the reason, and that is no value to write back either. Returns false with
+// the reason when refused.
+bool take_config_value(const QWidget *window, FieldProvenance *provenance,
+                       const ConfigElement &element, const QString &text, QString *refusal);
 
 // The element that is loaded into and written from the form widget named
 // `widget`, or nullptr.

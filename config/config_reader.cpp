@@ -29,20 +29,10 @@ namespace {
 void apply_configuration(MainWindow *window, const QVector<ConfigFileValue> &elements,
                          SaveReport *refused)
 {
-    FieldProvenance *provenance = window->field_provenance;
     for (const ConfigFileValue &e : elements) {
-        QWidget *widget = config_element_widget(window, *e.element);
         QString refusal;
-        if (apply_config_element(window, *e.element, e.text, &refusal)) {
-            if (provenance)
-                provenance->typed(widget);
-            clear_refusal(widget);
-        } else {
-            if (provenance)
-                provenance->forget(widget);
-            mark_refused(widget, refusal);
+        if (!take_config_value(window, window->field_provenance, *e.element, e.text, &refusal))
             refused->leave_out(QString::fromLatin1(e.element->widget), refusal);
-        }
     }
 }
 

@@ -64,7 +64,6 @@ void DifferenceUpload::load_into_tabs(const QVector<CompareRow> &rows, const QSe
         if (!row.in_file)
             continue;
         const ConfigElement &element = *row.element;
-        QWidget *widget = config_element_widget(window_, element);
         if (is_unit_element(element)) {
             if (unit_combos.contains(QString::fromLatin1(element.widget)))
                 apply_config_element(window_, element, row.file_text);
@@ -72,19 +71,11 @@ void DifferenceUpload::load_into_tabs(const QVector<CompareRow> &rows, const QSe
         }
         if (!shares_item(row, items))
             continue;
+        // Refused, the field keeps the processor's value, which is no
+        // reason to write it back.
         QString refusal;
-        if (apply_config_element(window_, element, row.file_text, &refusal)) {
-            if (provenance)
-                provenance->typed(widget);
-            clear_refusal(widget);
-        } else {
-            // The field keeps the processor's value, which is no reason to
-            // write it back.
-            if (provenance)
-                provenance->forget(widget);
-            mark_refused(widget, refusal);
+        if (!take_config_value(window_, provenance, element, row.file_text, &refusal))
             left_out_.append({QString::fromLatin1(element.widget), refusal});
-        }
     }
 }
 
