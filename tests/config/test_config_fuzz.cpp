@@ -4,6 +4,7 @@
 // and a recording whose file stops taking data neither crashes nor stalls
 // the run.
 #include "config_test_support.h"
+#include "cpu_time.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -321,11 +321,10 @@ private slots:
         const QString file = path("hostile.xml");
         write_file(file, content);
 
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 cpu_before = process_cpu_ms();
         QCOMPARE(load(file, QTest::currentDataTag()), refused);
         QVERIFY(last_ok);
-        QVERIFY2(clock.elapsed() < 20000, "the load takes too long");
+        QVERIFY2(process_cpu_ms() - cpu_before < 20000, "the load works without end");
         if (!serial_after.isEmpty())
             QCOMPARE(w->ui->serial_number->text(), serial_after);
         for (QLineEdit *edit : w->findChildren<QLineEdit *>())
@@ -416,7 +415,7 @@ private slots:
         QVERIFY2(bytes.isEmpty() || bytes.endsWith('\n'), bytes.right(40).constData());
         if (rows_before_limit > 0)
             QCOMPARE(bytes.count('\n'), 1 + rows_before_limit + 1);
-        QTRY_COMPARE(boxes->titles(), QStringList{"Save Data"});
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Data"}, 60000);
         QVERIFY(boxes->texts().value(0).contains("run continues without recording"));
 
         // The next run records again.

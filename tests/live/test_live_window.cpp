@@ -232,9 +232,11 @@ private slots:
         rig.plot_box("PressureDisplay")->setChecked(true);
         w.build_sample_list();
 
-        SimulatedProcessor::Faults slow;
-        slow.reply_delay_ms = 300;
-        rig.sim.set_faults(slow);
+        // The processor holds its first reply, so the list is still waiting
+        // at the second tick however slowly the test runs.
+        SimulatedProcessor::Faults holding;
+        holding.silent = true;
+        rig.sim.set_faults(holding);
         rig.sim.clear_received_frames();
 
         w.Sample();
