@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
@@ -442,6 +443,45 @@ private slots:
         QCOMPARE(w->ui->label_3->buddy(), static_cast<QWidget *>(w->ui->serial_number));
         QCOMPARE(w->ui->label_110->buddy(), static_cast<QWidget *>(w->ui->tube_freq_damping));
         QCOMPARE(w->ui->DMF_Label->buddy(), static_cast<QWidget *>(w->ui->DMF_value));
+    }
+
+    void helpAndVersionNeedNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("printed"); // the start of standard output
+        const QString version = QStringLiteral("varolux " VAROLUX_VERSION "\n");
+        QTest::newRow("--version") << QStringList{"--version"} << version;
+        QTest::newRow("-v") << QStringList{"-v"} << version;
+        QTest::newRow("--help") << QStringList{"--help"} << "Usage: ";
+        QTest::newRow("-h") << QStringList{"-h"} << "Usage: ";
+        // Qt's own options go to the application object; they are no
+        // request for help.
+        QTest::newRow("Qt option, then --version")
+            << QStringList{"-stylesheet", "none.qss", "--version"} << version;
+    }
+
+    // Over ssh or on a console: no display, no platform chosen.
+    void helpAndVersionNeedNoDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, printed);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(name);
+        program.setProcessEnvironment(env);
+        QTemporaryDir elsewhere;
+        program.setWorkingDirectory(elsewhere.path());
+        program.start(VAROLUX_BINARY, arguments);
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
+        QVERIFY2(out.startsWith(printed), qPrintable(out));
+        if (printed.startsWith("Usage"))
+            QVERIFY(out.contains("--help") && out.contains("--version"));
+        // No window came up, so none went down writing its preferences.
+        QVERIFY(!QFile::exists(QDir(elsewhere.path()).filePath("Settings.xml")));
     }
 
     void everyTabFitsTheScreen_data()
