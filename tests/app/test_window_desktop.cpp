@@ -1,9 +1,10 @@
-// The window as small screens and keyboard users meet it: at its minimum
-// size and at 800x600 and 1000x649 no control is squeezed below what it
-// needs or cut off by its parent, on every tab (Factory level, so the Debug
-// tab is there too); the keys reach what they name; every control a screen
-// reader meets has a name. With VAROLUX_SCREENSHOT_DIR set, each tab at each
-// size is saved there as a picture to look at.
+// The window as a desktop program: at its minimum size and at 800x600 and
+// 1000x649 no control is squeezed below what it needs or cut off by its
+// parent, on every tab (Factory level, so the Debug tab is there too); the
+// keys reach what they name; every control a screen reader meets has a
+// name; the simulator is marked as such; the window has its icon; --help and
+// --version work without a display. With VAROLUX_SCREENSHOT_DIR set, each
+// tab at each size is saved there as a picture to look at.
 #include "connection_status.h"
 #include "mainwindow.h"
 #include "serial_command.h"
