@@ -1,11 +1,13 @@
 #include "mainwindow.h"
 
+#include "configuration_commands.h"
 #include "elide_to_fit.h"
 #include "password_check.h"
 #include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
+#include "view_docks.h"
 #include "window_shortcuts.h"
 
 #include <QAction>
@@ -118,6 +120,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
     connect(ui->actionSave_Configuration, SIGNAL(triggered()), this, SLOT(saveConfiguration()));
     connect(ui->actionLoad_Configuration, SIGNAL(triggered()), this, SLOT(loadConfiguration()));
+    // Compare with Configuration, Print Configuration and Export PDF.
+    new ConfigurationCommands(this);
     connect(ui->displayRunStop, SIGNAL(clicked()), this, SLOT(on_runStop_clicked()));
 
     access_level = 2;
@@ -159,6 +163,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     start_link_watch();
     new WindowShortcuts(this);
+    install_view_docks(this);
 }
 
 MainWindow::~MainWindow()

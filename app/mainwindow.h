@@ -37,6 +37,9 @@ class QLCDNumber;
 class QProgressBar;
 class FieldProvenance;
 class SaveReport;
+class ItemFilter;
+class TrendView;
+class TrafficView;
 
 // Per-trace state of a run, and the trace's colour.
 struct TraceState {
@@ -131,6 +134,9 @@ public:
     // The one place that acts when the link is back after it was lost.
     void link_reopened();
     QList<int> save_read_ids() const;
+    // The View menu's docks (app/view_docks.cpp).
+    TrendView *trend_view = nullptr;
+    TrafficView *traffic_view = nullptr;
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
@@ -148,7 +154,9 @@ public:
     // Queues the Save of settings tab `index` (0 Main .. 6 LCD Display) as
     // written at access `level`, without touching the level in force; what
     // it leaves out goes into `report`. `read_back` refreshes the tab after.
-    void save_tab(int index, int level, bool read_back, SaveReport &report);
+    // With `only`, just the items the filter names are considered.
+    void save_tab(int index, int level, bool read_back, SaveReport &report,
+                  ItemFilter *only = nullptr);
     void show_left_out(const SaveReport &report, const QString &what); // status bar + debug
     // ---- @end tabs ----
 

@@ -18,6 +18,13 @@ Receiver::Receiver()
 
 void Receiver::reset()
 {
+    if (tap && tap->active()) {
+        if (byte_count > reported)
+            discarded.append(reinterpret_cast<const char *>(buffer) + reported,
+                             byte_count - reported);
+        report_discarded();
+    }
+    reported = 0;
     byte_count = 0;
     scan_position = 0;
     reply_complete = false;
@@ -42,11 +49,28 @@ void Receiver::drop(int n)
     std::memmove(buffer, buffer + n, size_t(byte_count - n));
     byte_count = uint8_t(byte_count - n);
     scan_position = uint8_t(scan_position > n ? scan_position - n : 0);
+    reported = uint8_t(reported > n ? reported - n : 0);
+}
+
+void Receiver::discard(int n)
+{
+    if (tap && tap->active())
+        discarded.append(reinterpret_cast<const char *>(buffer), qBound(0, n, int(byte_count)));
+    drop(n);
+}
+
+void Receiver::report_discarded()
+{
+    if (discarded.isEmpty())
+        return;
+    if (tap)
+        tap->record(TrafficEvent::Discarded, -1, 0, discarded);
+    discarded.clear();
 }
 
 void Receiver::restart_at_scan()
 {
-    drop(scan_position);
+    discard(scan_position);
     scan_position = 1;
     frame_state = 2;
 }
@@ -66,15 +90,26 @@ bool Receiver::complete_frame()
         answers = has_id && echoed == awaited_id && letter != frames::WRITE_COMMAND;
     else if (expected_letter == frames::WRITE_COMMAND)
         answers = letter != frames::READ_COMMAND && (!has_id || echoed == awaited_id);
+    const bool tapped = tap && tap->active();
+    if (tapped)
+        report_discarded(); // what came before the frame, first
     if (!answers) {
         ++stale;
         last_stale_id = echoed;
+        if (tapped)
+            tap->record(TrafficEvent::Stale, echoed, letter, reinterpret_cast<const char *>(buffer),
+                        scan_position + 1);
         drop(scan_position + 1);
         frame_state = 1;
         return false;
     }
+    if (tapped)
+        tap->record(
+            expected_letter == frames::READ_COMMAND ? TrafficEvent::Reply : TrafficEvent::Ack,
+            awaited_id, expected_letter, reinterpret_cast<const char *>(buffer), scan_position + 1);
     buffer[scan_position] = 0;
     ++scan_position;
+    reported = scan_position;
     if (expected_letter == frames::READ_COMMAND) {
         reply_complete = true;
         return true;
@@ -102,7 +137,7 @@ bool Receiver::process()
                 ++scan_position;
             } else {
                 // Not a frame after all; what was collected was noise.
-                drop(scan_position + 1);
+                discard(scan_position + 1);
                 frame_state = 1;
             }
             break;
@@ -115,7 +150,7 @@ bool Receiver::process()
                 read_reply = complete_frame() || read_reply;
             } else if (scan_position + 1 >= RECEIVE_BUFFER_SIZE) {
                 // No end of frame within the buffer: not a reply.
-                drop(scan_position + 1);
+                discard(scan_position + 1);
                 frame_state = 1;
             } else {
                 ++scan_position;
@@ -123,11 +158,12 @@ bool Receiver::process()
             break;
         default:
             // Noise between frames.
-            drop(scan_position + 1);
+            discard(scan_position + 1);
             frame_state = 1;
             break;
         }
     }
+    report_discarded();
     return read_reply;
 }
 
@@ -136,8 +172,13 @@ bool Receiver::take(const char *data, int n)
     bool read_reply = false;
     while (n > 0) {
         const int k = append(data, n);
-        if (k == 0)
+        if (k == 0) {
+            if (tap && tap->active()) {
+                discarded.append(data, n);
+                report_discarded();
+            }
             break;
+        }
         data += k;
         n -= k;
         read_reply = process() || read_reply;

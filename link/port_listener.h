@@ -3,6 +3,7 @@
 #pragma once
 
 #include "latch.h"
+#include "traffic_tap.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -40,6 +41,13 @@ struct Receiver {
     // echoed (-1 when it carried none).
     uint32_t stale = 0;
     int32_t last_stale_id = -1;
+    // Where every frame, stale frame and discarded byte is reported while
+    // a traffic view listens (null: nowhere). `reported` is how many of the
+    // collected bytes went out as a frame already; `discarded` gathers the
+    // bytes dropped during one arrival so that they go out as one event.
+    TrafficTap *tap = nullptr;
+    uint8_t reported = 0;
+    QByteArray discarded;
 
     Receiver();
 
@@ -73,6 +81,9 @@ struct Receiver {
 private:
     // Removes the first `n` collected bytes.
     void drop(int n);
+    // Removes the first `n` collected bytes as belonging to no frame.
+    void discard(int n);
+    void report_discarded();
     // A start byte at `scan_position`: a new frame begins there.
     void restart_at_scan();
     // A complete frame ends at `scan_position`: takes it if it answers what

@@ -37,4 +37,7 @@ struct WireState {
     std::atomic<int> pending{0};
     std::atomic<uint32_t> sequence{0};
     std::atomic<uint32_t> failed_sequence{0}; // request on the wire when the line failed
+    // The item and letter ('A' or 'W') of the request sent last.
+    std::atomic<int> wire_id{-1};
+    std::atomic<char> wire_letter{'X'};
 };

@@ -5,6 +5,7 @@
 #include "port_listener.h"
 #include "request_queue.h"
 #include "serial_thread.h"
+#include "traffic_tap.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -42,6 +43,8 @@ struct SerialCommand::Private {
     QElapsedTimer clock;
     qint64 reply_at[ITEM_COUNT] = {};
     uint32_t reply_index[ITEM_COUNT] = {};
+
+    std::shared_ptr<TrafficTap> tap = std::make_shared<TrafficTap>();
 };
 
 qint32 SerialCommand::baud_rate_of(const QString &text)
@@ -145,6 +148,7 @@ bool SerialCommand::open_link()
     auto *worker =
         new SerialThread(&d->request_queue, &d->wire, d->port_name, baud_rate_of(d->baud_text));
     d->has_port = true;
+    worker->tap = d->tap.get();
     worker->start(QThread::TimeCriticalPriority);
     if (!worker->wait_opened()) {
         worker->join();
@@ -162,6 +166,7 @@ bool SerialCommand::open_link()
     d->open_denied = false;
     d->worker = worker;
     d->listener = new PortListener(worker->port);
+    d->listener->receiver()->tap = d->tap.get();
     const uint64_t generation = ++d->generation;
 
     connect(worker, &SerialThread::itemUpdated, this, &SerialCommand::Read_Item_Done);
@@ -196,6 +201,7 @@ bool SerialCommand::open_link()
 
 bool SerialCommand::end_lost_request(uint32_t sequence)
 {
+    int id = -1;
     {
         std::unique_lock<std::mutex> lock;
         Receiver *r = d->listener ? d->listener->receiver() : nullptr;
@@ -206,6 +212,8 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
         if (r && (r->reply_complete || r->write_acknowledged))
             return false; // its reply is in; the worker delivers it
         ++d->lost;
+        id = d->wire.wire_id;
+        d->tap->record(TrafficEvent::TimedOut, id, d->wire.wire_letter, nullptr, 0);
         d->wire.pending = 0;
         if (r)
             r->reset();
@@ -214,6 +222,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
         set_state(LinkState::NoAnswer);
         d->worker->kick();
     }
+    emit requestLost(id);
     return true;
 }
 
@@ -357,6 +366,11 @@ QString SerialCommand::link_error() const
 bool SerialCommand::open_denied() const
 {
     return d->state == LinkState::CannotOpen && d->open_denied;
+}
+
+std::shared_ptr<TrafficTap> SerialCommand::traffic_tap() const
+{
+    return d->tap;
 }
 
 qint64 SerialCommand::msecs_since_reply(int id) const

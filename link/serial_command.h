@@ -6,8 +6,10 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 class QTimer;
+class TrafficTap;
 
 class SerialCommand : public QWidget {
     Q_OBJECT
@@ -72,6 +74,11 @@ public:
     // `processed_mark`.
     bool replied_since(int id, uint32_t processed_mark) const;
 
+    // Every frame that crosses the line, for a traffic view (see
+    // TrafficTap); it records only while somebody listens. Shared, so that
+    // a view may outlive the link.
+    std::shared_ptr<TrafficTap> traffic_tap() const;
+
     // The line rate for a baud text; any text not in the table gives 115200.
     static qint32 baud_rate_of(const QString &text);
     // The rate the open port's device is set to (0 while no port is open).
@@ -83,6 +90,8 @@ signals:
     void startRead();
     // link_state() or link_error() changed.
     void linkStateChanged();
+    // The request for item `id` ended without a reply and was counted lost.
+    void requestLost(int id);
 
 public slots:
     void portFailure();

@@ -3,7 +3,9 @@
 #include "frames.h"
 #include "item_codec.h"
 #include "port_listener.h"
+#include "traffic_tap.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
 
@@ -301,19 +303,32 @@ SerialThread::SendResult SerialThread::send_next(int kind)
             frame = frames::read_request(request.id);
         } else if (!frames::write_request(request.id, request.value, &frame)) {
             *pending = 0;
+            if (tap)
+                tap->record(TrafficEvent::NotSent, request.id, frames::WRITE_COMMAND,
+                            request.value.toUtf8());
             return Dropped;
         }
         // Bytes that came before this request cannot be its reply.
         r->reset();
         r->expected_letter = as_read ? frames::READ_COMMAND : frames::WRITE_COMMAND;
         r->awaited_id = request.id;
+        wire_->wire_id = request.id;
+        wire_->wire_letter = r->expected_letter;
         wire_->sequence.fetch_add(1);
     }
     QSerialPort *serial = port;
+    // A traffic view times the request from before it is written, so that
+    // its round trip includes the write.
+    const bool tapped = tap && tap->active();
+    const qint64 sent_ms = tapped ? QDateTime::currentMSecsSinceEpoch() : 0;
+    const qint64 sent_ns = tapped ? TrafficTap::steady_now_ns() : 0;
     serial->write(frame);
     // Hands the frame to the system now (without blocking) instead of at
     // the event loop's next turn.
     serial->flush();
+    if (tapped)
+        tap->record_at(sent_ms, sent_ns, TrafficEvent::Sent, request.id,
+                       as_read ? frames::READ_COMMAND : frames::WRITE_COMMAND, frame);
     if (as_read) {
         emit rxPending();
     } else {
@@ -352,6 +367,8 @@ void SerialThread::line_error(QSerialPort::SerialPortError error)
         return;
     line_lost_ = true;
     lost_error_text_ = port.load()->errorString();
+    if (tap)
+        tap->record(TrafficEvent::LineLost, -1, 0, lost_error_text_.toUtf8());
     bool on_wire = false;
     if (Receiver *r = receiver) {
         std::lock_guard<std::mutex> guard(r->mutex);

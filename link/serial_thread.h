@@ -13,6 +13,7 @@
 
 struct Receiver;
 class PortThread;
+class TrafficTap;
 
 class SerialThread;
 
@@ -52,6 +53,9 @@ public:
     std::atomic<QSerialPort *> port{nullptr};
     std::atomic<bool> running{true};
     std::atomic<int> *pending;
+    // Where requests sent and dropped and a lost line are reported for a
+    // traffic view; set before start(), may be null.
+    TrafficTap *tap = nullptr;
 
     // GUI side. Blocks until the open attempt has finished; true when the
     // port is open. On false the thread ends by itself.

@@ -2,6 +2,7 @@
 // buttons, and showing (and handing on for recording) the live values.
 #include "mainwindow.h"
 #include "random_plot.h"
+#include "trend_view.h"
 #include "ui_mainwindowclass.h"
 
 #include <QCheckBox>
@@ -176,6 +177,11 @@ void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int
                 convert_to_display_units(QString::number(in_value.toDouble(), 'g', 6), unit)
                     .toFloat();
         }
+
+        if (run_active && trend_view)
+            trend_view->add_value(now.toMSecsSinceEpoch(), input_id, name,
+                                  display_unit_combos[f]->currentText(), recorded_value,
+                                  traces[plot_index.value(name)].color);
 
         if (recording) {
             record_values[rec_index].append(recorded_value);

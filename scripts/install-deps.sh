@@ -6,8 +6,12 @@ set -eu
 
 # Compiler and CMake; Qt's widgets, serial port and test modules with moc,
 # uic and rcc; Qwt for the plot; the SVG plugin that draws the icon.
+# clang and its runtime (libFuzzer, sanitizers) build the fuzz targets;
+# llvm brings llvm-symbolizer, which puts function names into sanitizer
+# reports so that the leak suppressions can match them.
 PACKAGES="build-essential cmake qtbase5-dev qtbase5-dev-tools \
-libqt5serialport5-dev libqwt-qt5-dev libqt5svg5"
+libqt5serialport5-dev libqwt-qt5-dev libqt5svg5 \
+clang libclang-rt-14-dev llvm"
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "install-deps.sh: this is not a Debian-like system (no dpkg-query/apt-get)." >&2

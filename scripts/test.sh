@@ -1,16 +1,33 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test through ctest
-# (offscreen, no display needed). Then builds the model, link and
-# simulator with ThreadSanitizer and runs their tests again.
+# (offscreen, no display needed). Then, each in a build directory of its
+# own:
+#   - the model, link and simulator again with ThreadSanitizer (build-tsan/);
+#   - every test again with AddressSanitizer, UBSan and leak detection
+#     (build-asan/);
+#   - every fuzz target for FUZZ_SECONDS (default 20) seconds, built with
+#     clang (build-fuzz/, scripts/fuzz.sh).
+# SKIP_PLAIN=1, SKIP_TSAN=1, SKIP_ASAN=1 and SKIP_FUZZ=1 leave a pass out.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 
-BUILD_DIR=build scripts/build.sh
-(cd build && ctest --output-on-failure -j2)
+if [ "${SKIP_PLAIN:-0}" != "1" ]; then
+    BUILD_DIR=build scripts/build.sh
+    (cd build && ctest --output-on-failure -j2)
+fi
 
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
     BUILD_DIR=build-tsan BUILD_TYPE=Debug scripts/build.sh -DVAROLUX_TSAN=ON
     (cd build-tsan && ctest --output-on-failure -j2)
+fi
+
+if [ "${SKIP_ASAN:-0}" != "1" ]; then
+    BUILD_DIR=build-asan scripts/build.sh -DVAROLUX_ASAN=ON
+    (cd build-asan && ctest --output-on-failure -j2)
+fi
+
+if [ "${SKIP_FUZZ:-0}" != "1" ]; then
+    scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
 fi

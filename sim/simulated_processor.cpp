@@ -94,12 +94,13 @@ bool read_only(int id, uint8_t type)
 struct SimulatedProcessor::Private {
     ItemStore store;
 
-    // Guards faults, the frame list, the pinned set, the generator, the
-    // device and link paths.
+    // Guards faults, the frame list, the pinned and kept sets, the
+    // generator, the device and link paths.
     mutable std::mutex mutex;
     Faults faults;
     QList<QByteArray> frames;
     std::set<int> pinned;
+    std::set<int> kept; // writes acknowledged and ignored
     std::mt19937 rng{20110201u};
     QString device;
     QString link;
@@ -472,9 +473,15 @@ void SimulatedProcessor::Private::handle_frame(const QByteArray &frame)
         }
         reply.append(value);
     } else if (command == 'W') {
-        // Read-only and unknown items are acknowledged all the same: the
-        // protocol has no negative reply.
-        apply_write(id, frame.mid(6, frame.size() - 7));
+        // Read-only, kept and unknown items are acknowledged all the same:
+        // the protocol has no negative reply.
+        bool keep = false;
+        {
+            std::lock_guard<std::mutex> g(mutex);
+            keep = kept.count(id) > 0;
+        }
+        if (!keep)
+            apply_write(id, frame.mid(6, frame.size() - 7));
     } else {
         return;
     }
@@ -806,4 +813,11 @@ void SimulatedProcessor::release_item(int id)
 {
     std::lock_guard<std::mutex> g(d->mutex);
     d->pinned.erase(id);
+    d->kept.erase(id);
+}
+
+void SimulatedProcessor::pin_item(int id)
+{
+    std::lock_guard<std::mutex> g(d->mutex);
+    d->kept.insert(id);
 }

@@ -63,6 +63,11 @@ public:
     static bool is_live_item(int id);
     void release_item(int id);
 
+    // Keeps item `id` as it is: a write frame for it is acknowledged like
+    // any other and changes nothing, as with a value the processor will
+    // not take. release_item() ends it.
+    void pin_item(int id);
+
     // The symbolic link made by start(), "" when none.
     QString link_path() const;
     // Seeds the generator behind dropped replies, noise bytes and the

@@ -23,17 +23,21 @@ namespace {
 constexpr int LEFT_OUT_MESSAGE_MS = 20000;
 const char LEFT_OUT_PROPERTY[] = "varolux_left_out";
 
-void write_item(MainWindow *w, int id, const QString &value)
+void write_item(WriteGuard &guard, int id, const QString &value)
 {
+    MainWindow *w = guard.window();
+    guard.wrote(id);
     if (w->serial_command)
         w->serial_command->Write_Item(id, value);
 }
 
 void write_row(WriteGuard &guard, const SaveRow &row)
 {
+    if (!guard.wants(row.id))
+        return;
     QString value;
     if (guard.row_value(row, &value))
-        write_item(guard.window(), row.id, value);
+        write_item(guard, row.id, value);
 }
 
 void write_rows(WriteGuard &guard, Rows<SaveRow> rows, int level)
@@ -65,6 +69,8 @@ bool range_end(WriteGuard &guard, const AnalogOutput &out, const char *field, fl
 // cannot be encoded at all, which ends the Save.
 bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
 {
+    if (!guard.wants(out.record_id))
+        return true;
     MainWindow *w = guard.window();
     bool ok = true;
     for (const char *part : {out.enable, out.item, out.zero, out.full, out.fixed})
@@ -112,7 +118,7 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
     const QString wire = get_item_wire_text(out.record_id);
     if (wire.isEmpty())
         return false;
-    write_item(w, out.record_id, wire);
+    write_item(guard, out.record_id, wire);
     return true;
 }
 
@@ -131,13 +137,13 @@ bool save_output_tab(WriteGuard &guard)
 
     for (const Alarm &alarm : alarms) {
         write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
-        if (guard.known(alarm.item, alarm.source_id)) {
+        if (guard.wants(alarm.source_id) && guard.known(alarm.item, alarm.source_id)) {
             const QComboBox *item = tab_widget<QComboBox>(w, alarm.item);
             const SourceItem *source = source_by_name(combo_text(w, alarm.item));
             if (item && item->currentIndex() == 0) // "none"
-                write_item(w, alarm.source_id, QStringLiteral("0"));
+                write_item(guard, alarm.source_id, QStringLiteral("0"));
             else if (source)
-                write_item(w, alarm.source_id, QString::number(source->code));
+                write_item(guard, alarm.source_id, QString::number(source->code));
             else
                 guard.leave_out(alarm.item, no_entry_reason(item));
         }
@@ -154,16 +160,17 @@ void save_density_tab(WriteGuard &guard, int level)
     // nobody calculated.
     QString k0_calculated;
     bool k0_calculated_ok = false;
-    for (const SaveRow &row : density_writes)
-        if (row.id == K0_CALCULATED_ID && level <= row.lowest_level)
-            k0_calculated_ok = guard.row_value(row, &k0_calculated);
+    if (guard.wants(K0_CALCULATED_ID) || guard.wants(K0_ENABLE_ID))
+        for (const SaveRow &row : density_writes)
+            if (row.id == K0_CALCULATED_ID && level <= row.lowest_level)
+                k0_calculated_ok = guard.row_value(row, &k0_calculated);
 
     for (const SaveRow &row : density_writes) {
-        if (level > row.lowest_level)
+        if (level > row.lowest_level || !guard.wants(row.id))
             continue;
         if (row.id == K0_CALCULATED_ID) {
             if (k0_calculated_ok)
-                write_item(guard.window(), row.id, k0_calculated);
+                write_item(guard, row.id, k0_calculated);
             continue;
         }
         if (row.id == K0_ENABLE_ID && !k0_calculated_ok && box_checked(guard.window(), K0_ENABLE)) {
@@ -178,11 +185,11 @@ void save_density_tab(WriteGuard &guard, int level)
 void save_lcd_tab(WriteGuard &guard)
 {
     MainWindow *w = guard.window();
-    if (guard.known(LCD_INTERVAL_COMBO, LCD_INTERVAL_ID)) {
+    if (guard.wants(LCD_INTERVAL_ID) && guard.known(LCD_INTERVAL_COMBO, LCD_INTERVAL_ID)) {
         // No entry chosen would write 1 s, outside the processor's 2 .. 10 s.
         const QComboBox *interval = tab_widget<QComboBox>(w, LCD_INTERVAL_COMBO);
         if (interval && interval->currentIndex() >= 0)
-            write_item(w, LCD_INTERVAL_ID,
+            write_item(guard, LCD_INTERVAL_ID,
                        QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST));
         else
             guard.leave_out(LCD_INTERVAL_COMBO, no_entry_reason(interval));
@@ -190,6 +197,8 @@ void save_lcd_tab(WriteGuard &guard)
 
     for (const LcdLine &line : lcd_lines) {
         int packed = 0;
+        if (!guard.wants(line.id))
+            continue;
         if (line.enable_box && !guard.known(line.enable_box, line.id))
             continue;
         if (!line.enable_box || box_checked(w, line.enable_box)) {
@@ -199,7 +208,7 @@ void save_lcd_tab(WriteGuard &guard)
             packed = w->lcd_display_get_id_units(tab_widget<QComboBox>(w, line.item_combo),
                                                  tab_widget<QComboBox>(w, line.unit_combo));
         }
-        write_item(w, line.id, lcd_wire_text(packed));
+        write_item(guard, line.id, lcd_wire_text(packed));
     }
 }
 
@@ -214,9 +223,10 @@ int MainWindow::user_level() const
     return factory_mode ? FACTORY : int(access_level);
 }
 
-void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &report)
+void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &report,
+                          ItemFilter *only)
 {
-    WriteGuard guard(this, &report);
+    WriteGuard guard(this, &report, only);
     switch (index) {
     case 0:
         ui->main_save->setEnabled(false);

@@ -60,7 +60,10 @@ QString no_entry_reason(const QComboBox *combo)
     return QObject::tr("nothing chosen");
 }
 
-WriteGuard::WriteGuard(MainWindow *window, SaveReport *report) : w_(window), report_(report) {}
+WriteGuard::WriteGuard(MainWindow *window, SaveReport *report, ItemFilter *filter)
+    : w_(window), report_(report), filter_(filter)
+{
+}
 
 void WriteGuard::leave_out(const char *field, const QString &reason, bool mark)
 {

@@ -9,6 +9,7 @@
 #include "tab_tables.h"
 
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -35,9 +36,34 @@ private:
     QVector<QPair<QString, QString>> entries_;
 };
 
+// Restricts a Save to some items (an upload of only what differs): rows of
+// other items are passed over without a word, and the items queued are
+// noted in the order they were written.
+class ItemFilter {
+public:
+    explicit ItemFilter(const QSet<int> &items) : items_(items) {}
+    bool wants(int id) const { return items_.contains(id); }
+    void wrote(int id) { written_.append(id); }
+    const QVector<int> &written() const { return written_; }
+
+private:
+    QSet<int> items_;
+    QVector<int> written_;
+};
+
 class WriteGuard {
 public:
-    WriteGuard(MainWindow *window, SaveReport *report);
+    // Without a filter every row of the Save is considered.
+    WriteGuard(MainWindow *window, SaveReport *report, ItemFilter *filter = nullptr);
+
+    // Whether the Save considers item `id` at all.
+    bool wants(int id) const { return !filter_ || filter_->wants(id); }
+    // Notes that item `id` was queued.
+    void wrote(int id)
+    {
+        if (filter_)
+            filter_->wrote(id);
+    }
 
     // The text a Save writes for `row`; false when the row is left out (the
     // report says why).
@@ -62,6 +88,7 @@ public:
 private:
     MainWindow *w_;
     SaveReport *report_;
+    ItemFilter *filter_;
 };
 
 // Texts a Save gives for fields it leaves out.

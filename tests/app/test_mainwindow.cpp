@@ -239,8 +239,12 @@ private slots:
                 texts << action->text();
             return texts;
         };
-        QCOMPARE(action_texts("menuFIle"),
-                 QStringList({"Save Configuration", "Load Configuration", "&Exit"}));
+        // The comparison and the configuration sheet follow Load
+        // Configuration, set off from Exit.
+        QCOMPARE(
+            action_texts("menuFIle"),
+            QStringList({"Save Configuration", "Load Configuration", "Compare with Configuration…",
+                         "Print Configuration…", "Export PDF…", "", "&Exit"}));
         QCOMPARE(action_texts("menuHelp"), QStringList({"About"}));
 
         QString about_title, about_text;

@@ -308,6 +308,9 @@ private slots:
         QTest::newRow("Exit") << "actionExit" << QKeySequence("Ctrl+Q");
         QTest::newRow("read the tab again") << "actionRead_Tab_Again" << QKeySequence("F5");
         QTest::newRow("Run/Stop") << "actionRun_Stop" << QKeySequence("Ctrl+R");
+        // The View menu's entries, found by their text.
+        QTest::newRow("Trend") << "Trend" << QKeySequence("Ctrl+T");
+        QTest::newRow("Traffic") << "Traffic" << QKeySequence("Ctrl+L");
     }
 
     // Each key belongs to one action, and no two actions share a key.
@@ -316,7 +319,10 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QKeySequence, keys);
         open_at_factory_level();
-        auto *target = w->findChild<QAction *>(action);
+        QAction *target = w->findChild<QAction *>(action);
+        for (QAction *named : w->findChildren<QAction *>())
+            if (!target && named->text() == action)
+                target = named;
         QVERIFY(target);
         QCOMPARE(target->shortcut(), keys);
         for (QAction *other : w->findChildren<QAction *>())

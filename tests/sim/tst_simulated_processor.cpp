@@ -188,6 +188,7 @@ private slots:
     void random_garbage_from_the_program();
     void live_values();
     void changes_behind_the_programs_back();
+    void pinned_item_acknowledges_writes_and_keeps_its_value();
     void faults_data();
     void faults();
     void emulated_line_time_data();
@@ -464,6 +465,28 @@ void TestSimulatedProcessor::changes_behind_the_programs_back()
     const QByteArray block = raw_bytes(sim, 137);
     sim.set_item_text(137, QStringLiteral("XYZ"));
     QCOMPARE(raw_bytes(sim, 137), block);
+}
+
+// A pinned settings item answers a write as usual but keeps its value, the
+// way a processor treats a value it will not take; released, it takes
+// writes again.
+void TestSimulatedProcessor::pinned_item_acknowledges_writes_and_keeps_its_value()
+{
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    Line line(sim.device_path());
+    QVERIFY(line.is_open());
+
+    sim.pin_item(155);
+    QCOMPARE(line.transact(write_request(155, "3F800000")), write_ack(155));
+    QCOMPARE(line.transact(read_request(155)), read_reply(155, "00000000"));
+    // Other items are not affected.
+    QCOMPARE(line.transact(write_request(73, "3F800000")), write_ack(73));
+    QCOMPARE(line.transact(read_request(73)), read_reply(73, "3F800000"));
+
+    sim.release_item(155);
+    QCOMPARE(line.transact(write_request(155, "3F800000")), write_ack(155));
+    QCOMPARE(line.transact(read_request(155)), read_reply(155, "3F800000"));
 }
 
 void TestSimulatedProcessor::faults_data()

@@ -1,0 +1,10 @@
+// The View menu and the two docks it shows and hides: the trend of the
+// displayed values and the traffic on the line.
+#pragma once
+
+class MainWindow;
+
+// Made once, at the end of the window's construction. Whether each dock
+// was shown is kept in the user's QSettings (organisation and program
+// "Varolux"), never in Settings.xml.
+void install_view_docks(MainWindow *window);

@@ -1,0 +1,86 @@
+// "Compare with Configuration": a configuration file beside the connected
+// processor, element by element in the file's units, with the differences
+// marked and counted. From here the differences alone can be uploaded and
+// confirmed by reading them back, and the processor's values saved as a new
+// file. Without a processor the file is shown alone.
+#pragma once
+
+#include "configuration_snapshot.h"
+#include "difference_upload.h"
+
+#include <QDialog>
+#include <QHash>
+#include <functional>
+
+class MainWindow;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+
+class CompareDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    enum Column { SectionColumn, ElementColumn, FileColumn, ProcessorColumn, StatusColumn };
+
+    CompareDialog(MainWindow *window, const ConfigurationFile &file, QWidget *parent = nullptr);
+
+    // Reads the processor if one is connected; ready() follows at once
+    // otherwise.
+    void start();
+
+    bool reading() const { return reading_.running(); }
+    bool uploading() const { return upload_running_; }
+    // Whether the processor answered, so that its values are shown.
+    bool processor_shown() const { return processor_shown_; }
+    const QVector<CompareRow> &rows() const { return rows_; }
+    int difference_count() const { return count_rows(rows_, RowState::Differs); }
+    const QVector<DifferenceUpload::Result> &upload_results() const { return upload_.results(); }
+
+    QPushButton *upload_button() const { return upload_button_; }
+    QPushButton *save_button() const { return save_button_; }
+    QTableWidget *table() const { return table_; }
+    QString summary() const;
+
+    // Used instead of the file dialog of "Save processor as…" when set (an
+    // empty name counts as cancelled).
+    std::function<QString()> save_file_dialog;
+
+public slots:
+    // Asks, then writes only the differing items and reads them back.
+    void upload_differences();
+    // Writes the processor's values, as shown, to a new configuration file.
+    void save_processor_as();
+
+signals:
+    void ready();
+    void uploaded();
+
+private:
+    void reading_finished();
+    void upload_finished();
+    void show_rows();
+    void update_buttons();
+
+    MainWindow *window_;
+    ConfigurationFile file_;
+    ProcessorReading reading_;
+    DifferenceUpload upload_;
+    bool processor_shown_ = false;
+    bool upload_running_ = false;
+    bool no_answer_ = false;
+    QSet<int> known_;
+    QVector<CompareRow> rows_;
+    // What the last upload did with each element it meant to write.
+    QHash<const ConfigElement *, DifferenceUpload::Result> outcomes_;
+    QString upload_summary_;
+    QString saved_to_;
+
+    QLabel *source_label_ = nullptr;
+    QLabel *summary_label_ = nullptr;
+    QCheckBox *differences_only_ = nullptr;
+    QTableWidget *table_ = nullptr;
+    QPushButton *upload_button_ = nullptr;
+    QPushButton *save_button_ = nullptr;
+};

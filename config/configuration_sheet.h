@@ -1,0 +1,36 @@
+// A printable sheet of one meter's configuration: its identification and
+// every setting by tab, with the date and the program's version. Made from a
+// processor's values or from a configuration file alike.
+#pragma once
+
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QPagedPaintDevice;
+class QTextDocument;
+
+struct SheetContent {
+    QString source;                // where the values come from, e.g. "File /home/x/as-found.xml"
+    QMap<QString, QString> values; // element name -> text as the tabs show it
+    QString firmware;              // the processor's firmware revision; "" from a file
+    QStringList notes;             // what the reader should know, e.g. items that did not answer
+};
+
+// The caption a setting is printed with ("Fluid temp min", "KT0").
+QString sheet_caption(const QString &element_name);
+
+std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
+                                                   const QDateTime &printed);
+
+// Lays the sheet out on `device`'s pages and paints it there.
+void print_sheet(QTextDocument *sheet, QPagedPaintDevice *device);
+
+// Writes the sheet as a PDF file (A4), replacing `path` only when all of it
+// was written; false with the system's reason otherwise.
+bool write_sheet_pdf(QTextDocument *sheet, const QString &path, QString *error);
+
+// The program's name and version as the sheet gives them.
+QString program_version_text();

@@ -1,0 +1,69 @@
+// Writing to the processor only what differs from a configuration file, and
+// reading it back to see what the processor took. The writes go through the
+// settings tabs' own Saves, restricted to the differing items, in the order
+// and at the level of Load Configuration's upload, so every guard of a Save
+// applies; the level in force never changes.
+#pragma once
+
+#include "configuration_snapshot.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QVector>
+
+class MainWindow;
+
+class DifferenceUpload : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        Confirmed, // read back as the file has it
+        NotTaken,  // written, but the processor kept another value
+        LeftOut,   // not written: a Save's guard refused it
+        NoReply,   // written, but the read-back got no answer
+    };
+    struct Result {
+        const ConfigElement *element = nullptr;
+        Outcome outcome = Outcome::LeftOut;
+        QString detail; // the reason it was left out, or the value kept
+    };
+
+    explicit DifferenceUpload(MainWindow *window, QObject *parent = nullptr);
+
+    // Loads the file's values of the differing rows into the tabs as the
+    // user's, queues the restricted Saves and then the read-back of what
+    // was written. `known` are the items whose values were read before.
+    // Returns false when nothing was written: the results are complete then
+    // and finished() does not follow. Otherwise finished() comes once the
+    // read-back is over.
+    bool start(const ConfigurationFile &file, const QVector<CompareRow> &rows,
+               const QSet<int> &known);
+
+    bool running() const { return reading_.running(); }
+    const QVector<int> &written() const { return written_; }
+    // Items whose values are the processor's now: read before and not
+    // written since, or read back.
+    const QSet<int> &known() const { return known_; }
+    // One per differing row, in file order; complete once finished.
+    const QVector<Result> &results() const { return results_; }
+
+    static QString outcome_text(Outcome outcome);
+
+signals:
+    void finished();
+
+private:
+    void load_into_tabs(const QVector<CompareRow> &rows, const QSet<int> &items);
+    void conclude();
+
+    MainWindow *window_;
+    ProcessorReading reading_;
+    ConfigurationFile file_;
+    QVector<CompareRow> differing_;
+    QVector<int> written_;
+    QSet<int> known_;
+    QVector<QPair<QString, QString>> left_out_; // field -> reason
+    QVector<Result> results_;
+};
