@@ -9,6 +9,8 @@
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
+#include "traffic_view.h"
+#include "trend_view.h"
 #include "ui_mainwindowclass.h"
 #include "window_shortcuts.h"
 
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QKeySequence>
 #include <QLCDNumber>
@@ -27,6 +30,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -224,16 +228,35 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        // What the docks remember goes here, not into the user's own file.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
         start_dir = QDir::currentPath();
         QVERIFY(QDir::setCurrent(dir.path()));
     }
     void cleanupTestCase() { QDir::setCurrent(start_dir); }
     void cleanup() { w.reset(); }
 
+    void minimumSizeIsWhatTheLayoutsNeed_data()
+    {
+        QTest::addColumn<bool>("docks");
+        QTest::newRow("tabs only") << false;
+        QTest::newRow("Trend and Traffic docked below") << true;
+    }
+
     void minimumSizeIsWhatTheLayoutsNeed()
     {
+        QFETCH(bool, docks);
         open_at_factory_level();
         QVERIFY(w->ui->tabWidget->indexOf(w->ui->debug_tab) >= 0);
+        if (docks) {
+            for (QDockWidget *dock : {static_cast<QDockWidget *>(w->trend_view),
+                                      static_cast<QDockWidget *>(w->traffic_view)}) {
+                dock->show();
+                dock->setFloating(false);
+                QVERIFY(dock->isVisible());
+            }
+            settle_layouts();
+        }
         const QSize needed = w->layout()->totalMinimumSize();
         QVERIFY2(w->minimumWidth() >= needed.width() && w->minimumHeight() >= needed.height(),
                  qPrintable(QStringLiteral("minimum %1x%2, layouts need %3x%4")
@@ -244,7 +267,12 @@ private slots:
         w->resize(1, 1);
         settle_layouts();
         QCOMPARE(w->size(), w->minimumSize());
-        const QStringList faults = check_every_tab(QStringLiteral("minimum"));
+        QStringList faults = check_every_tab(QStringLiteral("minimum"));
+        for (QDockWidget *dock : w->findChildren<QDockWidget *>())
+            for (const QString &fault : squeezed_or_cut(dock))
+                // The title bar's buttons are Qt's own and drawn to its size.
+                if (!fault.startsWith("qt_dockwidget_"))
+                    faults << dock->windowTitle() + ": " + fault;
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
