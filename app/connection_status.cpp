@@ -1,5 +1,7 @@
 #include "connection_status.h"
 
+#include "mainwindow.h"
+
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -75,7 +77,8 @@ const char *explanation(ConnectionStatus::State state)
 
 ConnectionStatus::ConnectionStatus(QWidget *parent)
     : QWidget(parent), dot_(new QLabel(QStringLiteral("\u25CF"), this)),
-      label_(new ElidedLabel(this)), cancel_(new QToolButton(this))
+      label_(new ElidedLabel(this)), simulator_mark_(new QLabel(this)),
+      cancel_(new QToolButton(this))
 {
     setObjectName(QStringLiteral("connection_status"));
     dot_->setObjectName(QStringLiteral("connection_dot"));
@@ -86,9 +89,20 @@ ConnectionStatus::ConnectionStatus(QWidget *parent)
     cancel_->setEnabled(false);
     connect(cancel_, &QToolButton::clicked, this, &ConnectionStatus::cancelRequested);
 
+    simulator_mark_->setObjectName(QStringLiteral("simulator_mark"));
+    simulator_mark_->setText(tr("SIMULATED PROCESSOR"));
+    simulator_mark_->setToolTip(
+        tr("The values come from the simulator built into this program, not from a meter."));
+    simulator_mark_->setStyleSheet(QStringLiteral(
+        "QLabel { background: #ffd54f; color: #000000; font-weight: bold; padding: 0px 6px; }"));
+    // Never squeezed: the mark is the one part of the status that must read in full.
+    simulator_mark_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    simulator_mark_->hide();
+
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(4, 0, 4, 0);
     layout->setSpacing(4);
+    layout->addWidget(simulator_mark_);
     layout->addWidget(dot_);
     layout->addWidget(label_, 1);
     // The Cancel button is placed by the window (at the far end of the
@@ -133,6 +147,8 @@ void ConnectionStatus::show_state(State state, const QString &port, const QStrin
     baud_ = baud;
     reason_ = reason;
     denied_ = denied;
+    simulator_mark_->setVisible(state == State::Simulator ||
+                                port == QLatin1String(SIMULATOR_PORT_NAME));
     render();
 }
 

@@ -53,6 +53,9 @@ private:
 
     QLabel *dot_;
     QLabel *label_;
+    // "SIMULATED PROCESSOR" while the built-in simulator is the port, in
+    // whatever state, so that nobody takes its values for a meter's.
+    QLabel *simulator_mark_;
     QToolButton *cancel_;
     State state_ = State::NoPort;
     QString text_;

@@ -1,12 +1,14 @@
 #include "mainwindow.h"
 
 #include "configuration_commands.h"
+#include "elide_to_fit.h"
 #include "password_check.h"
 #include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 #include "view_docks.h"
+#include "window_shortcuts.h"
 
 #include <QAction>
 #include <QCompleter>
@@ -111,6 +113,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     comm_status_label.setText(QString());
     ui->statusBar->addWidget(&comm_status_label, 0);
     ui->statusBar->addWidget(&packet_status_label, 0);
+    // The counters and the save results behind them give way before the
+    // window grows past the screen.
+    new ElideToFit(&packet_status_label, 16);
 
     connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
     connect(ui->actionSave_Configuration, SIGNAL(triggered()), this, SLOT(saveConfiguration()));
@@ -157,6 +162,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->DisplaySampleRate->setText("1.0");
 
     start_link_watch();
+    new WindowShortcuts(this);
     install_view_docks(this);
 }
 

@@ -38,9 +38,10 @@ void place_dock(MainWindow *w, QDockWidget *dock)
     const QRect avail = screen->availableGeometry();
     const int line = dock->fontMetrics().height();
     const int wanted = line * 16;
-    const int taken = w->centralWidget()->minimumSizeHint().height() +
-                      w->menuBar()->sizeHint().height() + w->statusBar()->sizeHint().height() +
-                      line * 3; // frame and title bars
+    // What the tabs want, not the least they take: their pages scroll, so
+    // their least is a sliver no one can work in.
+    const int taken = w->centralWidget()->sizeHint().height() + w->menuBar()->sizeHint().height() +
+                      w->statusBar()->sizeHint().height() + line * 3; // frame and title bars
     if (avail.height() - taken >= wanted) {
         dock->setFloating(false);
         w->resizeDocks({dock}, {avail.height() - taken}, Qt::Vertical);

@@ -1,14 +1,23 @@
 #!/bin/sh
 # Installs the Debian packages that building, testing and running need.
 # Does nothing (and needs no network) when they are all present already.
+# Run it as your normal user: it calls sudo for the installation only.
 set -eu
 
+# Compiler and CMake; Qt's widgets, serial port and test modules with moc,
+# uic and rcc; Qwt for the plot; the SVG plugin that draws the icon.
 # clang and its runtime (libFuzzer, sanitizers) build the fuzz targets;
 # llvm brings llvm-symbolizer, which puts function names into sanitizer
 # reports so that the leak suppressions can match them.
-PACKAGES="build-essential cmake pkg-config qtbase5-dev qtbase5-dev-tools \
-libqt5serialport5-dev libqt5svg5-dev libqwt-qt5-dev xvfb xauth \
+PACKAGES="build-essential cmake qtbase5-dev qtbase5-dev-tools \
+libqt5serialport5-dev libqwt-qt5-dev libqt5svg5 \
 clang libclang-rt-14-dev llvm"
+
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "install-deps.sh: this is not a Debian-like system (no dpkg-query/apt-get)." >&2
+    echo "Install the equivalents of: $PACKAGES" >&2
+    exit 1
+fi
 
 missing=""
 for p in $PACKAGES; do
@@ -21,11 +30,18 @@ if [ -z "$missing" ]; then
     exit 0
 fi
 
-echo "Installing:$missing"
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+        echo "install-deps.sh: these packages are missing:$missing" >&2
+        echo "Installing them needs root, and sudo is not installed. As root, run:" >&2
+        echo "    apt-get install$missing" >&2
+        echo "then run this script again as yourself." >&2
+        exit 2
+    fi
     SUDO="sudo"
 fi
+echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086

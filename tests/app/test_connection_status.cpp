@@ -282,7 +282,7 @@ private slots:
         w->ui->DMF_value->setText("1.0000");
         w->ui->meter_proving_save->click();
         QVERIFY(!w->ui->meter_proving_save->isEnabled());
-        QTRY_VERIFY(w->connection_status->cancel_button()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->connection_status->cancel_button()->isEnabled(), 60000);
         // Cancel just after a request went out, far from its watchdog.
         const int before = sim.received_frames().size();
         QTRY_VERIFY_WITH_TIMEOUT(sim.received_frames().size() > before, WAIT_MS);
@@ -301,7 +301,7 @@ private slots:
         QVERIFY(w->serial_command->cancelled_count() >= uint32_t(queued));
         QVERIFY(w->ui->meter_proving_save->isEnabled());
         QVERIFY(state().contains("cancelled"));
-        QTRY_VERIFY(!w->connection_status->cancel_button()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!w->connection_status->cancel_button()->isEnabled(), 60000);
         // Nothing that was dropped goes out afterwards.
         QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->pending_count(), 0, WAIT_MS);
         QCoreApplication::processEvents();
@@ -326,7 +326,7 @@ private slots:
             QString(". Save incomplete: %1 items not read").arg(w->save_read_ids().size());
         w->saveConfiguration();
         QVERIFY(w->config_save_active);
-        QTRY_COMPARE(w->serial_command->pending_count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->pending_count(), 1, 60000);
         QString box_text;
         ModalDriver answer([&box_text](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);

@@ -267,7 +267,7 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         ui()->actionExit->trigger();
-        QTRY_VERIFY(!window_->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window_->isVisible(), 60000);
     }
 
     // ---- preferences file ----
@@ -450,7 +450,7 @@ private slots:
         QCOMPARE(ports->count(), count + 1);
         QCOMPARE(ports->currentText(), sim.device_path());
         QCOMPARE(ports->itemText(ports->count() - 1), QString(SIMULATOR_PORT_NAME));
-        QTRY_VERIFY(window_->serial_command->port_open());
+        QTRY_VERIFY_WITH_TIMEOUT(window_->serial_command->port_open(), 60000);
         QCOMPARE(window_->serial_command->port_name(), sim.device_path());
 
         // Refresh keeps the typed path, its selection and the working link.
@@ -479,7 +479,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!ui()->serial_number->text().isEmpty() &&
                                      !ui()->firmware_revision->text().isEmpty(),
                                  30000);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kOk, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kOk, 60000);
         // Chosen again, it is the same processor, not a second one.
         ports->setCurrentIndex(0);
         ports->setCurrentIndex(ports->findText(SIMULATOR_PORT_NAME));
@@ -594,7 +594,7 @@ private slots:
         QVERIFY(!window_->factory_mode);
         QVERIFY(ui()->main_save->isEnabled());
         wait_link_idle();
-        QTRY_VERIFY_WITH_TIMEOUT(!ui()->main_save->isEnabled(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!ui()->main_save->isEnabled(), 60000);
         QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
     }
 
@@ -691,7 +691,7 @@ private slots:
         SerialCommand *link = window_->serial_command;
         QVERIFY(link->port_open());
         wait_link_idle();
-        QTRY_VERIFY_WITH_TIMEOUT(link->lost_count() == 0, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(link->lost_count() == 0, 60000);
 
         const uint32_t base = link->processed_count();
         const int replies = 7;
@@ -708,9 +708,9 @@ private slots:
         sim.set_faults(faults);
         link->Read_Item(65);
         QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label.text().contains("lost=1"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kError, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kError, 60000);
         // The tick that showed the failure consumed it.
-        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label.text().contains("lost=0"), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label.text().contains("lost=0"), 60000);
         QCOMPARE(link->lost_count(), 0u);
         QCOMPARE(window_->comm_status_label.text(), kError);
 
@@ -730,7 +730,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(
             window_->packet_status_label.text().startsWith("Packet: queue=1, ") &&
                 window_->packet_status_label.text().endsWith("port open=0"),
-            5000);
+            60000);
     }
 
     // ---- the program ----

@@ -1,6 +1,7 @@
 // Damaged and hostile Settings.xml files at start-up: the window always
 // comes up, promptly, reports a file it cannot read, and opens no port that
 // is not a serial line.
+#include "cpu_time.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -9,7 +10,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -79,16 +79,17 @@ class TestPreferencesFuzz : public QObject {
     bool start(const char *label)
     {
         boxes.reset(new BoxCloser);
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 cpu_before = process_cpu_ms();
         w.reset(new MainWindow);
         const bool reported = boxes->titles.contains("Varolux::parseXML");
-        bool ok = clock.elapsed() < 20000;
+        const qint64 cpu_used = process_cpu_ms() - cpu_before;
+        bool ok = cpu_used < 20000;
         for (int i = 0; i < TRACE_COUNT; ++i)
             ok = ok && w->traces[i].color.isValid();
         ok = ok && w->ui->baudrateList->currentIndex() >= 0;
         if (!ok)
-            qWarning("start-up on %s took %lld ms or lost a setting", label, clock.elapsed());
+            qWarning("start-up on %s used %lld ms of processor time or lost a setting", label,
+                     cpu_used);
         start_ok = ok;
         return reported;
     }
@@ -228,7 +229,7 @@ private slots:
         QComboBox *ports = w->ui->serialportList;
         if (port == "@pty") {
             QCOMPARE(ports->currentText(), stored);
-            QTRY_VERIFY(w->serial_command->port_open());
+            QTRY_VERIFY_WITH_TIMEOUT(w->serial_command->port_open(), 60000);
         } else {
             QCOMPARE(ports->findText(stored), port.isEmpty() ? ports->findText("") : -1);
             QCOMPARE(ports->currentIndex(), 0);

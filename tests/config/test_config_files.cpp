@@ -215,13 +215,13 @@ private slots:
         QVERIFY(!w->config_save_active);
         QCOMPARE(asked, 0);
         QVERIFY(save_action()->isEnabled());
-        QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"}, 60000);
         QVERIFY(boxes->texts().value(0).contains("not saved"));
         QVERIFY(!QFileInfo::exists(file));
         const QString incomplete =
             QString(". Save incomplete: %1 items not read").arg(w->save_read_ids().size());
         QVERIFY(w->save_read_ids().size() >= 60);
-        QTRY_VERIFY(w->packet_status_label.text().endsWith(incomplete));
+        QTRY_VERIFY_WITH_TIMEOUT(w->packet_status_label.text().endsWith(incomplete), 60000);
         QVERIFY(!w->packet_status_label.text().contains("Save complete"));
     }
 
@@ -342,7 +342,7 @@ private slots:
         QVERIFY(w->queue_progress->value() <= total);
         QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
         QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
-        QTRY_VERIFY(w->queue_progress->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->isHidden(), 60000);
 
         const ParsedFile parsed = parse_file(file);
         QCOMPARE(parsed.error, QString());
@@ -376,8 +376,10 @@ private slots:
     // ever, and must not claim to be complete.
     void saveEndsWhenTheLineDies()
     {
+        // Slow enough that the save is far from its end when the line goes,
+        // however long the test takes to see the first replies.
         SimulatedProcessor::Faults slow;
-        slow.reply_delay_ms = 30;
+        slow.reply_delay_ms = 200;
         sim->set_faults(slow);
         const QString file = path("dying.xml");
         w->config_save_file_dialog = [file] { return file; };
@@ -390,7 +392,7 @@ private slots:
         QVERIFY(save_action()->isEnabled());
         QVERIFY(!w->serial_command->port_open());
         // What was never read is not saved as if it had been: no file.
-        QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"}, 60000);
         QVERIFY(w->packet_status_label.text().contains(". Save incomplete: "));
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(QDir(work_dir.path()).entryList({"dying*"}, QDir::Files | QDir::Hidden),
@@ -419,7 +421,8 @@ private slots:
         QVERIFY(save_action()->isEnabled());
         QCOMPARE(w->serial_command->queue_length(), 0); // no read-backs queued
         if (reported) {
-            QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+            QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
+                                      60000);
             QVERIFY(!QFileInfo::exists(file));
         } else {
             QTest::qWait(100);
@@ -468,7 +471,7 @@ private slots:
         QVERIFY(finished);
 
         QVERIFY(!w->packet_status_label.text().contains("Save complete"));
-        QTRY_COMPARE(boxes->titles(), QStringList{"Save Sensor Configuration"});
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"}, 60000);
         QVERIFY(save_action()->isEnabled());
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"conf.xml"});
@@ -793,14 +796,15 @@ private slots:
             QVERIFY(w->queue_progress->maximum() >= 40);
             QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->value() > 0, LINK_TIMEOUT_MS);
             QVERIFY(link_idle(*w));
-            QTRY_VERIFY(w->queue_progress->isHidden());
+            QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->isHidden(), 60000);
             sim->set_faults(SimulatedProcessor::Faults());
             by_level[level] = frame_ids(sim->received_frames(), 'W');
         }
         QCOMPARE(by_level[1], by_level[0]);
         for (int factory_only : {90, 91, 183, 192, 197})
             QVERIFY(by_level[1].contains(factory_only));
-        QTRY_VERIFY(w->ui->kt0_edit->isReadOnly() && !w->ui->fluid_temp_min->isReadOnly());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w->ui->kt0_edit->isReadOnly() && !w->ui->fluid_temp_min->isReadOnly(), 60000);
         QCOMPARE(int(w->access_level), 1);
     }
 

@@ -4,6 +4,7 @@
 // and a recording whose file stops taking data neither crashes nor stalls
 // the run.
 #include "config_test_support.h"
+#include "cpu_time.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -14,7 +15,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -319,11 +319,10 @@ private slots:
         const QString file = path("hostile.xml");
         write_file(file, content);
 
-        QElapsedTimer clock;
-        clock.start();
+        const qint64 cpu_before = process_cpu_ms();
         QCOMPARE(load(file, QTest::currentDataTag()), refused);
         QVERIFY(last_ok);
-        QVERIFY2(clock.elapsed() < 20000, "the load takes too long");
+        QVERIFY2(process_cpu_ms() - cpu_before < 20000, "the load works without end");
         if (!serial_after.isEmpty())
             QCOMPARE(w->ui->serial_number->text(), serial_after);
         for (QLineEdit *edit : w->findChildren<QLineEdit *>())

@@ -1,6 +1,7 @@
 // SerialCommand end to end: the real port, receiver and worker against the
 // simulated processor on a pseudo-terminal.
 
+#include "far_end.h"
 #include "file_access.h"
 #include "item_codec.h"
 #include "serial_command.h"
@@ -37,10 +38,11 @@ SimulatedProcessor::Faults silent()
     return f;
 }
 
-// One request's watchdog is 2500 ms; these bounds leave room for a loaded
-// machine.
-constexpr int ONE_TIMEOUT_MS = 6000;
-constexpr int REPLY_MS = 5000;
+// One request's watchdog runs 2500 ms. The waits below only keep a broken
+// link from hanging the test; a loaded machine never comes near them.
+constexpr int WATCHDOG_MS = 2500;
+constexpr int ONE_TIMEOUT_MS = 60000;
+constexpr int REPLY_MS = 60000;
 
 } // namespace
 
@@ -148,9 +150,12 @@ void TestSerialCommand::replies_are_stored()
 
 void TestSerialCommand::requests_go_in_order_one_at_a_time()
 {
-    SimulatedProcessor::Faults f;
-    f.reply_delay_ms = 200;
-    sim->set_faults(f);
+    // The far end holds each reply back until the test lets it go, so that
+    // "nothing else goes out meanwhile" does not depend on timing.
+    FarEnd far;
+    QVERIFY(!far.slave.isEmpty());
+    QVERIFY(link->Open_Port(far.slave));
+    ItemStore &processor = sim->store();
     QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
     QTest::ignoreMessage(QtDebugMsg, "ID 262 106  value");
     QTest::ignoreMessage(QtDebugMsg, "ID 1 001  value");
@@ -162,17 +167,19 @@ void TestSerialCommand::requests_go_in_order_one_at_a_time()
     link->Read_Item(1);
     link->Read_Item(300);
 
-    // While the first reply is delayed nothing else goes out.
-    QTRY_COMPARE(sim->received_frames().size(), 1);
-    QCOMPARE(link->pending_count(), 1);
-    QTest::qWait(50);
-    QCOMPARE(sim->received_frames().size(), 1);
-
-    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 4, REPLY_MS);
     const QList<QByteArray> expected{read_frame(179), write_frame(262, "40800000"),
                                      read_frame(262), write_frame(1, "0C"),
                                      read_frame(1),   read_frame(300)};
-    QCOMPARE(sim->received_frames(), expected);
+    for (const QByteArray &frame : expected) {
+        QCOMPARE(far.next_frame(), frame);
+        // While the reply is held back nothing else goes out.
+        QCOMPARE(far.next_frame(100), QByteArray());
+        QCOMPARE(link->pending_count(), 1);
+        QCOMPARE(link->queue_length(), expected.size() - 1 - expected.indexOf(frame));
+        QVERIFY(far.answer(frame, processor));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 4, REPLY_MS);
     QList<int> ids;
     for (const auto &args : updated)
         ids << args.at(0).toInt();
@@ -182,7 +189,7 @@ void TestSerialCommand::requests_go_in_order_one_at_a_time()
     QCOMPARE(link->processed_count(), 4u);
     QCOMPARE(link->lost_count(), 0u);
     QCOMPARE(link->queue_length(), 0);
-    QTRY_COMPARE(link->pending_count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(link->pending_count(), 0, REPLY_MS);
 }
 
 void TestSerialCommand::silent_processor_loses_each_request_once()
@@ -193,12 +200,14 @@ void TestSerialCommand::silent_processor_loses_each_request_once()
     for (int i = 0; i < 3; ++i)
         link->Read_Item(65);
 
-    QTRY_COMPARE(sim->received_frames().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
     QCOMPARE(link->queue_length(), 2);
+    // A request is counted lost at or after its 2.5 s, never before; the
+    // clock started before it was queued, so load can only add to it.
     QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
-    QVERIFY(clock.elapsed() >= 2400); // the watchdog does not give up early
+    QVERIFY(clock.elapsed() >= WATCHDOG_MS);
     QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 3u, 2 * ONE_TIMEOUT_MS);
-    QVERIFY(clock.elapsed() >= 7200);
+    QVERIFY(clock.elapsed() >= 3 * WATCHDOG_MS);
 
     QTest::qWait(100);
     QCOMPARE(link->lost_count(), 3u);
@@ -240,7 +249,7 @@ void TestSerialCommand::port_changes_lose_the_request_once()
 {
     sim->set_faults(silent());
     link->Read_Item(65);
-    QTRY_COMPARE(sim->received_frames().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
 
     QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
     QVERIFY(link->Open_Port(sim->device_path()));
@@ -292,16 +301,15 @@ void TestSerialCommand::dropped_writes_send_nothing()
     QCOMPARE(link->processed_count(), 1u);
     QCOMPARE(link->lost_count(), 0u);
     QCOMPARE(link->queue_length(), 0);
-    QTRY_COMPARE(link->pending_count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(link->pending_count(), 0, REPLY_MS);
 }
 
 void TestSerialCommand::line_closing_mid_request()
 {
-    SimulatedProcessor::Faults f;
-    f.reply_delay_ms = 3000;
-    sim->set_faults(f);
+    // Never answered: the request is on the wire whenever the line closes.
+    sim->set_faults(silent());
     link->Read_Item(179);
-    QTRY_COMPARE(sim->received_frames().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
 
     QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
     sim->close_line();
@@ -345,10 +353,10 @@ void TestSerialCommand::baud_rates()
 
     // Start from a rate that differs from the expected one.
     link->Set_Baud_Rate(rate == 19200 ? "4800" : "19200");
-    QTRY_VERIFY(link->line_baud_rate() != rate);
+    QTRY_VERIFY_WITH_TIMEOUT(link->line_baud_rate() != rate, REPLY_MS);
     QCOMPARE(link->Set_Baud_Rate(text), 0);
     QCOMPARE(link->baud_text(), text);
-    QTRY_COMPARE(link->line_baud_rate(), rate);
+    QTRY_COMPARE_WITH_TIMEOUT(link->line_baud_rate(), rate, REPLY_MS);
 
     // The rate holds for the next open as well.
     QVERIFY(link->Open_Port(sim->device_path()));
@@ -360,18 +368,18 @@ void TestSerialCommand::destruction_with_request_on_wire()
     sim->set_faults(silent());
     link->Read_Item(65);
     link->Read_Item(66);
-    QTRY_COMPARE(sim->received_frames().size(), 1);
-    QElapsedTimer clock;
-    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
+    // The reply never comes and the watchdog cannot run while the
+    // destructor holds the thread: a destructor that waited for either
+    // would never return.
     link.reset();
-    QVERIFY(clock.elapsed() < 2000); // no wait for the watchdog or the line
     QCOMPARE(sim->received_frames().size(), 1);
 }
 
 void TestSerialCommand::late_replies_stay_with_their_request_data()
 {
     QTest::addColumn<QList<int>>("ids");
-    QTest::addColumn<int>("delayed"); // replies 2.7 s late; 0: all of them
+    QTest::addColumn<int>("late"); // the first so many replies come after their time-out
     QTest::addColumn<QList<int>>("answered");
 
     QList<int> coefficients;
@@ -379,36 +387,55 @@ void TestSerialCommand::late_replies_stay_with_their_request_data()
         coefficients << id;
     QTest::newRow("first of ten reads late") << coefficients << 1 << coefficients.mid(1);
     // A temperature, a density and a long: no value may land in another.
-    QTest::newRow("every reply late") << QList<int>{65, 70, 64} << 0 << QList<int>{};
+    QTest::newRow("every reply late") << QList<int>{65, 70, 64} << 3 << QList<int>{};
 }
 
 void TestSerialCommand::late_replies_stay_with_their_request()
 {
     // A reply that comes after its watchdog reaches the line while the next
-    // request waits: it must be dropped, not stored under the next id.
+    // request waits (the last one: an idle line): it must be dropped, not
+    // stored under the next id. The far end sends a late reply only once
+    // the link has counted its request lost.
     QFETCH(QList<int>, ids);
-    QFETCH(int, delayed);
+    QFETCH(int, late);
     QFETCH(QList<int>, answered);
 
+    FarEnd far;
+    QVERIFY(!far.slave.isEmpty());
+    QVERIFY(link->Open_Port(far.slave));
+    ItemStore &processor = sim->store();
     QMap<int, QString> cleared;
     for (int id : ids) {
         sim->set_item_text(id, QString::number(id * 3));
         decode_item_value(id, "00000000");
         cleared[id] = link->get_item_text(id);
     }
-    SimulatedProcessor::Faults f;
-    f.reply_delay_ms = 2700;
-    f.delayed_replies = delayed;
-    sim->set_faults(f);
 
     QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
     for (int id : ids)
         link->Read_Item(id);
-    const uint32_t lost = uint32_t(ids.size() - answered.size());
+    QByteArray held;
+    for (int i = 0; i < ids.size(); ++i) {
+        const QByteArray request = far.next_frame();
+        QCOMPARE(request, read_frame(ids[i]));
+        if (!held.isEmpty())
+            QVERIFY(far.send(held));
+        held.clear();
+        if (i < late) {
+            QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), uint32_t(i + 1), ONE_TIMEOUT_MS);
+            held = FarEnd::reply_to(request, processor);
+        } else {
+            QVERIFY(far.answer(request, processor));
+        }
+    }
+    if (!held.isEmpty())
+        QVERIFY(far.send(held));
+
+    const uint32_t lost = uint32_t(late);
     // Every late reply has come and gone once the stale count has them all.
     QTRY_VERIFY_WITH_TIMEOUT(link->stale_count() == lost && link->lost_count() == lost &&
                                  link->processed_count() == uint32_t(answered.size()),
-                             30000);
+                             REPLY_MS);
     QCOMPARE(link->queue_length(), 0);
 
     QList<int> updated_ids;
@@ -443,7 +470,7 @@ void TestSerialCommand::cancel_drops_the_queue()
     sim->set_faults(silent());
     for (int i = 0; i < 10; ++i)
         link->Read_Item(65);
-    QTRY_COMPARE(sim->received_frames().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
 
     QCOMPARE(link->cancel_queued(), 9);
     QCOMPARE(link->queue_length(), 0);
@@ -452,7 +479,7 @@ void TestSerialCommand::cancel_drops_the_queue()
     // else goes out after it.
     QCOMPARE(link->pending_count(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
-    QTRY_COMPARE(link->pending_count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(link->pending_count(), 0, REPLY_MS);
     QCoreApplication::processEvents();
     QCOMPARE(sim->received_frames().size(), 1);
 

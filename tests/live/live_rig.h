@@ -42,7 +42,7 @@ struct LiveRig {
     QString path(const QString &name) const { return dir.filePath(name); }
 
     // Waits until the start-up reads and anything else queued are answered.
-    bool drain(int timeout_ms = 30000)
+    bool drain(int timeout_ms = 60000)
     {
         SerialCommand *link = w->serial_command;
         QDeadlineTimer deadline(timeout_ms);

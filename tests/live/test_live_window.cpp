@@ -38,8 +38,11 @@ bool lcd_shows(QLCDNumber *lcd, const QString &text)
     ref.setEnabled(lcd->isEnabled());
 
     ref.display(text);
-    // Grabbing a hidden widget lays its window out first; size the
-    // reference afterwards.
+    // Grabbing a hidden widget lays its window out first, and a page in a
+    // scroll area may then be resized once more: the second picture is
+    // taken at the size that holds.
+    lcd->grab();
+    QCoreApplication::sendPostedEvents();
     const QImage shown = lcd->grab().toImage();
     ref.setMinimumSize(lcd->size());
     ref.setMaximumSize(lcd->size());
@@ -296,9 +299,11 @@ private slots:
         rig.plot_box("PressureDisplay")->setChecked(true);
         w.build_sample_list();
 
-        SimulatedProcessor::Faults slow;
-        slow.reply_delay_ms = 300;
-        rig.sim.set_faults(slow);
+        // The processor holds its first reply, so the list is still waiting
+        // at the second tick however slowly the test runs.
+        SimulatedProcessor::Faults holding;
+        holding.silent = true;
+        rig.sim.set_faults(holding);
         rig.sim.clear_received_frames();
 
         w.Sample();
@@ -306,6 +311,8 @@ private slots:
         QVERIFY(queued > 0);
         w.Sample(); // finds the list still waiting: queues nothing
         QVERIFY(link->queue_length() <= queued);
+        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.received_frames().size(), 1, 60000);
+        rig.sim.set_faults(SimulatedProcessor::Faults()); // the first is lost, the rest answered
         QVERIFY(rig.drain());
 
         const QList<QByteArray> expected{frames::read_request(70), frames::read_request(151),

@@ -461,6 +461,12 @@ private slots:
         w.record_file_dialog = [] { return QString(); };
         w.trend_view->setFloating(true);
         w.trend_view->show();
+        // Showing it the first time placed it: docked, as the window's pages
+        // scroll and leave it room. The rig's window is never shown, so only
+        // afloat has the trend a width to draw in.
+        w.trend_view->setFloating(true);
+        w.trend_view->resize(800, 400);
+        QVERIFY(w.trend_view->isVisible());
         QSignalSpy lost(w.serial_command, &SerialCommand::requestLost);
         qint64 lost_at = 0;
         connect(w.serial_command, &SerialCommand::requestLost, this, [&] {

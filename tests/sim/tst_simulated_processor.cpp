@@ -88,8 +88,9 @@ public:
     }
 
     // Bytes up to and including the next carriage return; whatever came
-    // when nothing complete arrives within timeout_ms.
-    QByteArray reply(int timeout_ms = 5000)
+    // when nothing complete arrives within timeout_ms (a limit a loaded
+    // machine never comes near; only a missing reply waits that long).
+    QByteArray reply(int timeout_ms = 60000)
     {
         QElapsedTimer clock;
         clock.start();
@@ -406,7 +407,7 @@ void TestSimulatedProcessor::live_values()
 
     const float tau = read(237);
     QVERIFY2(tau > 400 && tau < 500, qPrintable(QString::number(tau)));
-    QTRY_VERIFY(read(237) != tau); // it moves by itself
+    QTRY_VERIFY_WITH_TIMEOUT(read(237) != tau, 60000); // it moves by itself
 
     // The process values hang together.
     const double density = read(70);
@@ -542,8 +543,9 @@ void TestSimulatedProcessor::faults()
     for (int round = 0; round < 2; ++round) {
         QVERIFY(line.send(read_request(179)));
         if (expected.isEmpty()) {
+            // Heard, not answered.
+            QTRY_COMPARE_WITH_TIMEOUT(sim.received_frames().size(), round + 1, 60000);
             QCOMPARE(line.collect(300), QByteArray());
-            QCOMPARE(sim.received_frames().size(), round + 1); // heard, not answered
             continue;
         }
         const QByteArray got = line.reply();
@@ -626,7 +628,7 @@ void TestSimulatedProcessor::close_line_hangs_up_and_restarts()
 
         sim.close_line();
         QVERIFY(!sim.running());
-        QTRY_VERIFY(line.hung_up());
+        QTRY_VERIFY_WITH_TIMEOUT(line.hung_up(), 60000);
     }
 
     // A new line, same processor: what was written before is still there.

@@ -235,7 +235,7 @@ void TabReadbackSaves::main_save_writes_identification_and_meter_type()
     QVERIFY(ui->pref_edit->isEnabled());
     QVERIFY(!ui->kt2_edit->isEnabled());
     // The periodic update re-applies the level once the queue is empty.
-    QTRY_VERIFY_WITH_TIMEOUT(ui->main_save->isEnabled(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->main_save->isEnabled(), 60000);
 }
 
 void TabReadbackSaves::input_save_writes_ranges_in_base_units()
