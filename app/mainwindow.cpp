@@ -4,6 +4,7 @@
 #include "elide_to_fit.h"
 #include "password_check.h"
 #include "random_plot.h"
+#include "recorder.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -180,6 +181,9 @@ MainWindow::~MainWindow()
     sample_timer = nullptr;
     delete serial_command;
     serial_command = nullptr;
+    // No reply can reach the recorder once the link is gone.
+    delete recorder;
+    recorder = nullptr;
     // After the link: the port must be closed before its pseudo-terminal goes.
     delete simulator;
     simulator = nullptr;

@@ -88,7 +88,8 @@ TrafficView::TrafficView(SerialCommand *link, QWidget *parent)
     filter_edit_->setObjectName(QStringLiteral("trafficItemFilter"));
     filter_edit_->setPlaceholderText(tr("all"));
     filter_edit_->setToolTip(tr("Show only these items, e.g. 70, 65"));
-    filter_edit_->setClearButtonEnabled(true);
+    // No clear button: Qt's fade-in of that button outlives a window closed
+    // while it runs. An empty field shows every item.
     filter_edit_->setMaximumWidth(fontMetrics().horizontalAdvance(QLatin1Char('0')) * 24);
     filter_label->setBuddy(filter_edit_);
     bar->addWidget(pause_);
