@@ -13,6 +13,7 @@
 // blocks and is woken again), summed over /proc/self/task/*/status; the
 // involuntary ones (preemptions) are printed beside them.
 
+#include "child_device.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -137,19 +138,10 @@ int main(int argc, char **argv)
         ::_exit(0);
     }
     ::close(to_parent[1]);
-    char buffer[256] = {};
-    const ssize_t got = ::read(to_parent[0], buffer, sizeof buffer - 1);
-    ::close(to_parent[0]);
-    auto end_child = [child] {
-        ::kill(child, SIGTERM);
-        ::waitpid(child, nullptr, 0);
-    };
-    if (got <= 1) {
-        std::fprintf(stderr, "bench_idle: the simulated processor did not start\n");
-        end_child();
+    const QString device = read_child_device(to_parent[0], child, "bench_idle");
+    if (device.isEmpty())
         return 1;
-    }
-    const QString device = QString::fromLocal8Bit(buffer).trimmed();
+    auto end_child = [child] { end_child_process(child); };
 
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

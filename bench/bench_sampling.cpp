@@ -13,6 +13,7 @@
 // counted from the request frames the processor received (one read of each
 // of the eleven values per round).
 
+#include "child_device.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -93,19 +94,10 @@ int main(int argc, char **argv)
     }
     ::close(to_parent[1]);
     ::close(frames_pipe[1]);
-    char buffer[256] = {};
-    const ssize_t got = ::read(to_parent[0], buffer, sizeof buffer - 1);
-    ::close(to_parent[0]);
-    auto end_child = [child] {
-        ::kill(child, SIGTERM);
-        ::waitpid(child, nullptr, 0);
-    };
-    if (got <= 1) {
-        std::fprintf(stderr, "bench_sampling: the simulated processor did not start\n");
-        end_child();
+    const QString device = read_child_device(to_parent[0], child, "bench_sampling");
+    if (device.isEmpty())
         return 1;
-    }
-    const QString device = QString::fromLocal8Bit(buffer).trimmed();
+    auto end_child = [child] { end_child_process(child); };
     auto frames_so_far = [fd = frames_pipe[0], total = qint64(0)]() mutable {
         char chunk[4096];
         for (;;) {
