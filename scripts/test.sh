@@ -13,19 +13,30 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 export QT_QPA_PLATFORM=offscreen
 
+# Runs one build directory's tests; on a failure, says what failed last,
+# where a cut log still shows it, and ends with ctest's code.
+run_tests() {
+    status=0
+    (cd "$1" && ctest --output-on-failure -j2) || status=$?
+    if [ "$status" -ne 0 ]; then
+        scripts/failure-summary.sh "$1"
+        exit "$status"
+    fi
+}
+
 if [ "${SKIP_PLAIN:-0}" != "1" ]; then
     BUILD_DIR=build scripts/build.sh
-    (cd build && ctest --output-on-failure -j2)
+    run_tests build
 fi
 
 if [ "${SKIP_TSAN:-0}" != "1" ]; then
     BUILD_DIR=build-tsan BUILD_TYPE=Debug scripts/build.sh -DVAROLUX_TSAN=ON
-    (cd build-tsan && ctest --output-on-failure -j2)
+    run_tests build-tsan
 fi
 
 if [ "${SKIP_ASAN:-0}" != "1" ]; then
     BUILD_DIR=build-asan scripts/build.sh -DVAROLUX_ASAN=ON
-    (cd build-asan && ctest --output-on-failure -j2)
+    run_tests build-asan
 fi
 
 if [ "${SKIP_FUZZ:-0}" != "1" ]; then

@@ -114,9 +114,16 @@ class TestConnectionStatus : public QObject {
     }
     QString path(const QString &name) const { return work_->filePath(name); }
     QString state() const { return w->connection_status->text(); }
+    // The line is free and the window has taken in every reply: the worker
+    // posts a reply's notice before it frees the line, and the notice
+    // moves the link's state.
     bool link_idle() const
     {
-        return w->serial_command->queue_length() == 0 && w->serial_command->pending_count() == 0;
+        const bool idle =
+            w->serial_command->queue_length() == 0 && w->serial_command->pending_count() == 0;
+        if (idle)
+            QCoreApplication::sendPostedEvents(w->serial_command, QEvent::MetaCall);
+        return idle;
     }
     void use_fake_ports(const QList<PortEntry> &ports)
     {
@@ -362,7 +369,12 @@ private slots:
         QCOMPARE(w->serial_command->port_name(), other.device_path());
         box->setCurrentIndex(box->findText(sim.device_path()));
         QCOMPARE(w->serial_command->port_name(), sim.device_path());
-        QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
+        // The request that was on the line to the other port ends by its
+        // watchdog ("no answer"); the replies after it make the link
+        // connected again. Only then does the test look at the link.
+        QTRY_VERIFY_WITH_TIMEOUT(link_idle() && w->serial_command->link_state() ==
+                                                    SerialCommand::LinkState::Connected,
+                                 WAIT_MS);
 
         SerialCommand *link = w->serial_command;
         QSignalSpy link_changes(link, &SerialCommand::linkStateChanged);

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -27,8 +28,17 @@ struct LiveRig {
         QDir::setCurrent(dir.path());
         if (!sim.start())
             qFatal("simulated processor did not start");
+        // The window opens the preferred port at once: none of its first
+        // reads goes to a port of the host, where nobody answers.
+        QFile prefs(QStringLiteral("Settings.xml"));
+        if (!prefs.open(QIODevice::WriteOnly))
+            qFatal("Settings.xml could not be written");
+        prefs.write("<preferences><comm><port>" + sim.device_path().toUtf8() +
+                    "</port><rate>115200</rate></comm></preferences>\n");
+        prefs.close();
         w.reset(new MainWindow);
-        w->serial_command->Open_Port(sim.device_path());
+        if (w->serial_command->port_name() != sim.device_path())
+            w->serial_command->Open_Port(sim.device_path());
     }
 
     ~LiveRig()
@@ -47,8 +57,12 @@ struct LiveRig {
         SerialCommand *link = w->serial_command;
         QDeadlineTimer deadline(timeout_ms);
         while (!deadline.hasExpired()) {
-            if (link->queue_length() == 0 && link->pending_count() == 0)
+            if (link->queue_length() == 0 && link->pending_count() == 0) {
+                // The last reply's notice is posted before the line is
+                // freed; the window takes it in now.
+                QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
                 return true;
+            }
             QTest::qWait(20);
         }
         return false;

@@ -121,34 +121,44 @@ public:
     {
         sim_.take_received_frames();
         thread_ = std::thread([this] {
-            QDateTime before = QDateTime::currentDateTime();
             while (running_) {
-                const QDateTime start = QDateTime::currentDateTime();
-                const QList<QByteArray> frames = sim_.take_received_frames();
-                const QDateTime seen = QDateTime::currentDateTime();
-                for (const QByteArray &frame : frames)
-                    entries_.append({frame, before, seen});
-                before = start;
+                take();
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
     }
     ~SimLog() { finish(); }
 
-    // Stops logging and returns what was logged.
+    // Stops logging and returns what was logged, including what arrived
+    // while the thread last slept (a loaded machine may not have run it
+    // since).
     QList<Entry> finish()
     {
         running_ = false;
-        if (thread_.joinable())
+        if (thread_.joinable()) {
             thread_.join();
+            take();
+        }
         return entries_;
     }
 
 private:
+    void take()
+    {
+        const QDateTime start = QDateTime::currentDateTime();
+        const QList<QByteArray> frames = sim_.take_received_frames();
+        const QDateTime seen = QDateTime::currentDateTime();
+        for (const QByteArray &frame : frames)
+            entries_.append({frame, before_, seen});
+        before_ = start;
+    }
+
     SimulatedProcessor &sim_;
     std::atomic<bool> running_{true};
     std::thread thread_;
-    QList<Entry> entries_; // touched by the thread until it is joined
+    // Touched by the thread until it is joined.
+    QList<Entry> entries_;
+    QDateTime before_ = QDateTime::currentDateTime(); // nothing had arrived yet
 };
 
 } // namespace
