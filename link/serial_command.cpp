@@ -97,6 +97,11 @@ bool SerialCommand::Open_Port(QString name)
 {
     d->port_name = name;
     close_link();
+    // A request left on the line just closed can never be answered on the
+    // next one. It is lost now, as when a line fails, rather than holding
+    // the new line for the watchdog's time and showing it as silent.
+    if (end_lost_request(d->wire.sequence))
+        d->watchdog->stop();
     return open_link();
 }
 
@@ -119,8 +124,8 @@ QString SerialCommand::close_link()
     QString lost_reason;
     if (d->worker) {
         // The worker closes and deletes the port in its own thread as it
-        // ends. A request it had on the wire stays pending until the
-        // watchdog counts it lost.
+        // ends. A request it had on the wire stays pending: a port change
+        // ends it at once, a failed line through its failure notice.
         d->worker->stop();
         d->worker->join();
         lost_reason = d->worker->lost_error_text();

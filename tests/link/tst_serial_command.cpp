@@ -251,10 +251,17 @@ void TestSerialCommand::port_changes_lose_the_request_once()
     link->Read_Item(65);
     QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
 
+    QSignalSpy lost(link.get(), &SerialCommand::requestLost);
     QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
+    // Lost as the line closes, not by the watchdog: the next port is free
+    // at once.
+    QCOMPARE(link->lost_count(), 1u);
+    QCOMPARE(link->pending_count(), 0);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.at(0).at(0).toInt(), 65);
     QVERIFY(link->Open_Port(sim->device_path()));
     QVERIFY(link->Open_Port(sim->device_path()));
-    QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
+    QCOMPARE(link->lost_count(), 1u);
     QCOMPARE(link->pending_count(), 0);
     QTest::qWait(2700); // a second watchdog would have run out by now
     QCOMPARE(link->lost_count(), 1u);
