@@ -527,9 +527,16 @@ private slots:
         const QTime after = QTime::currentTime();
         QVERIFY(lcd_shows(w.display_lcds[0], QString()));
         QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));
+        // The time of the last update, which a loaded machine may make
+        // seconds after the first.
         QLCDNumber *clock = rig.ui()->DisplayClockLcdValue;
-        QVERIFY(lcd_shows(clock, before.toString("HH:mm:ss")) ||
-                lcd_shows(clock, after.toString("HH:mm:ss")));
+        bool shows_time_of_update = false;
+        for (QTime t = before; !shows_time_of_update; t = t.addSecs(1)) {
+            shows_time_of_update = lcd_shows(clock, t.toString("HH:mm:ss"));
+            if (t.toString("HH:mm:ss") == after.toString("HH:mm:ss"))
+                break;
+        }
+        QVERIFY(shows_time_of_update);
     }
 
     void defaultColoursOnThePickers_data()
