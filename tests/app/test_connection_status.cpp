@@ -8,6 +8,7 @@
 #include "file_access.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
+#include "port_preference.h"
 #include "port_watch.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -34,14 +35,6 @@ const QString kError = "<font color='red  '>COMM ERROR!</font>";
 // Reconnecting waits for the once-a-second look at the ports; the rest
 // waits for the link. Generous, for a loaded machine.
 constexpr int WAIT_MS = 30000;
-
-void write_settings(const QString &port)
-{
-    QFile file("Settings.xml");
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("<preferences><comm><port>" + port.toUtf8() +
-               "</port><rate>115200</rate></comm></preferences>\n");
-}
 
 QString stored_port()
 {
@@ -108,7 +101,8 @@ class TestConnectionStatus : public QObject {
 
     MainWindow *open_on(const QString &port)
     {
-        write_settings(port);
+        if (!write_port_preference(port))
+            QTest::qFail("Settings.xml could not be written", __FILE__, __LINE__);
         w.reset(new MainWindow);
         return w.get();
     }

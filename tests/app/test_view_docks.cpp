@@ -2,6 +2,7 @@
 // simulated processor: shortcuts, what is remembered between starts, and
 // the Traffic dock's filter and file.
 #include "mainwindow.h"
+#include "port_preference.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
@@ -60,11 +61,7 @@ private slots:
         sim.reset(new SimulatedProcessor);
         QVERIFY(sim->start());
         // The window starts on this simulator, never on a port of the host.
-        QFile settings(QStringLiteral("Settings.xml"));
-        QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        settings.write("<?xml version=\"1.0\"?>\n<preferences><comm><port>" +
-                       sim->device_path().toUtf8() +
-                       "</port><rate>115200</rate></comm></preferences>\n");
+        QVERIFY(write_port_preference(sim->device_path()));
     }
 
     void cleanup() { sim.reset(); }

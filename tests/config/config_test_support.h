@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mainwindow.h"
+#include "port_preference.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 
@@ -31,14 +32,6 @@ inline QByteArray file_bytes(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Writes a Settings.xml in the working directory that selects `port`.
-inline void prefer_port(const QString &port)
-{
-    write_file(QStringLiteral("Settings.xml"),
-               "<preferences><comm><port>" + port.toUtf8() +
-                   "</port><rate>115200</rate></comm></preferences>\n");
 }
 
 // Item id of a request frame (0x01 '1' 'A'|'W' d2 d3 d1 ... CR), or -1.
@@ -166,7 +159,7 @@ inline void start_on_simulator(std::unique_ptr<SimulatedProcessor> &sim,
 {
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
-    prefer_port(sim->device_path());
+    QVERIFY(write_port_preference(sim->device_path()));
     w.reset(new MainWindow);
     if (w->serial_command->port_name() != sim->device_path())
         QVERIFY(w->serial_command->Open_Port(sim->device_path()));

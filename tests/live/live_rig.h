@@ -4,6 +4,7 @@
 
 #include "live_sampler.h"
 #include "mainwindow.h"
+#include "port_preference.h"
 #include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -30,12 +31,8 @@ struct LiveRig {
             qFatal("simulated processor did not start");
         // The window opens the preferred port at once: none of its first
         // reads goes to a port of the host, where nobody answers.
-        QFile prefs(QStringLiteral("Settings.xml"));
-        if (!prefs.open(QIODevice::WriteOnly))
+        if (!write_port_preference(sim.device_path()))
             qFatal("Settings.xml could not be written");
-        prefs.write("<preferences><comm><port>" + sim.device_path().toUtf8() +
-                    "</port><rate>115200</rate></comm></preferences>\n");
-        prefs.close();
         w.reset(new MainWindow);
         if (w->serial_command->port_name() != sim.device_path())
             w->serial_command->Open_Port(sim.device_path());

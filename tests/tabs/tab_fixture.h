@@ -4,6 +4,7 @@
 
 #include "item_store.h"
 #include "mainwindow.h"
+#include "port_preference.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -54,12 +55,8 @@ public:
             return false;
         // The window opens the preferred port at once, so that none of its
         // first reads goes to a port where nobody answers.
-        QFile prefs(QStringLiteral("Settings.xml"));
-        if (!prefs.open(QIODevice::WriteOnly))
+        if (!write_port_preference(sim->device_path()))
             return false;
-        prefs.write("<preferences><comm><port>" + sim->device_path().toUtf8() +
-                    "</port><rate>115200</rate></comm></preferences>\n");
-        prefs.close();
         w.reset(new MainWindow);
         if (w->serial_command->port_name() != sim->device_path() &&
             !w->serial_command->Open_Port(sim->device_path()))
