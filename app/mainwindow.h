@@ -151,8 +151,9 @@ public:
     FieldProvenance *field_provenance = nullptr;
     void install_field_guards(); // validators and provenance, once by the constructor
     // A new processor may be on the line: every settings tab forgets what it
-    // showed; Main and the tab in front are read again.
-    void forget_processor_values();
+    // showed; Main and the tab in front are read again. Returns how many
+    // unsaved edits that dropped.
+    int forget_processor_values();
     int user_level() const; // the chosen level; the factory flag counts as Factory
     // Queues the Save of settings tab `index` (0 Main .. 6 LCD Display) as
     // written at access `level`, without touching the level in force; what
@@ -160,7 +161,6 @@ public:
     // With `only`, just the items the filter names are considered.
     void save_tab(int index, int level, bool read_back, SaveReport &report,
                   ItemFilter *only = nullptr);
-    void show_left_out(const SaveReport &report, const QString &what); // status bar + debug
     // ---- @end tabs ----
 
     // ---- @area config (config/) ----

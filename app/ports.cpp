@@ -2,6 +2,7 @@
 #include "input_guards.h"
 #include "mainwindow.h"
 #include "port_watch.h"
+#include "processor_identity.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -206,6 +207,7 @@ void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 void MainWindow::start_link_watch()
 {
     connection_status = new ConnectionStatus(this);
+    ProcessorIdentity::of(this); // follows the serial number from the first reply on
     // Beside "COMM OK"/"COMM ERROR!", before the counters, taking the room
     // left; Cancel at the far end.
     ui->statusBar->insertWidget(1, connection_status, 1);
@@ -300,9 +302,9 @@ void MainWindow::port_came_back(const QString &port)
 
 void MainWindow::link_reopened()
 {
-    // Whatever the tabs showed was read before the line went away, and the
-    // adapter may now lead to another processor.
-    forget_processor_values();
+    // The adapter may now lead to another processor: it is asked who it is
+    // before anything else, and the tabs are kept only for the same one.
+    ProcessorIdentity::of(this)->reconnected();
 }
 
 void MainWindow::cancel_queue()

@@ -6,6 +6,20 @@ void RequestQueue::push(Request request)
     requests_.push_back(std::move(request));
 }
 
+void RequestQueue::push_front(Request request)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    requests_.push_front(std::move(request));
+}
+
+std::deque<Request> RequestQueue::take_all()
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    std::deque<Request> taken;
+    taken.swap(requests_);
+    return taken;
+}
+
 bool RequestQueue::pop(Request *request)
 {
     std::lock_guard<std::mutex> guard(mutex_);

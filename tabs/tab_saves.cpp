@@ -6,6 +6,7 @@
 #include "item_codec.h"
 #include "item_table.h"
 #include "mainwindow.h"
+#include "save_messages.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
@@ -19,16 +20,9 @@ using namespace tabs;
 
 namespace {
 
-// How long a Save's account of what it left out stays in the status bar.
-constexpr int LEFT_OUT_MESSAGE_MS = 20000;
-const char LEFT_OUT_PROPERTY[] = "varolux_left_out";
-
-void write_item(WriteGuard &guard, int id, const QString &value)
+void write_item(WriteGuard &guard, int id, const QString &value, const char *field = nullptr)
 {
-    MainWindow *w = guard.window();
-    guard.wrote(id);
-    if (w->serial_command)
-        w->serial_command->Write_Item(id, value);
+    guard.write(id, value, field);
 }
 
 void write_row(WriteGuard &guard, const SaveRow &row)
@@ -37,14 +31,24 @@ void write_row(WriteGuard &guard, const SaveRow &row)
         return;
     QString value;
     if (guard.row_value(row, &value))
-        write_item(guard, row.id, value);
+        write_item(guard, row.id, value, row.widget);
 }
 
 void write_rows(WriteGuard &guard, Rows<SaveRow> rows, int level)
 {
-    for (const SaveRow &row : rows)
-        if (level <= row.lowest_level)
-            write_row(guard, row);
+    const char *group = nullptr;
+    for (const SaveRow &row : rows) {
+        if (level > row.lowest_level)
+            continue;
+        if (row.group != group) {
+            guard.end_group();
+            group = row.group;
+            if (group)
+                guard.begin_group(QObject::tr(group));
+        }
+        write_row(guard, row);
+    }
+    guard.end_group();
 }
 
 // One end of an output's value range in base units: the stored value when
@@ -118,7 +122,7 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
     const QString wire = get_item_wire_text(out.record_id);
     if (wire.isEmpty())
         return false;
-    write_item(guard, out.record_id, wire);
+    write_item(guard, out.record_id, wire, out.zero);
     return true;
 }
 
@@ -126,29 +130,45 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
 bool save_output_tab(WriteGuard &guard)
 {
     MainWindow *w = guard.window();
+    int number = 0;
     for (const AnalogOutput &out : analog_outputs) {
+        // The fixed-mode switch without its record would hold the loop at
+        // the old fixed current.
+        guard.begin_group(QObject::tr("Output %1").arg(++number));
         if (!save_output_record(guard, out))
             return false;
         write_row(guard, {out.fixed_enable_id, out.fixed_enable, Write::OneIfChecked});
+        guard.end_group();
     }
 
     for (const PlainItem &corr : output_corrections)
         write_row(guard, {corr.id, corr.widget, Write::Text});
 
+    number = 0;
     for (const Alarm &alarm : alarms) {
-        write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
+        // Switching an alarm off is safe whatever else is refused; switching
+        // it on goes with its item and limits, or it would watch the old ones.
+        const bool switched_on = box_checked(w, alarm.enable);
+        if (!switched_on)
+            write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
+        guard.begin_group(QObject::tr("Alarm %1").arg(++number));
+        if (switched_on)
+            write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
         if (guard.wants(alarm.source_id) && guard.known(alarm.item, alarm.source_id)) {
             const QComboBox *item = tab_widget<QComboBox>(w, alarm.item);
             const SourceItem *source = source_by_name(combo_text(w, alarm.item));
             if (item && item->currentIndex() == 0) // "none"
-                write_item(guard, alarm.source_id, QStringLiteral("0"));
+                write_item(guard, alarm.source_id, QStringLiteral("0"), alarm.item);
             else if (source)
-                write_item(guard, alarm.source_id, QString::number(source->code));
+                write_item(guard, alarm.source_id, QString::number(source->code), alarm.item);
+            else if (item && item->currentIndex() < 0 && guard.unchanged(alarm.item))
+                guard.keep(alarm.item, no_entry_reason(item)); // "unknown (n)" stays
             else
                 guard.leave_out(alarm.item, no_entry_reason(item));
         }
         write_row(guard, {alarm.low_id, alarm.low, Write::InBaseUnit, alarm.units});
         write_row(guard, {alarm.high_id, alarm.high, Write::InBaseUnit, alarm.units});
+        guard.end_group();
     }
     return true;
 }
@@ -170,7 +190,7 @@ void save_density_tab(WriteGuard &guard, int level)
             continue;
         if (row.id == K0_CALCULATED_ID) {
             if (k0_calculated_ok)
-                write_item(guard, row.id, k0_calculated);
+                write_item(guard, row.id, k0_calculated, row.widget);
             continue;
         }
         if (row.id == K0_ENABLE_ID && !k0_calculated_ok && box_checked(guard.window(), K0_ENABLE)) {
@@ -190,7 +210,8 @@ void save_lcd_tab(WriteGuard &guard)
         const QComboBox *interval = tab_widget<QComboBox>(w, LCD_INTERVAL_COMBO);
         if (interval && interval->currentIndex() >= 0)
             write_item(guard, LCD_INTERVAL_ID,
-                       QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST));
+                       QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST),
+                       LCD_INTERVAL_COMBO);
         else
             guard.leave_out(LCD_INTERVAL_COMBO, no_entry_reason(interval));
     }
@@ -208,7 +229,7 @@ void save_lcd_tab(WriteGuard &guard)
             packed = w->lcd_display_get_id_units(tab_widget<QComboBox>(w, line.item_combo),
                                                  tab_widget<QComboBox>(w, line.unit_combo));
         }
-        write_item(guard, line.id, lcd_wire_text(packed));
+        write_item(guard, line.id, lcd_wire_text(packed), line.item_combo);
     }
 }
 
@@ -263,29 +284,20 @@ void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &repo
         on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
 }
 
-void MainWindow::show_left_out(const SaveReport &report, const QString &what)
-{
-    QStatusBar *bar = statusBar();
-    if (report.empty()) {
-        // An earlier Save's account would now seem to tell of this one.
-        const QString last = bar->property(LEFT_OUT_PROPERTY).toString();
-        if (!last.isEmpty() && bar->currentMessage() == last)
-            bar->clearMessage();
-        return;
-    }
-    const QString text = report.summary(what);
-    bar->setProperty(LEFT_OUT_PROPERTY, text);
-    bar->showMessage(text, LEFT_OUT_MESSAGE_MS);
-    qDebug("%s", qPrintable(text));
-}
-
 namespace {
 
 void run_save(MainWindow *w, int index)
 {
     SaveReport report;
+    const QString what = QObject::tr(save_names[index]);
+    SaveMessages *messages = SaveMessages::of(w);
+    if (w->serial_command)
+        report.action = w->serial_command->begin_action(what);
     w->save_tab(index, w->user_level(), !w->config_upload_active, report);
-    w->show_left_out(report, QObject::tr(save_names[index]));
+    messages->track(index, what, report);
+    // Every write is queued: the outcome follows when each has one.
+    if (w->serial_command)
+        w->serial_command->close_action(report.action);
 }
 
 } // namespace

@@ -279,18 +279,22 @@ void TestLinkRobustness::ports_that_never_open()
     } close_locked{locked};
 
     SerialCommand link;
-    link.Read_Item(262);
     QVERIFY(!link.Open_Port(path));
     QVERIFY(!link.port_open());
+    link.Read_Item(262);
     QCOMPARE(link.queue_length(), 1);
 
     SimulatedProcessor sim;
     QVERIFY(sim.start());
 
-    // The request waited and goes out on a port that works.
+    // A port that works is another line: what waited for the one that
+    // never opened is dropped, and the link serves what is asked now.
     QSignalSpy updated(&link, &SerialCommand::itemUpdated);
     QVERIFY(link.Open_Port(sim.device_path()));
+    QCOMPARE(link.queue_length(), 0);
+    link.Read_Item(262);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
+    QCOMPARE(sim.received_frames().size(), 1);
     QCOMPARE(link.lost_count(), 0u);
 }
 
@@ -322,11 +326,15 @@ void TestLinkRobustness::far_end_that_never_reads()
     QVERIFY(sim.start());
     // Nobody ever reads the first terminal: an open that waited for it to
     // drain would never return.
+    // What was queued for the first line never reaches the processor on
+    // the second.
     QVERIFY(link.Open_Port(sim.device_path()));
     QTRY_COMPARE_WITH_TIMEOUT(link.lost_count(), 1u, WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS); // the read, after the writes
-    QCOMPARE(link.lost_count(), 1u);
     QCOMPARE(link.queue_length(), 0);
+    link.Read_Item(262);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
+    QCOMPARE(sim.received_frames().size(), 1);
+    QCOMPARE(link.lost_count(), 1u);
 }
 
 void TestLinkRobustness::reply_after_the_time_out()
