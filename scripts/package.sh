@@ -11,11 +11,15 @@ scripts/install-deps.sh
 dir=${PACKAGE_DIR:-build-package}
 rm -rf "$dir"
 
-# Debian's compiler and linker flags with every hardening feature, less -g:
-# the package's binaries are stripped anyway.
+# Debian's compiler and linker flags with every hardening feature, less -g
+# (the package's binaries are stripped anyway) and less the file prefix map
+# (which names this checkout, so that ccache could not share the objects
+# with another one; without debugging information it only shortens
+# __FILE__).
 DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export DEB_BUILD_MAINT_OPTIONS
-CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS | sed 's/\(^\| \)-g\( \|$\)/ /')"
+CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+CXXFLAGS=$(printf '%s\n' $CXXFLAGS | grep -v -e '^-g$' -e '^-ffile-prefix-map=' | tr '\n' ' ')
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
 # Without the dependency of install on "all", CPack builds nothing more than
@@ -35,7 +39,8 @@ echo "== lintian $deb"
 # finding about the package.
 allow_root=""
 [ "$(id -u)" -ne 0 ] || allow_root="--allow-root"
-lintian $allow_root --display-info --fail-on error,warning "$deb" || status=1
+# Informational, pedantic and experimental tags are shown as well.
+lintian $allow_root -I -E --pedantic --fail-on error,warning "$deb" || status=1
 
 root="$dir/deb-root"
 dpkg-deb -x "$deb" "$root"
