@@ -28,6 +28,9 @@ if(TARGET varolux-cli)
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME varolux-cli)
 endif()
 install(TARGETS ${VAROLUX_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# scripts/package.sh builds these targets and nothing else.
+string(REPLACE ";" " " commands "${VAROLUX_COMMANDS}")
+file(WRITE ${generated}/commands "${commands}\n")
 # A stripped install (CPack's, or cmake --install --strip) also drops the
 # compiler's version notes, as Debian's own packages do; the build id stays,
 # so that a crash report still finds its debugging symbols.

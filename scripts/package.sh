@@ -19,6 +19,7 @@ rm -rf "$dir"
 DEB_BUILD_MAINT_OPTIONS=hardening=+all
 export DEB_BUILD_MAINT_OPTIONS
 CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+# shellcheck disable=SC2086 # split into single flags on purpose
 CXXFLAGS=$(printf '%s\n' $CXXFLAGS | grep -v -e '^-g$' -e '^-ffile-prefix-map=' | tr '\n' ' ')
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
@@ -26,10 +27,9 @@ export CXXFLAGS LDFLAGS
 # what the package holds.
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVAROLUX_FUZZ=OFF \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build "$dir" -j"$(nproc)" --target varolux varolux-sim varolux-passwd
-if cmake --build "$dir" --target help | grep -q ' varolux-cli$'; then
-    cmake --build "$dir" -j"$(nproc)" --target varolux-cli
-fi
+# The configuration lists the commands the package holds.
+# shellcheck disable=SC2046
+cmake --build "$dir" -j"$(nproc)" --target $(cat "$dir/packaging/commands")
 (cd "$dir" && cpack -G DEB >/dev/null)
 deb=$(ls "$dir"/varolux_*.deb)
 
