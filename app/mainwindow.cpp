@@ -198,7 +198,7 @@ void MainWindow::aboutDialog()
     box.setTextFormat(Qt::RichText);
     box.setText("<table>"
                 "<tr><td align='center'><b>Varolux Processor Software</b></td></tr>"
-                "<tr><td align='center'>Version 13.2</td></tr>"
+                "<tr><td align='center'>Version " VAROLUX_VERSION "</td></tr>"
                 "<tr><td align='center'>March 1, 2013</td></tr>"
                 "<tr><td align='center'></td></tr>"
                 "<tr><td align='center'><b>Varolux Instruments Inc.</b></td></tr>"

@@ -14,10 +14,6 @@
 #include <QTextDocument>
 #include <cerrno>
 
-#ifndef VAROLUX_VERSION
-#define VAROLUX_VERSION "13.2"
-#endif
-
 namespace {
 
 // Captions of the identification, which heads the sheet in place of the
