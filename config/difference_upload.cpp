@@ -104,6 +104,9 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
 
     load_into_tabs(rows, items);
 
+    // At the level in force, as Load Configuration: what it may not
+    // change is left out with its reason.
+    const int level = window_->user_level();
     SaveReport report;
     ItemFilter filter(items);
     for (int tab : UPLOAD_ORDER) {
@@ -111,7 +114,7 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
         for (int id : items)
             wanted = wanted || settings_tab_of_item(id) == tab;
         if (wanted)
-            window_->save_tab(tab, FACTORY, false, report, &filter);
+            window_->save_tab(tab, level, false, report, &filter);
     }
     for (const auto &entry : report.entries())
         left_out_.append(entry);

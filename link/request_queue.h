@@ -22,7 +22,8 @@ public:
     void push(Request request);
     bool pop(Request *request);
     int size() const;
-    int clear(); // returns how many requests it dropped
+    int writes() const; // how many of them are writes
+    int clear();        // returns how many requests it dropped
 
 private:
     mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include "item_codec.h"
 #include "item_table.h"
+#include "log_categories.h"
 #include "port_listener.h"
 #include "request_queue.h"
 #include "serial_thread.h"
@@ -143,7 +144,7 @@ QString SerialCommand::close_link()
     }
     if (d->has_port) {
         d->has_port = false;
-        qDebug("Closed COM port.");
+        qCDebug(lcLink, "Closed COM port.");
     }
     return lost_reason;
 }
@@ -163,8 +164,8 @@ bool SerialCommand::open_link()
         d->open_denied = worker->open_error() == QSerialPort::PermissionError &&
                          (reason == qt_error_string(EACCES) || reason == qt_error_string(EPERM));
         delete worker;
-        qDebug("Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
-               reason.toLocal8Bit().constData());
+        qCDebug(lcLink, "Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
+                reason.toLocal8Bit().constData());
         set_state(LinkState::CannotOpen, reason);
         return false;
     }
@@ -187,8 +188,8 @@ bool SerialCommand::open_link()
         [this, generation] {
             if (generation == d->generation && d->worker) {
                 const QString reason = close_link();
-                qDebug("Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
-                       reason.toLocal8Bit().constData());
+                qCDebug(lcLink, "Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
+                        reason.toLocal8Bit().constData());
                 set_state(LinkState::Lost, reason);
             }
         },
@@ -199,7 +200,7 @@ bool SerialCommand::open_link()
     }
 
     worker->attach(d->listener->receiver(), d->listener->port_thread());
-    qDebug("Opened port %s.\n", d->port_name.toLocal8Bit().constData());
+    qCDebug(lcLink, "Opened port %s.\n", d->port_name.toLocal8Bit().constData());
     set_state(LinkState::Connected);
     return true;
 }
@@ -261,6 +262,12 @@ int SerialCommand::set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm,
 int SerialCommand::queue_length() const
 {
     return d->request_queue.size();
+}
+
+int SerialCommand::queued_writes() const
+{
+    const bool on_wire = d->wire.pending == 1 && d->wire.wire_letter == 'W';
+    return d->request_queue.writes() + (on_wire ? 1 : 0);
 }
 
 uint32_t SerialCommand::processed_count() const
@@ -354,7 +361,7 @@ int SerialCommand::cancel_queued()
 {
     const int dropped = d->request_queue.clear();
     d->cancelled += uint32_t(dropped);
-    qDebug("Cancelled %d queued requests (cancelled=%u).", dropped, d->cancelled);
+    qCDebug(lcLink, "Cancelled %d queued requests (cancelled=%u).", dropped, d->cancelled);
     return dropped;
 }
 

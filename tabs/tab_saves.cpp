@@ -5,6 +5,7 @@
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
+#include "log_categories.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "tab_tables.h"
@@ -40,11 +41,35 @@ void write_row(WriteGuard &guard, const SaveRow &row)
         write_item(guard, row.id, value);
 }
 
+// A row the level may not write is passed over. When its field holds a
+// value of the user's (typed, or loaded from a file) that is not what the
+// processor showed, the Save names it: a file must not seem to have been
+// uploaded whole when a level's items stayed as the processor has them.
+void withhold(WriteGuard &guard, const SaveRow &row, int needed)
+{
+    MainWindow *w = guard.window();
+    const QWidget *field = tab_widget<QWidget>(w, row.widget);
+    if (!guard.wants(row.id) || !field || !w->field_provenance ||
+        !w->field_provenance->is_typed(field) || w->field_provenance->unchanged(field))
+        return;
+    guard.leave_out(row.widget, qMin(needed, row.lowest_level) == FACTORY
+                                    ? QObject::tr("needs the Factory level")
+                                    : QObject::tr("needs the Administrator level"));
+}
+
+void withhold(WriteGuard &guard, const SaveRow &row)
+{
+    withhold(guard, row, row.lowest_level);
+}
+
 void write_rows(WriteGuard &guard, Rows<SaveRow> rows, int level)
 {
-    for (const SaveRow &row : rows)
+    for (const SaveRow &row : rows) {
         if (level <= row.lowest_level)
             write_row(guard, row);
+        else
+            withhold(guard, row);
+    }
 }
 
 // One end of an output's value range in base units: the stored value when
@@ -166,7 +191,11 @@ void save_density_tab(WriteGuard &guard, int level)
                 k0_calculated_ok = guard.row_value(row, &k0_calculated);
 
     for (const SaveRow &row : density_writes) {
-        if (level > row.lowest_level || !guard.wants(row.id))
+        if (level > row.lowest_level) {
+            withhold(guard, row);
+            continue;
+        }
+        if (!guard.wants(row.id))
             continue;
         if (row.id == K0_CALCULATED_ID) {
             if (k0_calculated_ok)
@@ -212,6 +241,38 @@ void save_lcd_tab(WriteGuard &guard)
     }
 }
 
+// The lowest level that may change anything of each tab (whose Save button
+// it enables); rows may need a higher one still.
+constexpr int tab_lowest_level[SETTINGS_TAB_COUNT] = {
+    FACTORY, ADMINISTRATOR, ADMINISTRATOR, ADMINISTRATOR, FACTORY, USER, USER};
+
+// A tab the level may not save: nothing of it is written, and what differs
+// is named.
+void withhold_tab(WriteGuard &guard, int index)
+{
+    const int needed = tab_lowest_level[index];
+    auto all = [&guard, needed](Rows<SaveRow> rows) {
+        for (const SaveRow &row : rows)
+            withhold(guard, row, needed);
+    };
+    switch (index) {
+    case 0:
+        all(rows(main_writes));
+        break;
+    case 1:
+        all(rows(input_writes));
+        break;
+    case 3:
+        all(rows(density_writes));
+        break;
+    case 4:
+        all(rows(sampling_writes));
+        break;
+    default:
+        break; // Output: a level below it cannot load or compare at all
+    }
+}
+
 const char *const save_names[SETTINGS_TAB_COUNT] = {
     "Main Save",     "Input Save",         "Output Save",     "Density Save",
     "Sampling Save", "Meter Proving Save", "LCD Display Save"};
@@ -227,6 +288,10 @@ void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &repo
                           ItemFilter *only)
 {
     WriteGuard guard(this, &report, only);
+    if (index >= 0 && index < SETTINGS_TAB_COUNT && level > tab_lowest_level[index]) {
+        withhold_tab(guard, index);
+        return;
+    }
     switch (index) {
     case 0:
         ui->main_save->setEnabled(false);
@@ -276,7 +341,7 @@ void MainWindow::show_left_out(const SaveReport &report, const QString &what)
     const QString text = report.summary(what);
     bar->setProperty(LEFT_OUT_PROPERTY, text);
     bar->showMessage(text, LEFT_OUT_MESSAGE_MS);
-    qDebug("%s", qPrintable(text));
+    qCDebug(lcTabs, "%s", qPrintable(text));
 }
 
 namespace {

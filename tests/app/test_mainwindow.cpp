@@ -585,16 +585,17 @@ private slots:
         QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
         QVERIFY(!tab_titles(ui()->tabWidget).contains("Plot"));
 
-        // Back to Factory, then User: the Factory states hold until a tick
-        // finds the request queue empty.
+        // Back to Factory, then User: the lower level takes effect at once,
+        // whatever the queue holds.
         choose_level(ui()->access_factory, kFactoryPassword);
         QVERIFY(ui()->main_save->isEnabled());
         ui()->access_user->click();
         QCOMPARE(int(window_->access_level), 2);
         QVERIFY(!window_->factory_mode);
-        QVERIFY(ui()->main_save->isEnabled());
+        QVERIFY(!ui()->main_save->isEnabled());
+        QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
         wait_link_idle();
-        QTRY_VERIFY_WITH_TIMEOUT(!ui()->main_save->isEnabled(), 60000);
+        QVERIFY(!ui()->main_save->isEnabled());
         QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
     }
 

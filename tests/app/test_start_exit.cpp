@@ -252,6 +252,7 @@ private slots:
         QTest::addColumn<int>("signal_number");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP);
     }
 
     // The box for a damaged Settings.xml is shown while the window is still
