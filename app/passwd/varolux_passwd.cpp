@@ -80,12 +80,14 @@ bool read_password(const char *prompt, QString &out)
 {
     const bool tty = isatty(STDIN_FILENO);
     if (tty) {
-        fputs(prompt, stderr);
+        // Silent before the prompt shows, so that nothing typed at once is
+        // echoed.
         tcgetattr(STDIN_FILENO, &saved_terminal);
         termios quiet = saved_terminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         echo_off = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        fputs(prompt, stderr);
     }
     const bool ok = read_line(out);
     if (tty) {

@@ -398,7 +398,7 @@ private slots:
         QVERIFY2(seen.contains("New password: "), seen.constData());
         termios during{};
         QCOMPARE(tcgetattr(slave, &during), 0);
-        QVERIFY(!(during.c_lflag & ECHO)); // the prompt silenced it
+        QVERIFY(!(during.c_lflag & ECHO)); // silenced before the prompt shows
 
         QCOMPARE(::kill(child, signal_number), 0);
         int status = 0;

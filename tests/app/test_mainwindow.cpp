@@ -741,6 +741,7 @@ private slots:
         QTest::addColumn<int>("signal_number");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
     void signalsCloseThroughTheNormalPath()
@@ -749,6 +750,11 @@ private slots:
         write_file("Settings.xml", "<p><rate>19200</rate></p>");
         QProcess program;
         program.setWorkingDirectory(QDir::currentPath());
+        // The start-up's debug lines tell that the window is up; the program
+        // prints them only when asked to.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LOGGING_RULES", "varolux.*.debug=true");
+        program.setProcessEnvironment(environment);
         QByteArray err;
         connect(&program, &QProcess::readyReadStandardError,
                 [&] { err += program.readAllStandardError(); });

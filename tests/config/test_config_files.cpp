@@ -179,6 +179,15 @@ class TestConfigFiles : public QObject {
 
     QAction *save_action() const { return w->ui->actionSave_Configuration; }
 
+    // An upload writes at the level in force; files holding Factory items
+    // are loaded at the Factory level.
+    void set_factory()
+    {
+        w->factory_mode = true;
+        w->access_level = 0;
+        w->apply_access_level(0);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -514,6 +523,7 @@ private slots:
         sim->set_item_text(225, "3/4/2012");
         sim->clear_received_frames();
 
+        set_factory();
         load_from(first, QMessageBox::Yes);
         QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         QVERIFY(!w->config_upload_active);
@@ -561,6 +571,7 @@ private slots:
         QCOMPARE(ui->output_units_1->count(), 0);
         QCOMPARE(ui->LCDScreen2ItemComboBox1->currentText(), QString("Density"));
 
+        set_factory();
         const QString file = path("fresh.xml");
         write_file(file, "<configuration><output_tab>"
                          "<output_1_enable>True</output_1_enable>"
@@ -941,6 +952,7 @@ private slots:
                              "</Serial_Number><tag_number>T-7</tag_number></main_tab>"
                              "</configuration>");
         boxes->answers = {QMessageBox::Yes, QMessageBox::StandardButton(second_answer)};
+        set_factory();
         load_from(file, QMessageBox::No);
         QVERIFY(!w->config_upload_active);
         QVERIFY(link_idle(*w));
