@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -26,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <qtestsupport_core.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,7 +104,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     SerialCommand link;
     if (!link.Open_Port(slave)) {
-        std::fprintf(stderr, "bench_flood: cannot open %s\n", qPrintable(slave));
+        std::fprintf(stderr, "bench_flood: cannot open %s: %s\n", qPrintable(slave),
+                     qPrintable(link.link_error()));
         return 1;
     }
     QCoreApplication::processEvents();
@@ -121,7 +122,11 @@ int main(int argc, char *argv[])
         const double cpu_before = cpu_seconds();
         QElapsedTimer wall;
         wall.start();
-        QTest::qWait(1000);
+        // A loop that sleeps until the second is over: polling would be
+        // measured as the link's own cost.
+        QEventLoop second;
+        QTimer::singleShot(1000, &second, &QEventLoop::quit);
+        second.exec();
         const double cpu = (cpu_seconds() - cpu_before) * 100.0 * 1000.0 / double(wall.elapsed());
         const long rss = rss_kb();
         rss_peak = std::max(rss_peak, rss);
