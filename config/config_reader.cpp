@@ -197,8 +197,9 @@ void MainWindow::loadConfiguration()
     // not change what the user could not change by hand. Items of a higher
     // level that differ are left out and named in the summary.
     const int level = user_level();
+    ItemFilter allowed(upload_items(this, level, nullptr, left_out));
     for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
-        save_tab(tab, level, false, left_out);
+        save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
     start_queue_progress();
     if (!left_out.empty()) {
         const QString text = left_out.summary(tr("Upload"), &element_name);

@@ -108,7 +108,7 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
     // change is left out with its reason.
     const int level = window_->user_level();
     SaveReport report;
-    ItemFilter filter(items);
+    ItemFilter filter(upload_items(window_, level, &items, report));
     for (int tab : UPLOAD_ORDER) {
         bool wanted = false;
         for (int id : items)

@@ -241,43 +241,54 @@ void save_lcd_tab(WriteGuard &guard)
     }
 }
 
-// The lowest level that may change anything of each tab (whose Save button
-// it enables); rows may need a higher one still.
-constexpr int tab_lowest_level[SETTINGS_TAB_COUNT] = {
-    FACTORY, ADMINISTRATOR, ADMINISTRATOR, ADMINISTRATOR, FACTORY, USER, USER};
-
-// A tab the level may not save: nothing of it is written, and what differs
-// is named.
-void withhold_tab(WriteGuard &guard, int index)
-{
-    const int needed = tab_lowest_level[index];
-    auto all = [&guard, needed](Rows<SaveRow> rows) {
-        for (const SaveRow &row : rows)
-            withhold(guard, row, needed);
-    };
-    switch (index) {
-    case 0:
-        all(rows(main_writes));
-        break;
-    case 1:
-        all(rows(input_writes));
-        break;
-    case 3:
-        all(rows(density_writes));
-        break;
-    case 4:
-        all(rows(sampling_writes));
-        break;
-    default:
-        break; // Output: a level below it cannot load or compare at all
-    }
-}
-
 const char *const save_names[SETTINGS_TAB_COUNT] = {
     "Main Save",     "Input Save",         "Output Save",     "Density Save",
     "Sampling Save", "Meter Proving Save", "LCD Display Save"};
 
 } // namespace
+
+QSet<int> upload_items(MainWindow *w, int level, const QSet<int> *only, SaveReport &report)
+{
+    QSet<int> items;
+    if (only) {
+        items = *only;
+    } else {
+        for (int id = 0; id < ITEM_COUNT; ++id)
+            items.insert(id);
+    }
+    if (level <= FACTORY)
+        return items;
+
+    WriteGuard guard(w, &report);
+    // Leaves out the rows of fields the level shows read-only or disabled,
+    // naming those whose value differs from the processor's.
+    auto forbid = [&](Rows<SaveRow> table, int needed, bool (*pick)(const SaveRow &)) {
+        for (const SaveRow &row : table) {
+            if (!items.contains(row.id) || (pick && !pick(row)))
+                continue;
+            items.remove(row.id);
+            withhold(guard, row, needed);
+        }
+    };
+    auto correction = [](const SaveRow &row) { return row.id >= 249 && row.id <= 252; };
+    auto not_correction = [](const SaveRow &row) { return row.id < 249 || row.id > 252; };
+    forbid(rows(main_writes), FACTORY, nullptr);
+    forbid(rows(input_writes), FACTORY, correction);
+    forbid(rows(sampling_writes), FACTORY, nullptr);
+    if (level >= USER) {
+        forbid(rows(input_writes), ADMINISTRATOR, not_correction);
+        forbid(rows(density_writes), ADMINISTRATOR, nullptr);
+        for (const AnalogOutput &out : analog_outputs)
+            for (int id : {out.record_id, out.fixed_enable_id})
+                items.remove(id);
+        for (const PlainItem &corr : output_corrections)
+            items.remove(corr.id);
+        for (const Alarm &alarm : alarms)
+            for (int id : {alarm.enable_id, alarm.source_id, alarm.low_id, alarm.high_id})
+                items.remove(id);
+    }
+    return items;
+}
 
 int MainWindow::user_level() const
 {
@@ -288,10 +299,6 @@ void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &repo
                           ItemFilter *only)
 {
     WriteGuard guard(this, &report, only);
-    if (index >= 0 && index < SETTINGS_TAB_COUNT && level > tab_lowest_level[index]) {
-        withhold_tab(guard, index);
-        return;
-    }
     switch (index) {
     case 0:
         ui->main_save->setEnabled(false);

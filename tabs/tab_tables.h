@@ -654,10 +654,10 @@ inline constexpr SaveRow input_writes[] = {
     {228, "aux1_fluid_pressure_max", Write::InBaseUnit, "aux1_fluid_pressure_unit"},
     {232, "aux2_temp_probe_min", Write::InBaseUnit, "aux2_temp_probe_unit"},
     {233, "aux2_temp_probe_max", Write::InBaseUnit, "aux2_temp_probe_unit"},
-    {249, "aux1_slope_corr", Write::Text, nullptr, FACTORY},
-    {250, "aux1_offset_corr", Write::Text, nullptr, FACTORY},
-    {251, "aux2_slope_corr", Write::Text, nullptr, FACTORY},
-    {252, "aux2_offset_corr", Write::Text, nullptr, FACTORY},
+    {249, "aux1_slope_corr", Write::Text},
+    {250, "aux1_offset_corr", Write::Text},
+    {251, "aux2_slope_corr", Write::Text},
+    {252, "aux2_offset_corr", Write::Text},
     {100, "external_temp_enable", Write::OneIfChecked},
 };
 
