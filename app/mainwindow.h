@@ -140,6 +140,17 @@ public:
     // The View menu's docks (app/view_docks.cpp).
     TrendView *trend_view = nullptr;
     TrafficView *traffic_view = nullptr;
+    // Ending while work for the processor is unfinished (app/close_guard.cpp):
+    // writes queued or on the wire, and whether a configuration save or
+    // upload still runs.
+    int outstanding_writes() const;
+    bool work_outstanding() const;
+    // How long an ending by signal waits for the writes at most.
+    int write_drain_bound_ms() const;
+    // Drops the queued writes; the window then closes without asking.
+    void abandon_writes();
+    bool quit_without_asking = false;
+    QTimer *quit_when_done = nullptr; // "Wait": closes once the work is done
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
@@ -197,6 +208,9 @@ public:
     RunIndicators *run_indicators = nullptr;
     void refresh_run_indicators();
     // ---- @end live ----
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 public slots:
     // ---- @area app slots ----

@@ -2,6 +2,7 @@
 
 #include "field_provenance.h"
 #include "item_codec.h"
+#include "log_categories.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 
@@ -87,6 +88,6 @@ void ProcessorIdentity::conclude(bool answered)
             text += tr("; %n unsaved edit(s) dropped", "", dropped);
     }
     w_->statusBar()->showMessage(text, MESSAGE_MS);
-    qDebug("%s", qPrintable(text));
+    qCDebug(lcApp, "%s", qPrintable(text));
     emit identified(same);
 }

@@ -6,6 +6,7 @@
 #include "item_table.h"
 #include "item_validators.h"
 #include "mainwindow.h"
+#include "safe_file.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "tab_tables.h"
@@ -413,7 +414,10 @@ bool read_configuration_file(const QString &path, ConfigurationFile *file, QStri
 bool write_configuration_file(const QString &path, const QMap<QString, QString> &values,
                               QString *error)
 {
-    QSaveFile file(path);
+    QString target;
+    if (!safe_file::user_target(path, &target, error))
+        return false;
+    QSaveFile file(target);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file_errors::reason(file, errno);

@@ -36,6 +36,15 @@ int RequestQueue::size() const
     return int(requests_.size());
 }
 
+int RequestQueue::writes() const
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    int count = 0;
+    for (const Request &request : requests_)
+        count += request.kind == Request::Write ? 1 : 0;
+    return count;
+}
+
 int RequestQueue::clear()
 {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -34,7 +34,8 @@ public:
     // Empties the queue and returns what it held, in order.
     std::deque<Request> take_all();
     int size() const;
-    int clear(); // returns how many requests it dropped
+    int writes() const; // how many of them are writes
+    int clear();        // returns how many requests it dropped
 
 private:
     mutable std::mutex mutex_;

@@ -3,6 +3,7 @@
 #include "frames.h"
 #include "item_codec.h"
 #include "item_table.h"
+#include "log_categories.h"
 #include "port_listener.h"
 #include "request_queue.h"
 #include "serial_thread.h"
@@ -103,7 +104,7 @@ void SerialCommand::Write_Item(int id, QString value, int action)
             why = tr("port lost");
         else if (d->state == LinkState::CannotOpen)
             why = tr("port cannot be opened");
-        qDebug("Write of item %d not queued: %s.", id, qPrintable(why));
+        qCDebug(lcLink, "Write of item %d not queued: %s.", id, qPrintable(why));
         ++d->cancelled;
         count_write(action, &ActionCounts::not_sent, why);
         return;
@@ -168,8 +169,8 @@ int SerialCommand::drop_queue(const QString &why)
     if (dropped.empty())
         return 0;
     d->cancelled += uint32_t(dropped.size());
-    qDebug("Dropped %d queued requests: %s (cancelled=%u).", int(dropped.size()), qPrintable(why),
-           d->cancelled);
+    qCDebug(lcLink, "Dropped %d queued requests: %s (cancelled=%u).", int(dropped.size()),
+            qPrintable(why), d->cancelled);
     for (const Request &request : dropped)
         if (request.kind == Request::Write)
             count_write(request.action, &ActionCounts::not_sent, why);
@@ -231,7 +232,7 @@ QString SerialCommand::close_link()
     }
     if (d->has_port) {
         d->has_port = false;
-        qDebug("Closed COM port.");
+        qCDebug(lcLink, "Closed COM port.");
     }
     return lost_reason;
 }
@@ -251,8 +252,8 @@ bool SerialCommand::open_link()
         d->open_denied = worker->open_error() == QSerialPort::PermissionError &&
                          (reason == qt_error_string(EACCES) || reason == qt_error_string(EPERM));
         delete worker;
-        qDebug("Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
-               reason.toLocal8Bit().constData());
+        qCDebug(lcLink, "Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
+                reason.toLocal8Bit().constData());
         set_state(LinkState::CannotOpen, reason);
         return false;
     }
@@ -282,8 +283,8 @@ bool SerialCommand::open_link()
             if (generation == d->generation && d->worker) {
                 const QString reason = close_link();
                 new_epoch(tr("port lost"));
-                qDebug("Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
-                       reason.toLocal8Bit().constData());
+                qCDebug(lcLink, "Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
+                        reason.toLocal8Bit().constData());
                 set_state(LinkState::Lost, reason);
             }
         },
@@ -294,7 +295,7 @@ bool SerialCommand::open_link()
     }
 
     worker->attach(d->listener->receiver(), d->listener->port_thread());
-    qDebug("Opened port %s.\n", d->port_name.toLocal8Bit().constData());
+    qCDebug(lcLink, "Opened port %s.\n", d->port_name.toLocal8Bit().constData());
     set_state(LinkState::Connected);
     return true;
 }
@@ -373,6 +374,12 @@ int SerialCommand::set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm,
 int SerialCommand::queue_length() const
 {
     return d->request_queue.size();
+}
+
+int SerialCommand::queued_writes() const
+{
+    const bool on_wire = d->wire.pending == 1 && d->wire.wire_letter == 'W';
+    return d->request_queue.writes() + (on_wire ? 1 : 0);
 }
 
 uint32_t SerialCommand::processed_count() const

@@ -69,6 +69,8 @@ public:
 
     // Counters for the status line.
     int queue_length() const;
+    // Writes not yet answered: those queued and the one on the wire.
+    int queued_writes() const;
     uint32_t processed_count() const;
     int pending_count() const;
     uint32_t lost_count() const;

@@ -2,6 +2,7 @@
 
 #include "frames.h"
 #include "item_codec.h"
+#include "log_categories.h"
 #include "port_listener.h"
 #include "traffic_tap.h"
 
@@ -348,7 +349,7 @@ SerialThread::SendResult SerialThread::send_next(int kind)
         // Printed once the frame is on the line, so that the dump never
         // delays it.
         for (const QString &line : frames::write_dump(request.id, frame))
-            qDebug().noquote() << line;
+            qCDebug(lcLink).noquote() << line;
         emit txPending();
     }
     return Sent;

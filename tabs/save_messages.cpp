@@ -1,5 +1,6 @@
 #include "save_messages.h"
 
+#include "log_categories.h"
 #include "mainwindow.h"
 #include "ui_mainwindowclass.h"
 
@@ -91,7 +92,8 @@ void SaveMessages::show(const QString &text, const QString &details)
     button_->setVisible(!details.isEmpty());
     QStatusBar *bar = w_->statusBar();
     bar->showMessage(text, MESSAGE_MS);
-    qDebug("%s", qPrintable(details.isEmpty() ? text : text + QLatin1Char('\n') + details));
+    qCDebug(lcTabs, "%s",
+            qPrintable(details.isEmpty() ? text : text + QLatin1Char('\n') + details));
 }
 
 void SaveMessages::show_details()

@@ -5,6 +5,7 @@
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
+#include "log_categories.h"
 #include "mainwindow.h"
 #include "save_messages.h"
 #include "serial_command.h"
@@ -34,19 +35,41 @@ void write_row(WriteGuard &guard, const SaveRow &row)
         write_item(guard, row.id, value, row.widget);
 }
 
+// A row the level may not write is passed over. When its field holds a
+// value of the user's (typed, or loaded from a file) that is not what the
+// processor showed, the Save names it: a file must not seem to have been
+// uploaded whole when a level's items stayed as the processor has them.
+void withhold(WriteGuard &guard, const SaveRow &row, int needed)
+{
+    MainWindow *w = guard.window();
+    const QWidget *field = tab_widget<QWidget>(w, row.widget);
+    if (!guard.wants(row.id) || !field || !w->field_provenance ||
+        !w->field_provenance->is_typed(field) || w->field_provenance->unchanged(field))
+        return;
+    guard.leave_out(row.widget, qMin(needed, row.lowest_level) == FACTORY
+                                    ? QObject::tr("needs the Factory level")
+                                    : QObject::tr("needs the Administrator level"));
+}
+
+void withhold(WriteGuard &guard, const SaveRow &row)
+{
+    withhold(guard, row, row.lowest_level);
+}
+
 void write_rows(WriteGuard &guard, Rows<SaveRow> rows, int level)
 {
     const char *group = nullptr;
     for (const SaveRow &row : rows) {
-        if (level > row.lowest_level)
-            continue;
         if (row.group != group) {
             guard.end_group();
             group = row.group;
             if (group)
                 guard.begin_group(QObject::tr(group));
         }
-        write_row(guard, row);
+        if (level <= row.lowest_level)
+            write_row(guard, row);
+        else
+            withhold(guard, row);
     }
     guard.end_group();
 }
@@ -186,7 +209,11 @@ void save_density_tab(WriteGuard &guard, int level)
                 k0_calculated_ok = guard.row_value(row, &k0_calculated);
 
     for (const SaveRow &row : density_writes) {
-        if (level > row.lowest_level || !guard.wants(row.id))
+        if (level > row.lowest_level) {
+            withhold(guard, row);
+            continue;
+        }
+        if (!guard.wants(row.id))
             continue;
         if (row.id == K0_CALCULATED_ID) {
             if (k0_calculated_ok)
@@ -238,6 +265,49 @@ const char *const save_names[SETTINGS_TAB_COUNT] = {
     "Sampling Save", "Meter Proving Save", "LCD Display Save"};
 
 } // namespace
+
+QSet<int> upload_items(MainWindow *w, int level, const QSet<int> *only, SaveReport &report)
+{
+    QSet<int> items;
+    if (only) {
+        items = *only;
+    } else {
+        for (int id = 0; id < ITEM_COUNT; ++id)
+            items.insert(id);
+    }
+    if (level <= FACTORY)
+        return items;
+
+    WriteGuard guard(w, &report);
+    // Leaves out the rows of fields the level shows read-only or disabled,
+    // naming those whose value differs from the processor's.
+    auto forbid = [&](Rows<SaveRow> table, int needed, bool (*pick)(const SaveRow &)) {
+        for (const SaveRow &row : table) {
+            if (!items.contains(row.id) || (pick && !pick(row)))
+                continue;
+            items.remove(row.id);
+            withhold(guard, row, needed);
+        }
+    };
+    auto correction = [](const SaveRow &row) { return row.id >= 249 && row.id <= 252; };
+    auto not_correction = [](const SaveRow &row) { return row.id < 249 || row.id > 252; };
+    forbid(rows(main_writes), FACTORY, nullptr);
+    forbid(rows(input_writes), FACTORY, correction);
+    forbid(rows(sampling_writes), FACTORY, nullptr);
+    if (level >= USER) {
+        forbid(rows(input_writes), ADMINISTRATOR, not_correction);
+        forbid(rows(density_writes), ADMINISTRATOR, nullptr);
+        for (const AnalogOutput &out : analog_outputs)
+            for (int id : {out.record_id, out.fixed_enable_id})
+                items.remove(id);
+        for (const PlainItem &corr : output_corrections)
+            items.remove(corr.id);
+        for (const Alarm &alarm : alarms)
+            for (int id : {alarm.enable_id, alarm.source_id, alarm.low_id, alarm.high_id})
+                items.remove(id);
+    }
+    return items;
+}
 
 int MainWindow::user_level() const
 {

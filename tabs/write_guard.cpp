@@ -4,6 +4,7 @@
 #include "item_codec.h"
 #include "item_table.h"
 #include "item_validators.h"
+#include "log_categories.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "tab_widgets.h"
@@ -121,7 +122,7 @@ void WriteGuard::leave_out(const char *field, const QString &reason, bool mark)
         report_->leave_out(QString::fromLatin1(field), reason);
     if (mark)
         mark_refused(tab_widget<QWidget>(w_, field), reason);
-    qDebug("Save leaves out %s: %s", field, qPrintable(reason));
+    qCDebug(lcTabs, "Save leaves out %s: %s", field, qPrintable(reason));
 }
 
 bool WriteGuard::known(const char *field, int id)

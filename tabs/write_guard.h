@@ -116,6 +116,15 @@ private:
     QVector<Held> held_;
 };
 
+// The items an upload (Load Configuration, the comparison's "Upload
+// differences") at `level` may write: those of `only` (every item when
+// null) but the ones whose fields the level shows read-only or disabled. The
+// Saves' own rows follow the Save buttons, which a level may press with some
+// of their fields closed to it; a file must not change what the user could
+// not change by hand. Fields so left out whose value (typed, or loaded from
+// the file) differs from the processor's are named in `report`.
+QSet<int> upload_items(MainWindow *window, int level, const QSet<int> *only, SaveReport &report);
+
 // Texts a Save gives for fields it leaves out.
 QString no_value_reason();
 // Why a combo box without a current entry writes nothing (it may show the

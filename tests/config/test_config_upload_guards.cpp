@@ -136,7 +136,9 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take()
     QFETCH(QString, element);
     QFETCH(QString, text);
     QFETCH(int, id);
-    set_level(1);
+    // Factory: every element's item may be written at this level, so what
+    // stays out here stays out for what the processor can take.
+    set_level(0);
     w->ui->tabWidget->setCurrentIndex(5); // Meter Proving, which a save does not read
     QVERIFY(link_idle(*w));
     const QString good = path("good.xml");
