@@ -4,6 +4,7 @@
 
 #include "item_codec.h"
 #include "item_store.h"
+#include "link_check.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
@@ -51,6 +52,8 @@ QList<TrafficRow> rows_of_kind(const TrafficLog &log, TrafficRow::Kind kind)
 class TestTrafficLog : public QObject {
     Q_OBJECT
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init();
     void cleanup();
 

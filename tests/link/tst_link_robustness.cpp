@@ -5,6 +5,7 @@
 #include "far_end.h"
 #include "frames.h"
 #include "item_codec.h"
+#include "link_check.h"
 #include "port_listener.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -123,6 +124,8 @@ QString check_invariants(const Receiver &r)
 class TestLinkRobustness : public QObject {
     Q_OBJECT
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void random_streams_data();
     void random_streams();
     void random_bursts_on_a_port_data();

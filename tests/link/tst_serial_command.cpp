@@ -4,6 +4,7 @@
 #include "far_end.h"
 #include "file_access.h"
 #include "item_codec.h"
+#include "link_check.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 
@@ -49,6 +50,8 @@ constexpr int REPLY_MS = 60000;
 class TestSerialCommand : public QObject {
     Q_OBJECT
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init();
     void cleanup();
 

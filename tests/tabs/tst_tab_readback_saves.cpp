@@ -1,5 +1,6 @@
 // Opening a settings tab reads the processor's values into it; saving it
 // leaves the processor holding what the tab showed, in its own units.
+#include "link_check.h"
 #include "tab_fixture.h"
 
 #include <QCheckBox>
@@ -54,6 +55,8 @@ class TabReadbackSaves : public QObject {
     TabFixture fx;
 
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init() { QVERIFY(fx.open()); }
     void cleanup() { fx.close(); }
 

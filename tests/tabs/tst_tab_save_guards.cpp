@@ -4,6 +4,7 @@
 // decimal commas, wrapped integers, codes the form does not list, another
 // processor on the port) against the simulated processor.
 #include "item_validators.h"
+#include "link_check.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
 
@@ -123,6 +124,8 @@ class TabSaveGuards : public QObject {
     QString status() const { return fx.w->statusBar()->currentMessage(); }
 
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init()
     {
         locale_before = QLocale();
