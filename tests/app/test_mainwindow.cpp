@@ -4,6 +4,7 @@
 // own, so that Settings.xml is isolated.
 #include "access_passwords_fixture.h"
 #include "app_test_support.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "passwd_command.h"
@@ -134,7 +135,7 @@ private:
             QTest::qWait(700);
             return idle() && link->processed_count() == processed;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
+        QVERIFY(link_check::wait_while_moving(*link, settled));
     }
 
 private slots:
@@ -467,6 +468,7 @@ private slots:
 
     void simulatorEntryRunsTheBuiltInProcessor()
     {
+        VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         QComboBox *ports = ui()->serialportList;
         QCOMPARE(ports->currentText(), QString(SIMULATOR_PORT_NAME));
@@ -684,6 +686,7 @@ private slots:
 
     void statusLineCountsRepliesAndLostRequests()
     {
+        VAROLUX_REQUIRE_LINK();
         SimulatedProcessor sim;
         QVERIFY(sim.start());
         write_file("Settings.xml", settings_with_port(sim.device_path()));
