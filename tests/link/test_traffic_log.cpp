@@ -27,8 +27,9 @@ QByteArray id_field(int id)
     return QByteArray() + h[1] + h[2] + h[0];
 }
 
-// Generous: one request's watchdog is 2500 ms and the machine is shared.
-constexpr int WAIT_MS = 20000;
+// At most two requests in a row are lost here, each after one request's
+// time-out; the rest is a margin for a shared machine.
+constexpr int WAIT_MS = link_check::REPLY_MS + 2 * link_check::REQUEST_TIMEOUT_MS;
 
 QList<TrafficRow> rows_of(const TrafficLog &log)
 {

@@ -29,8 +29,9 @@ const QByteArray SOH("\x01", 1);
 // The read reply for item 262 (id field "061") carrying the float 1.0.
 const QByteArray REPLY = SOH + "1A061 3F800000\r";
 const QByteArray ACK = SOH + "1W061 \r";
-// Only keeps a broken link from hanging the test; load never comes near it.
-constexpr int WAIT_MS = 60000;
+// Only keeps a broken link from hanging the test: a reply or one request's
+// time-out, and a margin that load never comes near.
+constexpr int WAIT_MS = link_check::REPLY_MS;
 
 // Streams a noisy or broken line brings: heavy in start bytes, station
 // characters and carriage returns, with long runs and stretches far beyond

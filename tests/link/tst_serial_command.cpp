@@ -40,10 +40,11 @@ SimulatedProcessor::Faults silent()
 }
 
 // One request's watchdog runs 2500 ms. The waits below only keep a broken
-// link from hanging the test; a loaded machine never comes near them.
-constexpr int WATCHDOG_MS = 2500;
-constexpr int ONE_TIMEOUT_MS = 60000;
-constexpr int REPLY_MS = 60000;
+// link from hanging the test: a reply, or one request's time-out, and a
+// margin that a loaded machine does not come near.
+constexpr int WATCHDOG_MS = link_check::REQUEST_TIMEOUT_MS;
+constexpr int ONE_TIMEOUT_MS = link_check::REPLY_MS;
+constexpr int REPLY_MS = link_check::REPLY_MS;
 
 } // namespace
 
