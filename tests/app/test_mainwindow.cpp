@@ -124,6 +124,7 @@ private:
     // Waits until the link has nothing queued and nothing on the wire.
     void wait_link_idle()
     {
+        VAROLUX_REQUIRE_LINK();
         // Replies already taken from the line may still wait in the event
         // queue, so idle must hold while events are processed for a while.
         SerialCommand *link = window_->serial_command;
@@ -575,6 +576,7 @@ private slots:
 
     void debugTabFollowsTheLevel()
     {
+        VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         choose_level(ui()->access_factory, kFactoryPassword);
         QCOMPARE(tab_titles(ui()->tabWidget).last(), QString("Debug"));
@@ -726,6 +728,7 @@ private slots:
 
     void closedPortShowsPortOpenZero()
     {
+        VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         wait_link_idle();
         window_->serial_command->Open_Port("/dev/varolux-no-such-port");
