@@ -148,10 +148,12 @@ QString CompareDialog::summary() const
                              : tr("No processor connected: the file is shown alone."));
     } else {
         const int differences = difference_count();
-        parts << (differences == 0   ? tr("No differences.")
-                  : differences == 1 ? tr("1 difference.")
-                                     : tr("%1 differences.").arg(differences));
         const int unanswered = count_rows(rows_, RowState::NoReply);
+        // Items left unread may differ: only a complete reading finds none.
+        parts << (differences == 0 && unanswered == 0 ? tr("No differences.")
+                  : differences == 0                  ? tr("Nothing differs among the items read.")
+                  : differences == 1                  ? tr("1 difference.")
+                                                      : tr("%1 differences.").arg(differences));
         if (unanswered > 0)
             parts << tr("%1 not read: the processor did not answer.").arg(unanswered);
         const int missing = count_rows(rows_, RowState::NotInFile);

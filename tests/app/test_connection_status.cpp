@@ -6,6 +6,7 @@
 // replaced where a test needs USB adapters this machine does not have.
 #include "connection_status.h"
 #include "file_access.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "port_preference.h"
@@ -154,6 +155,7 @@ private slots:
     // the tab in front again.
     void lostPortComesBackOnTheSamePath()
     {
+        VAROLUX_REQUIRE_LINK();
         const QString link = path("ttyVAROLUX");
         auto sim = std::make_unique<SimulatedProcessor>();
         QVERIFY(sim->start(link));
@@ -195,6 +197,7 @@ private slots:
     // as soon as it appears.
     void rememberedPortMissingAtStart()
     {
+        VAROLUX_REQUIRE_LINK();
         const QString link = path("ttyLATER");
         open_on(link);
         QVERIFY(w->serial_command->port_name() != link);
@@ -217,6 +220,7 @@ private slots:
     // another name, with the same USB serial number.
     void adapterBackUnderAnotherName()
     {
+        VAROLUX_REQUIRE_LINK();
         const QString first = path("ttyUSB0");
         const QString second = path("ttyUSB1");
         auto sim = std::make_unique<SimulatedProcessor>();
@@ -243,6 +247,7 @@ private slots:
     // and the hint, and COMM is not green.
     void portWithoutPermission()
     {
+        VAROLUX_REQUIRE_LINK();
         SimulatedProcessor sim;
         QVERIFY(sim.start());
         {
@@ -271,6 +276,7 @@ private slots:
 
     void cancelSilentQueue()
     {
+        VAROLUX_REQUIRE_LINK();
         QFETCH(bool, escape);
         SimulatedProcessor sim;
         SimulatedProcessor::Faults silent;
@@ -316,6 +322,7 @@ private slots:
     // at once (not after 2.5 s per item), writes no file and says so.
     void cancelledSaveWritesNothing()
     {
+        VAROLUX_REQUIRE_LINK();
         SimulatedProcessor sim;
         QVERIFY(sim.start());
         open_on(sim.device_path());
@@ -354,6 +361,7 @@ private slots:
     // itself, and keeps the chosen port, typed paths and the open link.
     void portListFollowsHotPlug()
     {
+        VAROLUX_REQUIRE_LINK();
         SimulatedProcessor sim;
         QVERIFY(sim.start());
         SimulatedProcessor other;

@@ -4,6 +4,7 @@
 // own, so that Settings.xml is isolated.
 #include "access_passwords_fixture.h"
 #include "app_test_support.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "passwd_command.h"
@@ -123,6 +124,7 @@ private:
     // Waits until the link has nothing queued and nothing on the wire.
     void wait_link_idle()
     {
+        VAROLUX_REQUIRE_LINK();
         // Replies already taken from the line may still wait in the event
         // queue, so idle must hold while events are processed for a while.
         SerialCommand *link = window_->serial_command;
@@ -134,7 +136,7 @@ private:
             QTest::qWait(700);
             return idle() && link->processed_count() == processed;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(settled(), 60000);
+        QVERIFY(link_check::wait_while_moving(*link, settled));
     }
 
 private slots:
@@ -467,6 +469,7 @@ private slots:
 
     void simulatorEntryRunsTheBuiltInProcessor()
     {
+        VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         QComboBox *ports = ui()->serialportList;
         QCOMPARE(ports->currentText(), QString(SIMULATOR_PORT_NAME));
@@ -573,6 +576,7 @@ private slots:
 
     void debugTabFollowsTheLevel()
     {
+        VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         choose_level(ui()->access_factory, kFactoryPassword);
         QCOMPARE(tab_titles(ui()->tabWidget).last(), QString("Debug"));
@@ -685,6 +689,7 @@ private slots:
 
     void statusLineCountsRepliesAndLostRequests()
     {
+        VAROLUX_REQUIRE_LINK();
         SimulatedProcessor sim;
         QVERIFY(sim.start());
         write_file("Settings.xml", settings_with_port(sim.device_path()));
@@ -724,6 +729,7 @@ private slots:
 
     void closedPortShowsPortOpenZero()
     {
+        VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         wait_link_idle();
         window_->serial_command->Open_Port("/dev/varolux-no-such-port");

@@ -1,6 +1,7 @@
 // The View menu and its docks in a freshly started window against the
 // simulated processor: shortcuts, what is remembered between starts, and
 // the Traffic dock's filter and file.
+#include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
 #include "serial_command.h"
@@ -60,6 +61,7 @@ private slots:
         QSettings(QStringLiteral("Varolux"), QStringLiteral("Varolux")).clear();
         sim.reset(new SimulatedProcessor);
         QVERIFY(sim->start());
+        VAROLUX_REQUIRE_LINK();
         // The window starts on this simulator, never on a port of the host.
         QVERIFY(write_port_preference(sim->device_path()));
     }
@@ -133,7 +135,7 @@ private slots:
         w.traffic_view->show();
         QVERIFY(w.serial_command->traffic_tap()->active());
         SerialCommand *link = w.serial_command;
-        QTRY_VERIFY_WITH_TIMEOUT(link->queue_length() == 0 && link->pending_count() == 0, 60000);
+        QVERIFY(link_check::wait_while_moving(*link, [link] { return link_check::idle(*link); }));
         TrafficView *view = w.traffic_view;
         // Whatever of the start-up reads the view saw, only what follows
         // counts.

@@ -6,6 +6,7 @@
 // --version work without a display. With VAROLUX_SCREENSHOT_DIR set, each
 // tab at each size is saved there as a picture to look at.
 #include "connection_status.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -182,9 +183,11 @@ class TestWindowDesktop : public QObject {
     // replies already taken from the line reach the window.
     bool link_idle()
     {
+        if (!link_check::broken().isEmpty())
+            return false;
         SerialCommand *link = w->serial_command;
-        auto idle = [link] { return link->queue_length() == 0 && link->pending_count() == 0; };
-        if (!QTest::qWaitFor(idle, 60000))
+        auto idle = [link] { return link_check::idle(*link); };
+        if (!link_check::wait_while_moving(*link, idle))
             return false;
         QCoreApplication::processEvents();
         return idle();
@@ -280,6 +283,7 @@ private slots:
     // simulator always has it, whole, whatever the line's state.
     void simulatorMarkFollowsThePort()
     {
+        VAROLUX_REQUIRE_LINK();
         SimulatedProcessor device;
         QVERIFY(device.start());
         start_on_port(device.device_path());
@@ -361,6 +365,7 @@ private slots:
     // The keys do what they name, from whatever field has the focus.
     void keysActOnTheWindow()
     {
+        VAROLUX_REQUIRE_LINK();
         open_at_factory_level();
         make_active();
         QVERIFY(link_idle());

@@ -2,6 +2,7 @@
 // seen by the simulated processor, and a hand that answers message boxes.
 #pragma once
 
+#include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
 #include "serial_command.h"
@@ -138,16 +139,22 @@ inline bool choose_file(QFileDialog *dialog, const QString &path)
     return true;
 }
 
-// Queue empty, nothing on the wire, and every reply handed to the window.
-inline bool link_idle(MainWindow &w, int timeout_ms = 60000)
+// Queue empty, nothing on the wire, and every reply handed to the window;
+// false once the link has stopped moving short of that.
+inline bool link_idle(MainWindow &w)
 {
-    const bool idle = QTest::qWaitFor(
-        [&w] {
-            return w.serial_command->queue_length() == 0 && w.serial_command->pending_count() == 0;
-        },
-        timeout_ms);
+    const SerialCommand &link = *w.serial_command;
+    const bool idle =
+        link_check::wait_while_moving(link, [&link] { return link_check::idle(link); });
     QCoreApplication::sendPostedEvents();
     return idle;
+}
+
+// Waits until `done()` holds, for as long as the window's link keeps
+// moving (see link_check::wait_while_moving).
+template <class Done> bool while_link_moves(MainWindow &w, Done done)
+{
+    return link_check::wait_while_moving(*w.serial_command, done);
 }
 
 // A simulated processor and a window talking to it, the link idle and the
@@ -159,6 +166,7 @@ inline void start_on_simulator(std::unique_ptr<SimulatedProcessor> &sim,
 {
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
+    VAROLUX_REQUIRE_LINK();
     QVERIFY(write_port_preference(sim->device_path()));
     w.reset(new MainWindow);
     if (w->serial_command->port_name() != sim->device_path())

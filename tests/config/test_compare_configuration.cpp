@@ -8,6 +8,7 @@
 #include "configuration_snapshot.h"
 #include "field_provenance.h"
 #include "item_store.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "serial_command.h"
@@ -32,8 +33,6 @@ using namespace config_test;
 Q_DECLARE_METATYPE(Rounding)
 
 namespace {
-
-constexpr int LINK_TIMEOUT_MS = 60000;
 
 // Replaces the text of element `name` in a configuration file.
 QByteArray with_element(QByteArray file, const QString &name, const QString &text)
@@ -90,7 +89,7 @@ class TestCompareConfiguration : public QObject {
     {
         w->config_save_file_dialog = [file] { return file; };
         w->saveConfiguration();
-        return QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS);
+        return while_link_moves(*w, [this] { return !w->config_save_active; });
     }
 
     void set_level(int level)
@@ -112,7 +111,7 @@ class TestCompareConfiguration : public QObject {
         auto dialog = std::make_unique<CompareDialog>(w.get(), configuration);
         dialog->show();
         dialog->start();
-        if (!QTest::qWaitFor([&dialog] { return !dialog->reading(); }, LINK_TIMEOUT_MS))
+        if (!while_link_moves(*w, [&dialog] { return !dialog->reading(); }))
             return nullptr;
         return dialog;
     }
@@ -126,8 +125,7 @@ class TestCompareConfiguration : public QObject {
         dialog.upload_button()->click();
         if (boxes.titles() != QStringList{"Upload differences"})
             return false;
-        return QTest::qWaitFor([&uploaded] { return uploaded.count() == 1; }, LINK_TIMEOUT_MS) &&
-               link_idle(*w);
+        return while_link_moves(*w, [&uploaded] { return uploaded.count() == 1; }) && link_idle(*w);
     }
 
     // A window started afresh on the same processor: only Main has been
@@ -161,6 +159,7 @@ class TestCompareConfiguration : public QObject {
 private slots:
     void initTestCase()
     {
+        VAROLUX_REQUIRE_LINK();
         QVERIFY(work_dir.isValid());
         QVERIFY(QDir::setCurrent(work_dir.path()));
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -189,6 +188,7 @@ private slots:
     void a_processor_that_falls_silent_confirms_nothing();
     void lost_replies_show_as_unread_and_stay_unwritable();
     void a_line_that_hangs_up_while_reading_ends_the_reading();
+    void a_reading_cut_short_after_a_complete_one_claims_nothing();
     void without_a_processor_the_file_is_shown_alone();
     void file_menu_opens_the_comparison();
 };
@@ -573,14 +573,70 @@ void TestCompareConfiguration::a_line_that_hangs_up_while_reading_ends_the_readi
     dialog.start();
     QVERIFY(dialog.reading());
     const uint32_t before = w->serial_command->processed_count();
-    QTRY_VERIFY_WITH_TIMEOUT(w->serial_command->processed_count() >= before + 10, LINK_TIMEOUT_MS);
+    QVERIFY(
+        while_link_moves(*w, [&] { return w->serial_command->processed_count() >= before + 10; }));
     sim->close_line();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog.reading(), LINK_TIMEOUT_MS);
+    QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
     QVERIFY(dialog.processor_shown());
     QVERIFY(!elements_in(dialog, RowState::NoReply).isEmpty());
     QVERIFY(!dialog.upload_button()->isEnabled());
     QVERIFY(!dialog.save_button()->isEnabled());
+}
+
+// The processor has answered every item once, for a complete comparison.
+// A second comparison whose line dies counts only what answered for it:
+// what the processor said before is not what it holds now, so the second
+// one neither reports "No differences" nor lets "Save processor as…" write
+// a file, and the copy saved from the first stays as it was.
+void TestCompareConfiguration::a_reading_cut_short_after_a_complete_one_claims_nothing()
+{
+    const QString file = equal_file();
+    QVERIFY(!file.isEmpty());
+    const QByteArray saved = file_bytes(file);
+    const QString copy = path("processor-copy.xml");
+    {
+        auto complete = compare(file);
+        QVERIFY(complete);
+        QVERIFY2(complete->summary().startsWith("No differences."),
+                 qPrintable(complete->summary()));
+        complete->save_file_dialog = [copy] { return copy; };
+        complete->save_button()->click();
+        QVERIFY2(complete->summary().contains("Processor saved as"),
+                 qPrintable(complete->summary()));
+    }
+    const QByteArray first_copy = file_bytes(copy);
+    QVERIFY(!first_copy.isEmpty());
+
+    SimulatedProcessor::Faults slow;
+    slow.reply_delay_ms = 30;
+    sim->set_faults(slow);
+    ConfigurationFile configuration;
+    QString error;
+    QVERIFY(read_configuration_file(file, &configuration, &error));
+    CompareDialog dialog(w.get(), configuration);
+    dialog.start();
+    QVERIFY(dialog.reading());
+    const uint32_t before = w->serial_command->processed_count();
+    QVERIFY(
+        while_link_moves(*w, [&] { return w->serial_command->processed_count() >= before + 5; }));
+    sim->close_line();
+    QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
+
+    QVERIFY(!elements_in(dialog, RowState::NoReply).isEmpty());
+    QVERIFY2(!dialog.summary().contains("No differences"), qPrintable(dialog.summary()));
+    QVERIFY2(dialog.summary().contains("not read: the processor did not answer"),
+             qPrintable(dialog.summary()));
+
+    const QString second = path("processor-second.xml");
+    for (const QString &target : {copy, second}) {
+        dialog.save_file_dialog = [target] { return target; };
+        dialog.save_button()->click();
+    }
+    QVERIFY2(!dialog.summary().contains("Processor saved as"), qPrintable(dialog.summary()));
+    QCOMPARE(file_bytes(copy), first_copy);
+    QVERIFY(!QFileInfo::exists(second));
+    QCOMPARE(file_bytes(file), saved);
 }
 
 // No processor on the line: the file is shown as it is and nothing can be

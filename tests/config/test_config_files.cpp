@@ -3,6 +3,7 @@
 // whole file into the processor or nothing.
 #include "config_test_support.h"
 #include "item_store.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "serial_command.h"
@@ -37,7 +38,10 @@ namespace {
 
 using namespace config_test;
 
-constexpr int LINK_TIMEOUT_MS = 60000;
+// A message box opens in the event that ends the save and is answered on
+// the answerer's next look, 20 ms later; this only bounds a box that never
+// comes.
+constexpr int BOX_TIMEOUT_MS = 10000;
 
 // The file format: tab elements and their text elements, in file order.
 const QList<QPair<QString, QStringList>> &expected_layout()
@@ -167,7 +171,7 @@ class TestConfigFiles : public QObject {
     {
         w->config_save_file_dialog = [file] { return file; };
         w->saveConfiguration();
-        return QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS);
+        return while_link_moves(*w, [this] { return !w->config_save_active; });
     }
 
     void load_from(const QString &file, QMessageBox::StandardButton answer)
@@ -191,6 +195,7 @@ class TestConfigFiles : public QObject {
 private slots:
     void initTestCase()
     {
+        VAROLUX_REQUIRE_LINK();
         QVERIFY(work_dir.isValid());
         QVERIFY(QDir::setCurrent(work_dir.path()));
     }
@@ -226,7 +231,8 @@ private slots:
         QVERIFY(!w->config_save_active);
         QCOMPARE(asked, 0);
         QVERIFY(save_action()->isEnabled());
-        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"}, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
+                                  BOX_TIMEOUT_MS);
         QVERIFY(boxes->texts().value(0).contains("not saved"));
         QVERIFY(!QFileInfo::exists(file));
         const QString incomplete =
@@ -349,9 +355,9 @@ private slots:
         QVERIFY(w->queue_progress && !w->queue_progress->isHidden());
         const int total = w->queue_progress->maximum();
         QVERIFY(total >= 70);
-        QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->value() > 0, LINK_TIMEOUT_MS);
+        QVERIFY(while_link_moves(*w, [&] { return w->queue_progress->value() > 0; }));
         QVERIFY(w->queue_progress->value() <= total);
-        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
         QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
         QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->isHidden(), 60000);
 
@@ -396,18 +402,63 @@ private slots:
         w->config_save_file_dialog = [file] { return file; };
         w->saveConfiguration();
         QVERIFY(w->config_save_active);
-        QTRY_VERIFY_WITH_TIMEOUT(w->serial_command->processed_count() >= 5, LINK_TIMEOUT_MS);
+        QVERIFY(while_link_moves(*w, [&] { return w->serial_command->processed_count() >= 5; }));
         sim->close_line();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
         QVERIFY(save_action()->isEnabled());
         QVERIFY(!w->serial_command->port_open());
         // What was never read is not saved as if it had been: no file.
-        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"}, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
+                                  BOX_TIMEOUT_MS);
         QVERIFY(w->packet_status_label.text().contains(". Save incomplete: "));
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(QDir(work_dir.path()).entryList({"dying*"}, QDir::Files | QDir::Hidden),
                  QStringList());
+    }
+
+    void secondSaveCutByADyingLineWritesNothing_data()
+    {
+        QTest::addColumn<bool>("same_file");
+        QTest::newRow("over the first file") << true;
+        QTest::newRow("to a new file") << false;
+    }
+
+    // After a complete save every item has answered once. A second save
+    // whose line dies counts only what answered after it began: the fields
+    // it blanked for its read-backs are not the processor's, so the first
+    // file stays as it was and nothing announces success.
+    void secondSaveCutByADyingLineWritesNothing()
+    {
+        QFETCH(bool, same_file);
+        const QString first = path("first.xml");
+        QVERIFY(save_to(first));
+        QVERIFY(w->save_result.endsWith("Save complete.."));
+        const QByteArray good = file_bytes(first);
+        QCOMPARE(parse_file(first).values.size(), 104);
+        boxes->clear();
+
+        SimulatedProcessor::Faults slow;
+        slow.reply_delay_ms = 200;
+        sim->set_faults(slow);
+        const QString second = same_file ? first : path("second.xml");
+        w->config_save_file_dialog = [second] { return second; };
+        const uint32_t before = w->serial_command->processed_count();
+        w->saveConfiguration();
+        QVERIFY(w->config_save_active);
+        QVERIFY(while_link_moves(
+            *w, [&] { return w->serial_command->processed_count() >= before + 3; }));
+        sim->close_line();
+
+        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
+        QVERIFY2(!w->save_result.contains("Save complete"), qPrintable(w->save_result));
+        QVERIFY2(w->save_result.startsWith(". Save incomplete: "), qPrintable(w->save_result));
+        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
+                                  BOX_TIMEOUT_MS);
+        QCOMPARE(file_bytes(first), good);
+        QCOMPARE(QDir(work_dir.path()).entryList({"first*", "second*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"first.xml"});
     }
 
     void saveThatCannotStart_data()
@@ -475,14 +526,14 @@ private slots:
         } else {
             QVERIFY(QDir().mkdir(file));
         }
-        const bool finished =
-            QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS);
+        const bool finished = while_link_moves(*w, [this] { return !w->config_save_active; });
         if (file_size_limit)
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
         QVERIFY(finished);
 
         QVERIFY(!w->packet_status_label.text().contains("Save complete"));
-        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"}, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
+                                  BOX_TIMEOUT_MS);
         QVERIFY(save_action()->isEnabled());
         QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"conf.xml"});
@@ -998,7 +1049,7 @@ private slots:
         w->saveConfiguration();
         QVERIFY(save_dialog.done());
         QCOMPARE(save_filters, (QStringList{".xml Files (*.xml)", "All files (*)"}));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
+        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"meter 7"});
         QCOMPARE(parse_file(folder + "/meter 7").values.size(), 104);
 

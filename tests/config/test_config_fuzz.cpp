@@ -5,6 +5,7 @@
 // the run.
 #include "config_test_support.h"
 #include "cpu_time.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -173,13 +174,14 @@ class TestConfigFuzz : public QObject {
 private slots:
     void initTestCase()
     {
+        VAROLUX_REQUIRE_LINK();
         QVERIFY(work_dir.isValid());
         QVERIFY(QDir::setCurrent(work_dir.path()));
         open_window();
         const QString file = path("valid.xml");
         w->config_save_file_dialog = [file] { return file; };
         w->saveConfiguration();
-        QVERIFY(QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS));
+        QVERIFY(while_link_moves(*w, [this] { return !w->config_save_active; }));
         valid = file_bytes(file);
         QVERIFY(well_formed(valid));
         QVERIFY(valid.count("</") > 100);

@@ -4,6 +4,7 @@
 // the Factory level, also while its error box is open.
 #include "config_test_support.h"
 #include "item_store.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "serial_command.h"
@@ -51,7 +52,7 @@ class TestConfigUploadGuards : public QObject {
     {
         w->config_save_file_dialog = [file] { return file; };
         w->saveConfiguration();
-        return QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS);
+        return while_link_moves(*w, [this] { return !w->config_save_active; });
     }
 
     void set_level(int level)
@@ -81,6 +82,7 @@ class TestConfigUploadGuards : public QObject {
 private slots:
     void initTestCase()
     {
+        VAROLUX_REQUIRE_LINK();
         QVERIFY(work_dir.isValid());
         QVERIFY(QDir::setCurrent(work_dir.path()));
         // Decimals take a point here, whatever the machine's locale.
@@ -235,7 +237,7 @@ void TestConfigUploadGuards::a_load_never_shows_the_factory_level()
     if (broken)
         QVERIFY(box_ticks >= 0);
 
-    QVERIFY(link_idle(*w, LINK_TIMEOUT_MS));
+    QVERIFY(link_idle(*w));
     const int after = ticks; // ticks that find the queue empty apply the level
     QTRY_VERIFY_WITH_TIMEOUT(ticks >= after + 3, LINK_TIMEOUT_MS);
     sim->set_faults(SimulatedProcessor::Faults());

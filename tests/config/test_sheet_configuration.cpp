@@ -4,6 +4,7 @@
 #include "configuration_commands.h"
 #include "configuration_sheet.h"
 #include "configuration_snapshot.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "serial_command.h"
@@ -88,6 +89,7 @@ class TestSheetConfiguration : public QObject {
 private slots:
     void initTestCase()
     {
+        VAROLUX_REQUIRE_LINK();
         QVERIFY(work_dir.isValid());
         QVERIFY(QDir::setCurrent(work_dir.path()));
     }

@@ -4,6 +4,7 @@
 
 #include "item_codec.h"
 #include "item_store.h"
+#include "link_check.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
@@ -26,8 +27,9 @@ QByteArray id_field(int id)
     return QByteArray() + h[1] + h[2] + h[0];
 }
 
-// Generous: one request's watchdog is 2500 ms and the machine is shared.
-constexpr int WAIT_MS = 20000;
+// At most two requests in a row are lost here, each after one request's
+// time-out; the rest is a margin for a shared machine.
+constexpr int WAIT_MS = link_check::REPLY_MS + 2 * link_check::REQUEST_TIMEOUT_MS;
 
 QList<TrafficRow> rows_of(const TrafficLog &log)
 {
@@ -51,6 +53,8 @@ QList<TrafficRow> rows_of_kind(const TrafficLog &log, TrafficRow::Kind kind)
 class TestTrafficLog : public QObject {
     Q_OBJECT
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init();
     void cleanup();
 

@@ -5,6 +5,7 @@
 #include "far_end.h"
 #include "frames.h"
 #include "item_codec.h"
+#include "link_check.h"
 #include "port_listener.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -31,8 +32,9 @@ const QByteArray SOH("\x01", 1);
 // The read reply for item 262 (id field "061") carrying the float 1.0.
 const QByteArray REPLY = SOH + "1A061 3F800000\r";
 const QByteArray ACK = SOH + "1W061 \r";
-// Only keeps a broken link from hanging the test; load never comes near it.
-constexpr int WAIT_MS = 60000;
+// Only keeps a broken link from hanging the test: a reply or one request's
+// time-out, and a margin that load never comes near.
+constexpr int WAIT_MS = link_check::REPLY_MS;
 
 // Streams a noisy or broken line brings: heavy in start bytes, station
 // characters and carriage returns, with long runs and stretches far beyond
@@ -126,6 +128,8 @@ QString check_invariants(const Receiver &r)
 class TestLinkRobustness : public QObject {
     Q_OBJECT
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void random_streams_data();
     void random_streams();
     void random_bursts_on_a_port_data();

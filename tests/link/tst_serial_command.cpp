@@ -4,6 +4,7 @@
 #include "far_end.h"
 #include "file_access.h"
 #include "item_codec.h"
+#include "link_check.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 
@@ -39,16 +40,19 @@ SimulatedProcessor::Faults silent()
 }
 
 // One request's watchdog runs 2500 ms. The waits below only keep a broken
-// link from hanging the test; a loaded machine never comes near them.
-constexpr int WATCHDOG_MS = 2500;
-constexpr int ONE_TIMEOUT_MS = 60000;
-constexpr int REPLY_MS = 60000;
+// link from hanging the test: a reply, or one request's time-out, and a
+// margin that a loaded machine does not come near.
+constexpr int WATCHDOG_MS = link_check::REQUEST_TIMEOUT_MS;
+constexpr int ONE_TIMEOUT_MS = link_check::REPLY_MS;
+constexpr int REPLY_MS = link_check::REPLY_MS;
 
 } // namespace
 
 class TestSerialCommand : public QObject {
     Q_OBJECT
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init();
     void cleanup();
 

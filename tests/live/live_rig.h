@@ -2,6 +2,7 @@
 // in a working directory of its own so that Settings.xml stays isolated.
 #pragma once
 
+#include "link_check.h"
 #include "live_sampler.h"
 #include "mainwindow.h"
 #include "port_preference.h"
@@ -48,21 +49,22 @@ struct LiveRig {
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
-    // Waits until the start-up reads and anything else queued are answered.
-    bool drain(int timeout_ms = 60000)
+    // Waits until the start-up reads and anything else queued are answered;
+    // false once the link has stopped moving short of that.
+    bool drain()
     {
-        SerialCommand *link = w->serial_command;
-        QDeadlineTimer deadline(timeout_ms);
-        while (!deadline.hasExpired()) {
-            if (link->queue_length() == 0 && link->pending_count() == 0) {
-                // The last reply's notice is posted before the line is
-                // freed; the window takes it in now.
-                QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
-                return true;
-            }
-            QTest::qWait(20);
+        const QString link_fault = link_check::broken();
+        if (!link_fault.isEmpty()) {
+            qWarning("the link does not work: %s", qPrintable(link_fault));
+            return false;
         }
-        return false;
+        SerialCommand *link = w->serial_command;
+        if (!link_check::wait_while_moving(*link, [link] { return link_check::idle(*link); }))
+            return false;
+        // The last reply's notice is posted before the line is freed; the
+        // window takes it in now.
+        QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
+        return true;
     }
 
     // Puts `name` into display frame `frame` (1 .. 12) through its combo.

@@ -1,6 +1,7 @@
 // Runs and the recording file: header and rows, one row per sample round,
 // files that cannot be written, and the live plot fed by the replies,
 // against the simulated processor on a pseudo-terminal.
+#include "link_check.h"
 #include "live_rig.h"
 #include "modal_driver.h"
 #include "recorder.h"
@@ -167,6 +168,8 @@ class TestLiveRecording : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void recordsTheProcessorsValues()
     {
         LiveRig rig;

@@ -2,6 +2,7 @@
 // sample-rate fields, the sample list, the sample tick, the display frames
 // and the trace colours.
 #include "frames.h"
+#include "link_check.h"
 #include "live_rig.h"
 #include "live_sampler.h"
 #include "modal_driver.h"
@@ -63,6 +64,8 @@ class TestLiveWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void sampleRateFields_data()
     {
         QTest::addColumn<QString>("field");

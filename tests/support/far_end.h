@@ -17,8 +17,11 @@
 #include <unistd.h>
 
 struct FarEnd {
-    // Only a safety net against a test that would otherwise wait for ever.
-    static constexpr int PATIENCE_MS = 60000;
+    // Only a safety net against a test that would otherwise wait for ever:
+    // the program sends its next request at most one request's time-out
+    // (2.5 s) after the last one ended, and drains a pseudo-terminal in
+    // milliseconds; this leaves a loaded machine a margin of seconds.
+    static constexpr int PATIENCE_MS = 10000;
 
     int master = -1;
     QString slave; // the device the program opens

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "item_store.h"
+#include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
 #include "serial_command.h"
@@ -47,6 +48,11 @@ public:
     bool open()
     {
         old_cwd = QDir::currentPath();
+        const QString link_fault = link_check::broken();
+        if (!link_fault.isEmpty()) {
+            qWarning("the link does not work: %s", qPrintable(link_fault));
+            return false;
+        }
         dir.reset(new QTemporaryDir);
         if (!dir->isValid() || !QDir::setCurrent(dir->path()))
             return false;
@@ -79,14 +85,9 @@ public:
     // has reached the window.
     bool settle()
     {
-        SerialCommand *link = w->serial_command;
-        QElapsedTimer t;
-        t.start();
-        while (link->queue_length() != 0 || link->pending_count() != 0) {
-            if (t.elapsed() > 60000)
-                return false;
-            QTest::qWait(10);
-        }
+        const SerialCommand &link = *w->serial_command;
+        if (!link_check::wait_while_moving(link, [&link] { return link_check::idle(link); }))
+            return false;
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
         return true;

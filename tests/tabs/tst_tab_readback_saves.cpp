@@ -1,6 +1,7 @@
 // Opening a settings tab reads the processor's values into it; saving it
 // leaves the processor holding what the tab showed, in its own units.
 #include "save_messages.h"
+#include "link_check.h"
 #include "tab_fixture.h"
 
 #include <QCheckBox>
@@ -55,6 +56,8 @@ class TabReadbackSaves : public QObject {
     TabFixture fx;
 
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init() { QVERIFY(fx.open()); }
     void cleanup() { fx.close(); }
 

@@ -5,6 +5,7 @@
 // processor on the port) against the simulated processor.
 #include "item_validators.h"
 #include "save_messages.h"
+#include "link_check.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
 
@@ -124,6 +125,8 @@ class TabSaveGuards : public QObject {
     QString status() const { return fx.w->statusBar()->currentMessage(); }
 
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init()
     {
         locale_before = QLocale();

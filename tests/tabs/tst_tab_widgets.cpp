@@ -1,6 +1,7 @@
 // The settings tabs' own logic seen through the window: units of the
 // Input and Output tabs, the meter type, the LCD screens, K0 and the Debug
 // tools, each driven by values the simulated processor reports.
+#include "link_check.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
 
@@ -33,6 +34,8 @@ class TabWidgets : public QObject {
     TabFixture fx;
 
 private slots:
+    // Every test here leans on the line.
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
     void init() { QVERIFY(fx.open()); }
     void cleanup() { fx.close(); }
 
