@@ -457,6 +457,11 @@ void SimulatedProcessor::Private::handle_frame(const QByteArray &frame)
     const int id = decode_id_field(frame.constData() + 3);
     if (id < 0)
         return;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        if (faults.unanswered.contains(id))
+            return;
+    }
 
     QByteArray reply;
     reply.append(SOH).append(STATION).append(command).append(frame.constData() + 3, 3).append(' ');

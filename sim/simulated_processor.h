@@ -25,6 +25,7 @@ public:
         int split_pieces = 1;    // send each reply in this many pieces
         bool noise = false;      // send a few random bytes before each reply
         bool silent = false;     // never answer
+        QList<int> unanswered;   // items whose requests are never answered
     };
 
     SimulatedProcessor();

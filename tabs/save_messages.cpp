@@ -65,6 +65,11 @@ SaveMessages::SaveMessages(MainWindow *window) : QObject(window), w_(window)
     window->statusBar()->addPermanentWidget(button_);
     button_->hide();
     connect(button_, &QToolButton::clicked, this, &SaveMessages::show_details);
+    // The button belongs to the Save's sentence: it goes when the sentence does.
+    connect(window->statusBar(), &QStatusBar::messageChanged, this, [this](const QString &text) {
+        if (text != last_)
+            button_->hide();
+    });
     if (window->serial_command)
         connect(window->serial_command, &SerialCommand::actionFinished, this,
                 &SaveMessages::finished);
@@ -89,9 +94,10 @@ void SaveMessages::track(int tab, const QString &what, const SaveReport &report)
 void SaveMessages::show(const QString &text, const QString &details)
 {
     details_ = details;
-    button_->setVisible(!details.isEmpty());
+    last_ = text;
     QStatusBar *bar = w_->statusBar();
     bar->showMessage(text, MESSAGE_MS);
+    button_->setVisible(!details.isEmpty());
     qCDebug(lcTabs, "%s",
             qPrintable(details.isEmpty() ? text : text + QLatin1Char('\n') + details));
 }
@@ -100,11 +106,10 @@ void SaveMessages::show_details()
 {
     if (details_.isEmpty())
         return;
-    QMessageBox box(QMessageBox::Information, tr("Save"), w_->statusBar()->currentMessage(),
+    // The reasons quote what was typed or loaded: plain text only.
+    QMessageBox box(QMessageBox::Information, tr("Save"), last_ + QStringLiteral("\n\n") + details_,
                     QMessageBox::Ok, w_);
     box.setTextFormat(Qt::PlainText);
-    box.setDetailedText(details_);
-    box.setInformativeText(details_);
     box.exec();
 }
 

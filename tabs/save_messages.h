@@ -48,6 +48,7 @@ private:
     QHash<int, Pending> pending_;
     QToolButton *button_;
     QString details_;
+    QString last_;
 };
 
 // The caption a field has on the form ("RS485 ID"), or its object name

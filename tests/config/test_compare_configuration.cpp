@@ -526,9 +526,10 @@ void TestCompareConfiguration::lost_replies_show_as_unread_and_stay_unwritable()
 {
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
+    // Reads that get no reply are asked again, so a lossy line would only
+    // rarely leave an item unread: two items never answer.
     SimulatedProcessor::Faults faults;
-    faults.drop_share = 0.1;
-    sim->set_random_seed(7);
+    faults.unanswered = {155, 63};
     sim->set_faults(faults);
     set_level(0);
 

@@ -214,9 +214,10 @@ private slots:
     // the sheet says so at its head.
     void unanswered_items_are_marked()
     {
+        // Reads that get no reply are asked again, so a lossy line would
+        // only rarely leave an item unread: two items never answer.
         SimulatedProcessor::Faults faults;
-        faults.drop_share = 0.1;
-        sim->set_random_seed(3);
+        faults.unanswered = {155, 62};
         sim->set_faults(faults);
         SheetContent content;
         auto driver = answer_source("Processor");
