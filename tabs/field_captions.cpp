@@ -154,7 +154,7 @@ QString field_caption_with_element(const MainWindow *window, const QString &obje
 {
     const QString caption = field_caption(window, object_name);
     const ConfigElement *element = config_element_of_widget(object_name);
-    const QString name = element ? QString::fromLatin1(element->name) : object_name;
+    const QString name = element ? QString::fromLatin1(element->name) : QString();
     if (name.isEmpty() || name == caption)
         return caption;
     return QStringLiteral("%1 (%2)").arg(caption, name);

@@ -17,4 +17,5 @@ QString field_caption(const MainWindow *window, const QString &object_name);
 
 // The caption, followed by the configuration file's element name in
 // brackets where the field has one: "Fluid Temperature 4mA (fluid_temp_min)".
+// A field no file holds has its caption alone.
 QString field_caption_with_element(const MainWindow *window, const QString &object_name);
