@@ -918,9 +918,9 @@ private slots:
     }
 
     // The dialogs of Save and Load Configuration offer every file besides
-    // their own kind, keep a name as typed (no suffix is added, and such a
-    // file can be found and loaded again), and start in the folder used
-    // last.
+    // their own kind, add the extension to a name typed without one (so
+    // that the file shows under the Load dialog's own filter), and start in
+    // the folder used last.
     void configurationDialogsOfferAllFilesAndRememberTheFolder()
     {
         QVERIFY(QDir(work_dir.path()).mkpath("configs"));
@@ -934,14 +934,21 @@ private slots:
             if (!dialog)
                 return false;
             save_filters = dialog->nameFilters();
-            return choose_file(dialog, folder + "/meter 7");
+            if (dialog->directory().absolutePath() != folder)
+                dialog->setDirectory(folder);
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText("meter 7");
+            if (dialog->selectedFiles() != QStringList{folder + "/meter 7.xml"})
+                return false;
+            QMetaObject::invokeMethod(dialog, "accept");
+            return true;
         });
         w->saveConfiguration();
         QVERIFY(save_dialog.done());
         QCOMPARE(save_filters, (QStringList{".xml Files (*.xml)", "All files (*)"}));
         QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, LINK_TIMEOUT_MS);
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"meter 7"});
-        QCOMPARE(parse_file(folder + "/meter 7").values.size(), 104);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"meter 7.xml"});
+        QCOMPARE(parse_file(folder + "/meter 7.xml").values.size(), 104);
 
         QStringList load_filters;
         QString start;
@@ -954,7 +961,7 @@ private slots:
                 start = dialog->directory().absolutePath();
                 dialog->selectNameFilter("All files (*)");
             }
-            return choose_file(dialog, folder + "/meter 7");
+            return choose_file(dialog, folder + "/meter 7.xml");
         });
         boxes->answer = QMessageBox::No;
         w->loadConfiguration();
@@ -964,7 +971,7 @@ private slots:
         // The file was opened: its confirmation names it.
         QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         QCOMPARE(boxes->seen[0].informative,
-                 "File: " + QDir::toNativeSeparators(folder + "/meter 7"));
+                 "File: " + QDir::toNativeSeparators(folder + "/meter 7.xml"));
     }
 
     void declinedLoadDoesNothing_data()
