@@ -447,6 +447,7 @@ void TestLossyLine::file_dialogs_add_the_extension_and_remember_the_folder()
 
     QStringList filters;
     QString selected;
+    int looks = 0;
     ModalDriver first([&](QWidget *modal) {
         auto *dialog = qobject_cast<QFileDialog *>(modal);
         if (!dialog)
@@ -457,8 +458,13 @@ void TestLossyLine::file_dialogs_add_the_extension_and_remember_the_folder()
         if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
             name->setText(typed);
         selected = dialog->selectedFiles().value(0);
-        if (selected != folder + "/" + chosen)
-            return false;
+        // A dialog that never takes the name is given up, not waited for.
+        if (selected != folder + "/" + chosen) {
+            if (++looks < 100)
+                return false;
+            QMetaObject::invokeMethod(dialog, "reject");
+            return true;
+        }
         QMetaObject::invokeMethod(dialog, "accept");
         return true;
     });
@@ -471,7 +477,8 @@ void TestLossyLine::file_dialogs_add_the_extension_and_remember_the_folder()
         return true;
     });
     run();
-    QVERIFY2(first.done(), qPrintable(selected));
+    QVERIFY(first.done());
+    QCOMPARE(selected, folder + "/" + chosen);
     QCOMPARE(filters, (QStringList{filter, "All files (*)"}));
     if (command != "compare")
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/" + chosen), 30000);

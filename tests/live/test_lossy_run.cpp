@@ -77,9 +77,9 @@ private slots:
                 const qint64 quiet = w.live_sampler->quiet_ms(id);
                 least_quiet = least_quiet < 0 ? quiet : std::min(least_quiet, quiet);
                 if (RunIndicators::is_marked(w.display_lcds[f]) && quiet <= threshold)
-                    faults << QStringLiteral("%1 greyed %2 ms after its last reply")
+                    faults << QStringLiteral("%1 greyed with a reply %2 ms ago")
                                   .arg(frames[f])
-                                  .arg(link->msecs_since_reply(id));
+                                  .arg(quiet);
                 if (w.display_labels[f]->text().contains("stale") &&
                     !RunIndicators::is_marked(w.display_lcds[f]))
                     faults << frames[f] + " called stale but not greyed";
@@ -88,12 +88,13 @@ private slots:
             if (!note->isHidden() && note->text() == "No data" && least_quiet <= threshold)
                 faults << QStringLiteral("\"No data\" %1 ms after a reply").arg(least_quiet);
         };
+        QSignalSpy lost(link, &SerialCommand::requestLost);
         connect(w.live_sampler, &LiveSampler::watched, this, look);
         QVERIFY(rig.rounds_done(rounds, 300000));
         emit rig.ui()->displayRunStop->clicked();
         rig.sim.set_faults(SimulatedProcessor::Faults());
         QVERIFY(looks > 10);
-        QVERIFY(link->lost_count() > 0 || faults.isEmpty()); // the line did lose replies
+        QVERIFY(lost.count() > 0); // the line did lose replies
         faults.removeDuplicates();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 10).join('\n')));
     }
