@@ -1,6 +1,8 @@
 #include "access_password.h"
 #include "mainwindow.h"
 #include "password_check.h"
+#include "plain_text.h"
+#include "serial_command.h"
 #include "ui_mainwindowclass.h"
 
 #include <QInputDialog>
@@ -65,7 +67,7 @@ void MainWindow::ask_password(int level, bool checked)
         // Told in place of the prompt: no password could open the level.
         show_level_in_force(this);
         qWarning("%s", qPrintable(lookup.refusal));
-        QMessageBox::warning(this, tr("Access Level"), lookup.refusal);
+        plain_text::message(this, QMessageBox::Warning, tr("Access Level"), lookup.refusal);
         return;
     }
 
@@ -117,11 +119,22 @@ void MainWindow::on_access_user_clicked(bool checked)
         show_level_in_force(this);
         return;
     }
-    // Takes effect at the next status tick that finds the request queue
-    // empty, so a save still in flight keeps its buttons.
     factory_mode = false;
     access_level = 2;
     ui->access_user->setChecked(true);
+    // A lower level takes effect at once, whatever is queued: what it may
+    // not change must not stay open until the line is idle. Save buttons
+    // a save still in flight has disabled stay so until the queue is
+    // empty, as they would at any level.
+    QList<QWidget *> busy;
+    if (serial_command && serial_command->queue_length() > 0)
+        for (QWidget *save : {static_cast<QWidget *>(ui->meter_proving_save),
+                              static_cast<QWidget *>(ui->lcd_display_save)})
+            if (!save->isEnabled())
+                busy << save;
+    apply_access_level(access_level);
+    for (QWidget *save : busy)
+        save->setEnabled(false);
 }
 
 void MainWindow::apply_access_level(int level)

@@ -83,6 +83,8 @@ ConnectionStatus::ConnectionStatus(QWidget *parent)
     setObjectName(QStringLiteral("connection_status"));
     dot_->setObjectName(QStringLiteral("connection_dot"));
     label_->setObjectName(QStringLiteral("connection_state"));
+    // It names the port as typed or as Settings.xml has it.
+    label_->setTextFormat(Qt::PlainText);
     cancel_->setObjectName(QStringLiteral("queue_cancel"));
     cancel_->setText(tr("Cancel"));
     cancel_->setToolTip(tr("Drop the requests still waiting for the processor (Esc)"));

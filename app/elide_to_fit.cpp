@@ -19,9 +19,10 @@ bool ElideToFit::eventFilter(QObject *watched, QEvent *event)
     if (watched != label_ || event->type() != QEvent::Paint)
         return false;
     const QRect area = label_->contentsRect();
-    // The counters are plain text; a rich text is shown as it comes.
+    // The counters are plain text; a rich text of the program's own is
+    // shown as it comes.
     const QString text = label_->text();
-    if (Qt::mightBeRichText(text))
+    if (label_->textFormat() != Qt::PlainText && Qt::mightBeRichText(text))
         return false;
     const QString shown = label_->fontMetrics().elidedText(text, Qt::ElideRight, area.width());
     const QString tip = shown == text ? QString() : text;

@@ -13,6 +13,9 @@ namespace input_guards {
 // the XML reader holds a whole text in memory.
 constexpr qint64 max_xml_file_size = 16 * 1024 * 1024;
 
+// A port name is a path: no longer than the system's PATH_MAX.
+constexpr int max_port_name_length = 4096;
+
 // Counts the entity references ('&') of a file and rewinds it.
 qint64 count_entity_references(QIODevice *file);
 

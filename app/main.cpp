@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QLoggingCategory>
 #include <cstdio>
 
 namespace {
@@ -62,6 +63,9 @@ int main(int argc, char *argv[])
     ShutdownSignals::install();
     answer_help_or_version(argc, argv);
 
+    // The debug output is for whoever looks into the link or a Save; it is
+    // off unless QT_LOGGING_RULES (which takes precedence) turns it on.
+    QLoggingCategory::setFilterRules(QStringLiteral("varolux.*.debug=false"));
     // These take effect only when set before the application object exists.
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
@@ -78,6 +82,9 @@ int main(int argc, char *argv[])
         MainWindow window;
         if (!termination.requested()) {
             termination.set_window(&window);
+            termination.set_drain({[&window] { return window.outstanding_writes(); },
+                                   [&window] { return window.write_drain_bound_ms(); },
+                                   [&window] { window.abandon_writes(); }});
             window.show();
             result = app.exec();
         }

@@ -3,6 +3,7 @@
 #include "configuration_commands.h"
 #include "elide_to_fit.h"
 #include "password_check.h"
+#include "plain_text.h"
 #include "random_plot.h"
 #include "recorder.h"
 #include "serial_command.h"
@@ -97,6 +98,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     sample_timer = new QTimer(this);
     connect(sample_timer, SIGNAL(timeout()), this, SLOT(Sample()));
 
+    // Tooltips quote files, ports and the processor: never as markup.
+    plain_text::install_plain_tooltips();
+
     plot = new RandomPlot(this);
     ui->plotLayout->addWidget(plot);
 
@@ -110,6 +114,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->graphicsView_2->setStyleSheet("background: transparent");
 
     last_processed = 0;
+    // The save results name files; the counters are plain text too.
+    packet_status_label.setTextFormat(Qt::PlainText);
     packet_status_label.setText(QString());
     comm_status_label.setText(QString());
     ui->statusBar->addWidget(&comm_status_label, 0);
@@ -198,7 +204,7 @@ void MainWindow::aboutDialog()
     box.setTextFormat(Qt::RichText);
     box.setText("<table>"
                 "<tr><td align='center'><b>Varolux Processor Software</b></td></tr>"
-                "<tr><td align='center'>Version 13.2</td></tr>"
+                "<tr><td align='center'>Version " VAROLUX_VERSION "</td></tr>"
                 "<tr><td align='center'>March 1, 2013</td></tr>"
                 "<tr><td align='center'></td></tr>"
                 "<tr><td align='center'><b>Varolux Instruments Inc.</b></td></tr>"

@@ -140,6 +140,17 @@ public:
     // The View menu's docks (app/view_docks.cpp).
     TrendView *trend_view = nullptr;
     TrafficView *traffic_view = nullptr;
+    // Ending while work for the processor is unfinished (app/close_guard.cpp):
+    // writes queued or on the wire, and whether a configuration save or
+    // upload still runs.
+    int outstanding_writes() const;
+    bool work_outstanding() const;
+    // How long an ending by signal waits for the writes at most.
+    int write_drain_bound_ms() const;
+    // Drops the queued writes; the window then closes without asking.
+    void abandon_writes();
+    bool quit_without_asking = false;
+    QTimer *quit_when_done = nullptr; // "Wait": closes once the work is done
     // ---- @end app ----
 
     // ---- @area tabs (tabs/) ----
@@ -151,8 +162,9 @@ public:
     FieldProvenance *field_provenance = nullptr;
     void install_field_guards(); // validators and provenance, once by the constructor
     // A new processor may be on the line: every settings tab forgets what it
-    // showed; Main and the tab in front are read again.
-    void forget_processor_values();
+    // showed; Main and the tab in front are read again. Returns how many
+    // unsaved edits that dropped.
+    int forget_processor_values();
     int user_level() const; // the chosen level; the factory flag counts as Factory
     // Queues the Save of settings tab `index` (0 Main .. 6 LCD Display) as
     // written at access `level`, without touching the level in force; what
@@ -160,7 +172,6 @@ public:
     // With `only`, just the items the filter names are considered.
     void save_tab(int index, int level, bool read_back, SaveReport &report,
                   ItemFilter *only = nullptr);
-    void show_left_out(const SaveReport &report, const QString &what); // status bar + debug
     // ---- @end tabs ----
 
     // ---- @area config (config/) ----
@@ -197,6 +208,9 @@ public:
     RunIndicators *run_indicators = nullptr;
     void refresh_run_indicators();
     // ---- @end live ----
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 public slots:
     // ---- @area app slots ----

@@ -1,7 +1,9 @@
 #include "connection_status.h"
 #include "input_guards.h"
+#include "log_categories.h"
 #include "mainwindow.h"
 #include "port_watch.h"
+#include "processor_identity.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -58,6 +60,8 @@ QString stored_port()
         if (reader.isStartElement() && reader.name() == QLatin1String("port")) {
             input_guards::read_next_guarded(reader, references);
             port = reader.isCharacters() ? reader.text().toString() : QString();
+            if (port.size() > input_guards::max_port_name_length)
+                port.clear(); // no path, and not worth showing
             continue;
         }
         input_guards::read_next_guarded(reader, references);
@@ -76,7 +80,7 @@ void MainWindow::fill_port_list()
         box->setItemDelegate(new PortItemDelegate(box));
 
     const QList<PortEntry> ports = port_watch->ports();
-    qDebug("List of ports:\n");
+    qCDebug(lcApp, "List of ports:\n");
     for (const PortEntry &port : ports) {
         box->addItem(port.name);
         const int at = box->count() - 1;
@@ -84,11 +88,11 @@ void MainWindow::fill_port_list()
         box->setItemData(at, details, PORT_DETAILS_ROLE);
         box->setItemData(at, details.isEmpty() ? port.location : port.location + "\n" + details,
                          Qt::ToolTipRole);
-        qDebug("port name: %s\n", port.name.toLocal8Bit().constData());
-        qDebug("friendly name: %s\n", port.description.toLocal8Bit().constData());
-        qDebug("physical name: %s\n", port.location.toLocal8Bit().constData());
-        qDebug("enumerator name: %s\n", port.manufacturer.toLocal8Bit().constData());
-        qDebug("===================================\n\n");
+        qCDebug(lcApp, "port name: %s\n", port.name.toLocal8Bit().constData());
+        qCDebug(lcApp, "friendly name: %s\n", port.description.toLocal8Bit().constData());
+        qCDebug(lcApp, "physical name: %s\n", port.location.toLocal8Bit().constData());
+        qCDebug(lcApp, "enumerator name: %s\n", port.manufacturer.toLocal8Bit().constData());
+        qCDebug(lcApp, "===================================\n\n");
     }
     box->addItem(SIMULATOR_PORT_NAME);
     box->setItemData(box->count() - 1, tr("The built-in simulated processor"), Qt::ToolTipRole);
@@ -206,6 +210,7 @@ void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 void MainWindow::start_link_watch()
 {
     connection_status = new ConnectionStatus(this);
+    ProcessorIdentity::of(this); // follows the serial number from the first reply on
     // Beside "COMM OK"/"COMM ERROR!", before the counters, taking the room
     // left; Cancel at the far end.
     ui->statusBar->insertWidget(1, connection_status, 1);
@@ -291,7 +296,7 @@ void MainWindow::port_came_back(const QString &port)
     }
     if (!serial_command->Open_Port(port_device(port)))
         return; // still refused: the state says why
-    qDebug("Reconnected to port %s.", port.toLocal8Bit().constData());
+    qCDebug(lcApp, "Reconnected to port %s.", port.toLocal8Bit().constData());
     port_watch->stop_awaiting();
     connection_status->note_reconnected();
     update_connection_status();
@@ -300,9 +305,9 @@ void MainWindow::port_came_back(const QString &port)
 
 void MainWindow::link_reopened()
 {
-    // Whatever the tabs showed was read before the line went away, and the
-    // adapter may now lead to another processor.
-    forget_processor_values();
+    // The adapter may now lead to another processor: it is asked who it is
+    // before anything else, and the tabs are kept only for the same one.
+    ProcessorIdentity::of(this)->reconnected();
 }
 
 void MainWindow::cancel_queue()

@@ -1,5 +1,6 @@
 #include "input_guards.h"
 #include "mainwindow.h"
+#include "plain_text.h"
 #include "safe_file.h"
 #include "ui_mainwindowclass.h"
 
@@ -25,6 +26,18 @@ QString color_element(int index)
 bool is_preference(const QString &name)
 {
     return name == "port" || name == "rate" || name.contains("plot_color");
+}
+
+// The longest text each element can need: a port is a path (PATH_MAX), a
+// rate a few digits, a colour a name or #rrggbb. A longer text is no value
+// of the element and is not used.
+int longest_preference(const QString &name)
+{
+    if (name == "port")
+        return input_guards::max_port_name_length;
+    if (name == "rate")
+        return 16;
+    return 64; // a colour
 }
 
 } // namespace
@@ -53,7 +66,12 @@ void MainWindow::read_preferences()
             if (reader.isStartElement() && is_preference(reader.name().toString())) {
                 const QString name = reader.name().toString();
                 input_guards::read_next_guarded(reader, references);
-                values[name] = reader.isCharacters() ? reader.text().toString() : QString();
+                const QString text = reader.isCharacters() ? reader.text().toString() : QString();
+                if (text.size() <= longest_preference(name))
+                    values[name] = text;
+                else
+                    qWarning("Settings.xml: the %s text is longer than %d characters; not used",
+                             qPrintable(name), longest_preference(name));
                 // A nested start element must still be looked at itself.
                 if (reader.isStartElement())
                     continue;
@@ -73,12 +91,12 @@ void MainWindow::read_preferences()
         // may hold a port or colours worth copying back by hand.
         preferences_damaged = true;
         qWarning("%s: %s", qPrintable(where), qPrintable(error));
-        QMessageBox::critical(this, "Varolux::parseXML",
-                              QObject::tr("%1:\n%2\n\nWhat was read before the error is used. "
-                                          "When the program ends, the file is kept as %3 "
-                                          "and a new one is written.")
-                                  .arg(where, error, backup_file_name),
-                              QMessageBox::Ok);
+        plain_text::message(this, QMessageBox::Critical, "Varolux::parseXML",
+                            QObject::tr("%1:\n%2\n\nWhat was read before the error is used. "
+                                        "When the program ends, the file is kept as %3 "
+                                        "and a new one is written.")
+                                .arg(where, error, backup_file_name),
+                            QMessageBox::Ok);
     }
 
     if (values.contains("port")) {

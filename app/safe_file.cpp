@@ -39,6 +39,34 @@ bool write_all(int fd, const QByteArray &data)
 
 } // namespace
 
+bool user_target(const QString &path, QString *target, QString *error)
+{
+    QFileInfo info(path);
+    if (!info.isSymLink()) {
+        *target = path;
+        return true;
+    }
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth >= 40) {
+            if (error)
+                *error = QCoreApplication::translate("safe_file", "%1: %2")
+                             .arg(QDir::toNativeSeparators(path), qt_error_string(ELOOP));
+            return false;
+        }
+        info.setFile(info.symLinkTarget());
+    }
+    if (!info.exists()) {
+        if (error)
+            *error = QCoreApplication::translate(
+                         "safe_file", "%1 is a symbolic link to %2, which does not exist")
+                         .arg(QDir::toNativeSeparators(path),
+                              QDir::toNativeSeparators(info.absoluteFilePath()));
+        return false;
+    }
+    *target = info.absoluteFilePath();
+    return true;
+}
+
 bool replace(const QString &path, const QByteArray &data, QString *error, int mode)
 {
     const QFileInfo target(path);

@@ -16,4 +16,12 @@ namespace safe_file {
 // given) says why, with the system's reason.
 bool replace(const QString &path, const QByteArray &data, QString *error = nullptr, int mode = -1);
 
+// The file a save to a name the user chose writes. A symbolic link is
+// followed to its last target, as editors do: the link stays a link and its
+// target gets the new content (replaced in the target's own folder). A link
+// that leads nowhere is refused rather than creating a file the user never
+// named, and so is a loop; `error` then names the link and where it leads.
+// Every save of a user-named file goes through this one rule.
+bool user_target(const QString &path, QString *target, QString *error = nullptr);
+
 } // namespace safe_file

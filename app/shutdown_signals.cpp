@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -21,6 +22,23 @@ void on_signal(int signal_number)
     errno = saved_errno;
 }
 
+// Modal boxes, innermost first: each runs a loop of its own that would keep
+// the program alive.
+void close_modal_boxes()
+{
+    for (int i = 0; i < 32; ++i) {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            break;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        if (QApplication::activeModalWidget() == modal)
+            modal->hide();
+    }
+}
+
 } // namespace
 
 bool ShutdownSignals::install()
@@ -32,7 +50,8 @@ bool ShutdownSignals::install()
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0;
+    return sigaction(SIGTERM, &action, nullptr) == 0 && sigaction(SIGINT, &action, nullptr) == 0 &&
+           sigaction(SIGHUP, &action, nullptr) == 0;
 }
 
 ShutdownSignals::ShutdownSignals(QObject *parent) : QObject(parent)
@@ -52,31 +71,62 @@ void ShutdownSignals::on_readable()
     ssize_t n;
     while ((n = read(signal_pipe[0], bytes, sizeof bytes)) > 0)
         last = bytes[n - 1];
-    if (last == 0)
+    if (last == 0 || finished_)
         return;
+    last_signal_ = last;
+    if (requested_) {
+        // A second signal while the writes drain: no more waiting.
+        finish();
+        return;
+    }
     requested_ = true;
-    // Should the normal exit itself hang, a second signal ends the program
+
+    close_modal_boxes();
+    wait_or_finish();
+}
+
+void ShutdownSignals::wait_or_finish()
+{
+    if (!window_ || !drain_.left || drain_.left() == 0) {
+        finish();
+        return;
+    }
+    // The link's worker needs this thread's event loop to go on sending.
+    const int bound = drain_.bound_ms ? drain_.bound_ms() : 10000;
+    qWarning("Signal received: waiting up to %d ms for %d write(s) to the processor", bound,
+             drain_.left());
+    draining_.start();
+    drain_poll_ = new QTimer(this);
+    connect(drain_poll_, &QTimer::timeout, this, [this, bound] {
+        if (drain_.left() > 0 && draining_.elapsed() < bound)
+            return;
+        finish();
+    });
+    drain_poll_->start(50);
+}
+
+void ShutdownSignals::finish()
+{
+    if (finished_)
+        return;
+    finished_ = true;
+    if (drain_poll_)
+        drain_poll_->stop();
+    // Should the normal exit itself hang, a further signal ends the program
     // at once.
     std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 
-    // Modal boxes first, innermost first: each runs a loop of its own that
-    // would keep the program alive.
-    for (int i = 0; i < 32; ++i) {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal)
-            break;
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-        if (QApplication::activeModalWidget() == modal)
-            modal->hide();
-    }
+    if (window_ && drain_.left && drain_.left() > 0)
+        qWarning("Ending with %d write(s) to the processor not done", drain_.left());
+    if (window_ && drain_.before_close)
+        drain_.before_close();
+    close_modal_boxes();
     if (window_)
         window_->close();
     // Ends every running loop, nested ones included, and keeps any later
     // one from starting until the main loop would.
     QCoreApplication::exit(0);
-    emit received(last);
+    emit received(last_signal_);
 }

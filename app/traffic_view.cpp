@@ -1,6 +1,7 @@
 #include "traffic_view.h"
 
 #include "file_dialogs.h"
+#include "plain_text.h"
 #include "safe_file.h"
 #include "serial_command.h"
 #include "traffic_log.h"
@@ -193,7 +194,9 @@ bool TrafficView::save_to(const QString &path, QString *error)
     QString text = TrafficLog::header_line() + QLatin1Char('\n');
     for (int i = 0; i < shown_rows(); ++i)
         text += shown_row_line(i) + QLatin1Char('\n');
-    return safe_file::replace(path, text.toUtf8(), error);
+    QString target;
+    return safe_file::user_target(path, &target, error) &&
+           safe_file::replace(target, text.toUtf8(), error);
 }
 
 void TrafficView::save()
@@ -206,7 +209,7 @@ void TrafficView::save()
         return;
     QString error;
     if (!save_to(path, &error))
-        QMessageBox::warning(this, tr("Save Traffic"), error);
+        plain_text::message(this, QMessageBox::Warning, tr("Save Traffic"), error);
 }
 
 void TrafficView::update_stats()

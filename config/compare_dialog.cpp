@@ -2,6 +2,7 @@
 
 #include "file_dialogs.h"
 #include "mainwindow.h"
+#include "plain_text.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 
@@ -46,7 +47,7 @@ QTableWidgetItem *text_item(const QString &text)
 {
     auto *item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    item->setToolTip(text);
+    item->setToolTip(text); // shown as plain text, as every tooltip
     return item;
 }
 
@@ -58,9 +59,11 @@ CompareDialog::CompareDialog(MainWindow *window, const ConfigurationFile &file, 
     setWindowTitle(tr("Compare with Configuration"));
 
     source_label_ = new QLabel(this);
+    source_label_->setTextFormat(Qt::PlainText); // a file name, a port name
     source_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     source_label_->setWordWrap(true);
     summary_label_ = new QLabel(this);
+    summary_label_->setTextFormat(Qt::PlainText);
     summary_label_->setWordWrap(true);
     differences_only_ = new QCheckBox(tr("Show differences only"), this);
 
@@ -290,9 +293,9 @@ void CompareDialog::upload_differences()
                                  : tr("Write the %1 differing values of %2 to the processor?")
                                        .arg(differences)
                                        .arg(QDir::toNativeSeparators(file_.path));
-    if (QMessageBox::question(this, tr("Upload differences"), question,
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) != QMessageBox::Yes)
+    if (plain_text::message(this, QMessageBox::Question, tr("Upload differences"), question,
+                            QMessageBox::Yes | QMessageBox::No,
+                            QMessageBox::No) != QMessageBox::Yes)
         return;
 
     outcomes_.clear();
@@ -421,9 +424,9 @@ void CompareDialog::save_processor_as()
             values.insert(QString::fromLatin1(row.element->name), row.processor.file_text);
     QString error;
     if (!write_configuration_file(path, values, &error)) {
-        QMessageBox::critical(this, tr("Save Processor Configuration"),
-                              tr("The configuration could not be saved to %1:\n%2")
-                                  .arg(QDir::toNativeSeparators(path), error));
+        plain_text::message(this, QMessageBox::Critical, tr("Save Processor Configuration"),
+                            tr("The configuration could not be saved to %1:\n%2")
+                                .arg(QDir::toNativeSeparators(path), error));
         return;
     }
     saved_to_ = path;

@@ -6,7 +6,9 @@
 #include "item_codec.h"
 #include "item_validators.h"
 #include "k0_offset.h"
+#include "log_categories.h"
 #include "mainwindow.h"
+#include "plain_text.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
@@ -128,7 +130,7 @@ void MainWindow::loadConfiguration()
                             tr("Uploading configuration file to sensor.<br>Are you sure?"),
                             QMessageBox::Yes | QMessageBox::No, this);
         confirm.setDefaultButton(QMessageBox::No);
-        confirm.setInformativeText(tr("File: %1").arg(shown_name));
+        plain_text::set_informative_text(&confirm, tr("File: %1").arg(shown_name));
         if (confirm.exec() != QMessageBox::Yes) {
             config_upload_active = false;
             return;
@@ -148,10 +150,9 @@ void MainWindow::loadConfiguration()
         // of it reached the tabs; those it would have reached are read again
         // all the same, so that they show what the processor holds now.
         // Without a port such reads would only wait in the queue.
-        QMessageBox::critical(
-            this, tr("Varolux::parseXML"),
-            tr("%1\n\nNothing was uploaded to the processor.").arg(error.located()),
-            QMessageBox::Ok);
+        plain_text::message(this, QMessageBox::Critical, tr("Varolux::parseXML"),
+                            tr("%1\n\nNothing was uploaded to the processor.").arg(error.located()),
+                            QMessageBox::Ok);
         if (serial_command && serial_command->port_open())
             for (int tab : tabs_of(elements))
                 on_tabWidget_currentChanged(tab);
@@ -177,7 +178,7 @@ void MainWindow::loadConfiguration()
                               text + tr("<br>Upload it to this processor all the same?"),
                               QMessageBox::Yes | QMessageBox::No, this);
             again.setDefaultButton(QMessageBox::No);
-            again.setInformativeText(tr("File: %1").arg(shown_name));
+            plain_text::set_informative_text(&again, tr("File: %1").arg(shown_name));
             if (again.exec() != QMessageBox::Yes) {
                 config_upload_active = false;
                 return;
@@ -192,17 +193,18 @@ void MainWindow::loadConfiguration()
     // densities leaves it as the processor has it.
     if (!ui->meter_density->text().isEmpty() || !ui->actual_density->text().isEmpty())
         calculate_k0_offset(this, &left_out);
-    // Every Save writes at the Factory level, so that every item of the
-    // file goes out. The level is an argument of the Saves only: the level
-    // in force and what the window offers never change, whatever the status
-    // tick or a message box does meanwhile.
+    // Every Save writes at the level in force, taken once here: a file may
+    // not change what the user could not change by hand. Items of a higher
+    // level that differ are left out and named in the summary.
+    const int level = user_level();
+    ItemFilter allowed(upload_items(this, level, nullptr, left_out));
     for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
-        save_tab(tab, tabs::FACTORY, false, left_out);
+        save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
     start_queue_progress();
     if (!left_out.empty()) {
         const QString text = left_out.summary(tr("Upload"), &element_name);
         statusBar()->showMessage(text, 20000);
-        qDebug("%s", qPrintable(text));
+        qCDebug(lcConfig, "%s", qPrintable(text));
     }
 
     config_upload_active = false;

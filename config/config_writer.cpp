@@ -9,7 +9,10 @@
 #include "file_dialogs.h"
 #include "file_errors.h"
 #include "item_table.h"
+#include "log_categories.h"
 #include "mainwindow.h"
+#include "plain_text.h"
+#include "safe_file.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
@@ -83,7 +86,7 @@ void report_incomplete(MainWindow *window, const QList<int> &missing, bool line_
                                                int(fields.size() - NAMED_FIELDS));
     else
         list += QLatin1Char('.');
-    box.setInformativeText(list);
+    plain_text::set_informative_text(&box, list);
     box.setDetailedText(fields.join(QLatin1Char('\n')));
     box.exec();
 }
@@ -99,6 +102,32 @@ QList<int> items_of_widget(const char *widget)
         return map;
     }();
     return items.value(QString::fromLatin1(widget));
+}
+
+// XML 1.0 cannot carry most control characters, not even as character
+// references, and a writer that meets one fails the whole file. A device
+// text may hold one (a tag typed on the processor's keypad); each such
+// character is written as U+FFFD, which marks the loss and which a Save
+// refuses should the file be loaded again, rather than a space that would
+// quietly become the processor's text.
+QString xml_safe(QString text)
+{
+    for (QChar &c : text) {
+        const ushort u = c.unicode();
+        const bool allowed = u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u < 0xD800) ||
+                             (u >= 0xE000 && u < 0xFFFE) || c.isSurrogate();
+        if (!allowed)
+            c = QChar(0xFFFD);
+    }
+    // A surrogate without its partner is no character either.
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar(0xFFFD);
+    }
+    return text;
 }
 
 // The element's text, or nothing when its widget shows a value that came
@@ -164,11 +193,18 @@ void MainWindow::saveConfiguration()
         return; // dialog cancelled
     file_dialogs::remember(file_dialogs::Kind::Configuration, name);
 
-    config_file.setFileName(name);
+    QString target, refused;
+    if (!safe_file::user_target(name, &target, &refused)) {
+        plain_text::message(this, QMessageBox::Critical, tr("Save Sensor Configuration"),
+                            tr("The configuration could not be saved to %1:\n%2")
+                                .arg(QDir::toNativeSeparators(name), refused));
+        return;
+    }
+    config_file.setFileName(target);
     errno = 0;
     if (!config_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        QMessageBox::critical(
-            this, tr("Save Sensor Configuration"),
+        plain_text::message(
+            this, QMessageBox::Critical, tr("Save Sensor Configuration"),
             tr("The configuration could not be saved to %1:\n%2")
                 .arg(QDir::toNativeSeparators(name), file_errors::reason(config_file, errno)));
         return;
@@ -248,7 +284,7 @@ bool MainWindow::finish_configuration_save()
             action->setEnabled(true);
         save_result = QStringLiteral(". Save incomplete: %1 items not read").arg(missing.size());
         save_result_ticks = INCOMPLETE_TICKS;
-        qDebug("Configuration not saved: %d items not read.", int(missing.size()));
+        qCDebug(lcConfig, "Configuration not saved: %d items not read.", int(missing.size()));
         report_incomplete(this, missing, !serial_command || !serial_command->port_open());
         return false;
     }
@@ -257,7 +293,7 @@ bool MainWindow::finish_configuration_save()
         config_writer.writeStartElement(QString::fromLatin1(section.name));
         for (const ConfigElement &element : section.elements)
             config_writer.writeTextElement(QString::fromLatin1(element.name),
-                                           known_value(this, element));
+                                           xml_safe(known_value(this, element)));
         config_writer.writeEndElement();
     }
     config_writer.writeEndElement(); // configuration
@@ -272,7 +308,11 @@ bool MainWindow::finish_configuration_save()
     bool written = false;
     QString error;
     if (!flushed || config_file.error() != QFileDevice::NoError || config_writer.hasError()) {
-        error = file_errors::reason(config_file, flush_errno);
+        // The writer fails on its own only for a text it cannot encode,
+        // which the file's error would call "Unknown error".
+        error = flushed && config_file.error() == QFileDevice::NoError
+                    ? tr("a value could not be written as XML")
+                    : file_errors::reason(config_file, flush_errno);
         config_file.cancelWriting();
         config_file.commit(); // discards the temporary file
     } else {
@@ -290,9 +330,9 @@ bool MainWindow::finish_configuration_save()
     save_result_ticks = written ? 1 : 0;
 
     if (!written) {
-        QMessageBox::critical(this, tr("Save Sensor Configuration"),
-                              tr("The configuration could not be saved to %1:\n%2")
-                                  .arg(QDir::toNativeSeparators(config_file.fileName()), error));
+        plain_text::message(this, QMessageBox::Critical, tr("Save Sensor Configuration"),
+                            tr("The configuration could not be saved to %1:\n%2")
+                                .arg(QDir::toNativeSeparators(config_file.fileName()), error));
     }
     return written;
 }

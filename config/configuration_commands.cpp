@@ -6,6 +6,7 @@
 #include "file_dialogs.h"
 #include "item_codec.h"
 #include "mainwindow.h"
+#include "plain_text.h"
 #include "serial_command.h"
 
 #include <QAction>
@@ -85,9 +86,9 @@ void ConfigurationCommands::compare_with_configuration()
     ConfigurationFile file;
     QString error;
     if (!read_configuration_file(path, &file, &error)) {
-        QMessageBox::critical(window_, title,
-                              tr("The configuration %1 could not be read:\n%2")
-                                  .arg(QDir::toNativeSeparators(path), error));
+        plain_text::message(window_, QMessageBox::Critical, title,
+                            tr("The configuration %1 could not be read:\n%2")
+                                .arg(QDir::toNativeSeparators(path), error));
         return;
     }
     CompareDialog dialog(window_, file, window_);
@@ -105,6 +106,7 @@ ConfigurationCommands::Source ConfigurationCommands::choose_source(const QString
                     QMessageBox::Cancel, window_);
     QPushButton *processor = box.addButton(tr("Processor"), QMessageBox::AcceptRole);
     QPushButton *file = box.addButton(tr("File…"), QMessageBox::ActionRole);
+    box.setTextFormat(Qt::PlainText); // the port's name
     box.setDefaultButton(processor);
     box.exec();
     if (box.clickedButton() == processor)
@@ -139,7 +141,8 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
 
     const QString port = ProcessorReading::port_text(window_);
     if (reading.arrived().isEmpty()) {
-        QMessageBox::critical(window_, title, tr("The processor on %1 did not answer.").arg(port));
+        plain_text::message(window_, QMessageBox::Critical, title,
+                            tr("The processor on %1 did not answer.").arg(port));
         return false;
     }
     content->source = tr("Processor on %1").arg(port);
@@ -181,9 +184,9 @@ bool ConfigurationCommands::collect_sheet(const QString &title, SheetContent *co
     ConfigurationFile file;
     QString error;
     if (!read_configuration_file(path, &file, &error)) {
-        QMessageBox::critical(window_, title,
-                              tr("The configuration %1 could not be read:\n%2")
-                                  .arg(QDir::toNativeSeparators(path), error));
+        plain_text::message(window_, QMessageBox::Critical, title,
+                            tr("The configuration %1 could not be read:\n%2")
+                                .arg(QDir::toNativeSeparators(path), error));
         return false;
     }
     content->source = tr("File %1").arg(QDir::toNativeSeparators(path));
@@ -231,9 +234,9 @@ void ConfigurationCommands::export_pdf()
     const auto sheet = configuration_sheet(content, QDateTime::currentDateTime());
     QString error;
     if (!write_sheet_pdf(sheet.get(), path, &error)) {
-        QMessageBox::critical(window_, title,
-                              tr("The configuration sheet could not be written to %1:\n%2")
-                                  .arg(QDir::toNativeSeparators(path), error));
+        plain_text::message(window_, QMessageBox::Critical, title,
+                            tr("The configuration sheet could not be written to %1:\n%2")
+                                .arg(QDir::toNativeSeparators(path), error));
         return;
     }
     window_->statusBar()->showMessage(

@@ -3,6 +3,7 @@
 #include "config_elements.h"
 #include "configuration_snapshot.h"
 #include "file_errors.h"
+#include "safe_file.h"
 
 #include <QLocale>
 #include <QPageLayout>
@@ -13,10 +14,6 @@
 #include <QSaveFile>
 #include <QTextDocument>
 #include <cerrno>
-
-#ifndef VAROLUX_VERSION
-#define VAROLUX_VERSION "13.2"
-#endif
 
 namespace {
 
@@ -175,7 +172,10 @@ void print_sheet(QTextDocument *sheet, QPagedPaintDevice *device)
 
 bool write_sheet_pdf(QTextDocument *sheet, const QString &path, QString *error)
 {
-    QSaveFile file(path);
+    QString target;
+    if (!safe_file::user_target(path, &target, error))
+        return false;
+    QSaveFile file(target);
     errno = 0;
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file_errors::reason(file, errno);

@@ -104,14 +104,17 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
 
     load_into_tabs(rows, items);
 
+    // At the level in force, as Load Configuration: what it may not
+    // change is left out with its reason.
+    const int level = window_->user_level();
     SaveReport report;
-    ItemFilter filter(items);
+    ItemFilter filter(upload_items(window_, level, &items, report));
     for (int tab : UPLOAD_ORDER) {
         bool wanted = false;
         for (int id : items)
             wanted = wanted || settings_tab_of_item(id) == tab;
         if (wanted)
-            window_->save_tab(tab, FACTORY, false, report, &filter);
+            window_->save_tab(tab, level, false, report, &filter);
     }
     for (const auto &entry : report.entries())
         left_out_.append(entry);

@@ -1,6 +1,7 @@
 #include "port_listener.h"
 
 #include "frames.h"
+#include "log_categories.h"
 
 #include <QDebug>
 #include <QSerialPort>
@@ -32,6 +33,7 @@ void Receiver::reset()
     frame_state = 1;
     expected_letter = 'X';
     awaited_id = 0;
+    frame_end = 0;
 }
 
 int Receiver::append(const char *data, int n)
@@ -50,6 +52,7 @@ void Receiver::drop(int n)
     byte_count = uint8_t(byte_count - n);
     scan_position = uint8_t(scan_position > n ? scan_position - n : 0);
     reported = uint8_t(reported > n ? reported - n : 0);
+    frame_end = uint8_t(frame_end > n ? frame_end - n : 0);
 }
 
 void Receiver::discard(int n)
@@ -108,6 +111,7 @@ bool Receiver::complete_frame()
             expected_letter == frames::READ_COMMAND ? TrafficEvent::Reply : TrafficEvent::Ack,
             awaited_id, expected_letter, reinterpret_cast<const char *>(buffer), scan_position + 1);
     buffer[scan_position] = 0;
+    frame_end = scan_position;
     ++scan_position;
     reported = scan_position;
     if (expected_letter == frames::READ_COMMAND) {
@@ -194,8 +198,11 @@ int Receiver::value_start() const
 QByteArray Receiver::value_text() const
 {
     const int start = value_start();
+    // A reply without a value has its terminator in front of `start`; the
+    // bytes there came after it and belong to no frame of this request.
+    const int last = qMin(int(byte_count), int(frame_end));
     int end = start;
-    while (end < byte_count && buffer[end] != 0)
+    while (end < last && buffer[end] != 0)
         ++end;
     if (end <= start)
         return QByteArray();
@@ -226,11 +233,16 @@ void PortThread::receive()
         if (receiver->expected_letter != 'X')
             awaited = receiver->awaited_id;
     }
-    if (stale != stale_before && awaited >= 0)
-        qDebug("Stale reply dropped: item %d while awaiting item %d (stale=%u)", stale_id, awaited,
-               stale);
-    else if (stale != stale_before)
-        qDebug("Stale reply dropped: item %d while nothing is awaited (stale=%u)", stale_id, stale);
+    static LogLimit stale_lines;
+    int held = 0;
+    if (stale != stale_before && lcLink().isDebugEnabled() && stale_lines.admit(&held)) {
+        if (awaited >= 0)
+            qCDebug(lcLink, "Stale reply dropped: item %d while awaiting item %d (stale=%u)%s",
+                    stale_id, awaited, stale, LogLimit::more(held).constData());
+        else
+            qCDebug(lcLink, "Stale reply dropped: item %d while nothing is awaited (stale=%u)%s",
+                    stale_id, stale, LogLimit::more(held).constData());
+    }
     if (read_reply)
         emit receive_done();
 }

@@ -36,6 +36,9 @@ struct Receiver {
     bool reply_complete = false;
     bool write_acknowledged = false;
     int32_t awaited_id = 0; // item of the awaited reply or acknowledgement
+    // Where the recognised frame's terminator stood: its value ends there,
+    // whatever arrived behind it.
+    uint8_t frame_end = 0;
     // Whole frames dropped because they answered no awaited request, since
     // the receiver was made (a reset keeps them), and the id the last one
     // echoed (-1 when it carried none).

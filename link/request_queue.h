@@ -13,6 +13,14 @@ struct Request {
     int id = 0;
     int kind = Read;
     QString value; // empty for reads
+    // The line the request was made for (SerialCommand::epoch()): a request
+    // made for a line that has since been lost or changed is never sent.
+    uint64_t epoch = 0;
+    // How often a read that gets no reply is asked again before it counts
+    // as lost. Writes are never repeated: a lost write may have been taken.
+    int retries = 0;
+    // The action (one Save, one upload) the request belongs to; 0 for none.
+    int action = 0;
 };
 
 // One request is one element: appending and removing are each a single
@@ -20,9 +28,14 @@ struct Request {
 class RequestQueue {
 public:
     void push(Request request);
+    // Ahead of everything queued: a read asked again keeps its place.
+    void push_front(Request request);
     bool pop(Request *request);
+    // Empties the queue and returns what it held, in order.
+    std::deque<Request> take_all();
     int size() const;
-    int clear(); // returns how many requests it dropped
+    int writes() const; // how many of them are writes
+    int clear();        // returns how many requests it dropped
 
 private:
     mutable std::mutex mutex_;
@@ -40,4 +53,10 @@ struct WireState {
     // The item and letter ('A' or 'W') of the request sent last.
     std::atomic<int> wire_id{-1};
     std::atomic<char> wire_letter{'X'};
+    // The present line's epoch, and the epoch, retries and action of the
+    // request sent last.
+    std::atomic<uint64_t> epoch{0};
+    std::atomic<uint64_t> wire_epoch{0};
+    std::atomic<int> wire_retries{0};
+    std::atomic<int> wire_action{0};
 };

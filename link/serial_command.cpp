@@ -1,7 +1,9 @@
 #include "serial_command.h"
 
+#include "frames.h"
 #include "item_codec.h"
 #include "item_table.h"
+#include "log_categories.h"
 #include "port_listener.h"
 #include "request_queue.h"
 #include "serial_thread.h"
@@ -9,6 +11,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSerialPort>
 #include <QTimer>
 #include <cerrno>
@@ -45,6 +48,10 @@ struct SerialCommand::Private {
     uint32_t reply_index[ITEM_COUNT] = {};
 
     std::shared_ptr<TrafficTap> tap = std::make_shared<TrafficTap>();
+
+    uint64_t epoch = 0;
+    int next_action = 1;
+    QHash<int, ActionCounts> actions;
 };
 
 qint32 SerialCommand::baud_rate_of(const QString &text)
@@ -66,6 +73,7 @@ qint32 SerialCommand::baud_rate_of(const QString &text)
 
 SerialCommand::SerialCommand(QWidget *parent) : QWidget(parent), d(new Private)
 {
+    qRegisterMetaType<SerialCommand::ActionCounts>();
     d->watchdog = new QTimer(this);
     d->watchdog->setSingleShot(false);
     // A coarse timer may fire up to 5 % early; a request gets its full time.
@@ -79,24 +87,103 @@ SerialCommand::~SerialCommand()
     delete d;
 }
 
-void SerialCommand::Read_Item(int id)
+void SerialCommand::Read_Item(int id, int retries)
 {
-    d->request_queue.push(Request{id, Request::Read, QString()});
+    d->request_queue.push(Request{id, Request::Read, QString(), d->epoch, qMax(0, retries), 0});
     if (d->worker)
         d->worker->kick();
 }
 
-void SerialCommand::Write_Item(int id, QString value)
+void SerialCommand::Write_Item(int id, QString value, int action)
 {
-    d->request_queue.push(Request{id, Request::Write, value});
-    if (d->worker)
-        d->worker->kick();
+    if (action != 0 && d->actions.contains(action))
+        ++d->actions[action].queued;
+    if (!d->worker) {
+        QString why = tr("no port open");
+        if (d->state == LinkState::Lost)
+            why = tr("port lost");
+        else if (d->state == LinkState::CannotOpen)
+            why = tr("port cannot be opened");
+        qCDebug(lcLink, "Write of item %d not queued: %s.", id, qPrintable(why));
+        ++d->cancelled;
+        count_write(action, &ActionCounts::not_sent, why);
+        return;
+    }
+    d->request_queue.push(Request{id, Request::Write, value, d->epoch, 0, action});
+    d->worker->kick();
+}
+
+int SerialCommand::begin_action(const QString &name)
+{
+    const int action = d->next_action++;
+    if (d->next_action <= 0)
+        d->next_action = 1;
+    ActionCounts counts;
+    counts.name = name;
+    d->actions.insert(action, counts);
+    return action;
+}
+
+void SerialCommand::close_action(int action)
+{
+    auto it = d->actions.find(action);
+    if (it == d->actions.end())
+        return;
+    it->closed = true;
+    count_write(action, nullptr);
+}
+
+void SerialCommand::count_write(int action, int ActionCounts::*outcome, const QString &why)
+{
+    auto it = d->actions.find(action);
+    if (it == d->actions.end())
+        return;
+    if (outcome)
+        ++((*it).*outcome);
+    if (!why.isEmpty() && it->why_not_sent.isEmpty())
+        it->why_not_sent = why;
+    if (!it->finished())
+        return;
+    const ActionCounts counts = *it;
+    d->actions.erase(it);
+    emit actionFinished(action, counts);
+}
+
+uint64_t SerialCommand::epoch() const
+{
+    return d->epoch;
+}
+
+void SerialCommand::new_epoch(const QString &why)
+{
+    ++d->epoch;
+    d->wire.epoch = d->epoch;
+    drop_queue(why);
+}
+
+int SerialCommand::drop_queue(const QString &why)
+{
+    // The request on the wire is not asked again either.
+    d->wire.wire_retries = 0;
+    const std::deque<Request> dropped = d->request_queue.take_all();
+    if (dropped.empty())
+        return 0;
+    d->cancelled += uint32_t(dropped.size());
+    qCDebug(lcLink, "Dropped %d queued requests: %s (cancelled=%u).", int(dropped.size()),
+            qPrintable(why), d->cancelled);
+    for (const Request &request : dropped)
+        if (request.kind == Request::Write)
+            count_write(request.action, &ActionCounts::not_sent, why);
+    emit queueDropped(int(dropped.size()), why);
+    return int(dropped.size());
 }
 
 bool SerialCommand::Open_Port(QString name)
 {
     d->port_name = name;
     close_link();
+    // Whatever was queued was meant for the line just closed.
+    new_epoch(tr("port changed"));
     // A request left on the line just closed can never be answered on the
     // next one. It is lost now, as when a line fails, rather than holding
     // the new line for the watchdog's time and showing it as silent.
@@ -107,6 +194,8 @@ bool SerialCommand::Open_Port(QString name)
 
 int SerialCommand::Set_Baud_Rate(QString text)
 {
+    if (text != d->baud_text)
+        new_epoch(tr("baud rate changed"));
     d->baud_text = text;
     // Without an open port the rate is used by the next open.
     if (d->worker)
@@ -143,7 +232,7 @@ QString SerialCommand::close_link()
     }
     if (d->has_port) {
         d->has_port = false;
-        qDebug("Closed COM port.");
+        qCDebug(lcLink, "Closed COM port.");
     }
     return lost_reason;
 }
@@ -163,8 +252,8 @@ bool SerialCommand::open_link()
         d->open_denied = worker->open_error() == QSerialPort::PermissionError &&
                          (reason == qt_error_string(EACCES) || reason == qt_error_string(EPERM));
         delete worker;
-        qDebug("Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
-               reason.toLocal8Bit().constData());
+        qCDebug(lcLink, "Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
+                reason.toLocal8Bit().constData());
         set_state(LinkState::CannotOpen, reason);
         return false;
     }
@@ -182,13 +271,20 @@ bool SerialCommand::open_link()
     connect(worker, &SerialThread::rxPending, this, &SerialCommand::Timer_Start);
     connect(worker, &SerialThread::txPending, this, &SerialCommand::Timer_Start);
     connect(worker, &SerialThread::txDone, this, &SerialCommand::answered);
+    connect(worker, &SerialThread::writeAcknowledged, this,
+            [this](int, int action) { count_write(action, &ActionCounts::acknowledged); });
+    connect(worker, &SerialThread::notSent, this, [this](int, int action, bool old_line) {
+        count_write(action, &ActionCounts::not_sent,
+                    old_line ? tr("port changed") : tr("value cannot be sent"));
+    });
     connect(
         worker, &SerialThread::lineLost, this,
         [this, generation] {
             if (generation == d->generation && d->worker) {
                 const QString reason = close_link();
-                qDebug("Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
-                       reason.toLocal8Bit().constData());
+                new_epoch(tr("port lost"));
+                qCDebug(lcLink, "Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
+                        reason.toLocal8Bit().constData());
                 set_state(LinkState::Lost, reason);
             }
         },
@@ -199,7 +295,7 @@ bool SerialCommand::open_link()
     }
 
     worker->attach(d->listener->receiver(), d->listener->port_thread());
-    qDebug("Opened port %s.\n", d->port_name.toLocal8Bit().constData());
+    qCDebug(lcLink, "Opened port %s.\n", d->port_name.toLocal8Bit().constData());
     set_state(LinkState::Connected);
     return true;
 }
@@ -207,6 +303,8 @@ bool SerialCommand::open_link()
 bool SerialCommand::end_lost_request(uint32_t sequence)
 {
     int id = -1;
+    int action = 0;
+    bool ask_again = false;
     {
         std::unique_lock<std::mutex> lock;
         Receiver *r = d->listener ? d->listener->receiver() : nullptr;
@@ -216,9 +314,20 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
             return false; // that request has ended already
         if (r && (r->reply_complete || r->write_acknowledged))
             return false; // its reply is in; the worker delivers it
-        ++d->lost;
         id = d->wire.wire_id;
-        d->tap->record(TrafficEvent::TimedOut, id, d->wire.wire_letter, nullptr, 0);
+        action = d->wire.wire_action;
+        const char letter = d->wire.wire_letter;
+        d->tap->record(TrafficEvent::TimedOut, id, letter, nullptr, 0);
+        // A read is asked again while it has tries left and the line is the
+        // one it was made for; it goes first, so replies keep their order.
+        const int retries = d->wire.wire_retries;
+        ask_again = letter == frames::READ_COMMAND && retries > 0 && d->worker &&
+                    d->wire.wire_epoch == d->epoch;
+        if (ask_again)
+            d->request_queue.push_front(
+                Request{id, Request::Read, QString(), d->epoch, retries - 1, action});
+        else
+            ++d->lost;
         d->wire.pending = 0;
         if (r)
             r->reset();
@@ -227,6 +336,10 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
         set_state(LinkState::NoAnswer);
         d->worker->kick();
     }
+    if (ask_again)
+        return true;
+    if (d->wire.wire_letter == frames::WRITE_COMMAND)
+        count_write(action, &ActionCounts::lost);
     emit requestLost(id);
     return true;
 }
@@ -261,6 +374,12 @@ int SerialCommand::set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm,
 int SerialCommand::queue_length() const
 {
     return d->request_queue.size();
+}
+
+int SerialCommand::queued_writes() const
+{
+    const bool on_wire = d->wire.pending == 1 && d->wire.wire_letter == 'W';
+    return d->request_queue.writes() + (on_wire ? 1 : 0);
 }
 
 uint32_t SerialCommand::processed_count() const
@@ -352,10 +471,12 @@ uint32_t SerialCommand::cancelled_count() const
 
 int SerialCommand::cancel_queued()
 {
-    const int dropped = d->request_queue.clear();
-    d->cancelled += uint32_t(dropped);
-    qDebug("Cancelled %d queued requests (cancelled=%u).", dropped, d->cancelled);
-    return dropped;
+    return drop_queue(tr("cancelled"));
+}
+
+int SerialCommand::cancel_queued(const QString &why)
+{
+    return drop_queue(why);
 }
 
 SerialCommand::LinkState SerialCommand::link_state() const

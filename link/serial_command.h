@@ -26,9 +26,33 @@ public:
     explicit SerialCommand(QWidget *parent = nullptr);
     ~SerialCommand() override;
 
-    // Queue operations (GUI thread).
-    void Read_Item(int id);
-    void Write_Item(int id, QString value);
+    // What became of the writes of one action (a Save, an upload).
+    struct ActionCounts {
+        QString name;         // "Input Save"
+        int queued = 0;       // writes handed to the link
+        int acknowledged = 0; // taken by the processor
+        int lost = 0;         // sent, but no acknowledgement came
+        int not_sent = 0;     // dropped before they went out
+        QString why_not_sent; // "port changed", "port lost", "cancelled" ...
+        bool closed = false;  // no more writes come
+        bool finished() const { return closed && acknowledged + lost + not_sent >= queued; }
+    };
+
+    // Queue operations (GUI thread). A read with `retries` is asked again
+    // that often when no reply comes, before it counts as lost. A write
+    // made while no port is open is not queued: it could only reach
+    // whatever processor is on the line next.
+    void Read_Item(int id, int retries = 0);
+    void Write_Item(int id, QString value, int action = 0);
+
+    // Groups the writes that follow under `name` until close_action();
+    // actionFinished() tells when each has an outcome.
+    int begin_action(const QString &name);
+    void close_action(int action);
+
+    // Counts every line the link opens, loses or changes the rate of;
+    // requests are bound to the epoch they were made in.
+    uint64_t epoch() const;
 
     // Closes the current link and opens `name`; true when the port opened.
     bool Open_Port(QString name);
@@ -45,6 +69,8 @@ public:
 
     // Counters for the status line.
     int queue_length() const;
+    // Writes not yet answered: those queued and the one on the wire.
+    int queued_writes() const;
     uint32_t processed_count() const;
     int pending_count() const;
     uint32_t lost_count() const;
@@ -60,6 +86,8 @@ public:
     // Drops every request still waiting in the queue (not the one on the
     // wire) and returns how many there were.
     int cancel_queued();
+    // The same, with the reason the writes of an action are told.
+    int cancel_queued(const QString &why);
 
     LinkState link_state() const;
     // The system's reason for CannotOpen or Lost ("Permission denied" ...).
@@ -92,6 +120,10 @@ signals:
     void linkStateChanged();
     // The request for item `id` ended without a reply and was counted lost.
     void requestLost(int id);
+    // Every write of `action` has an outcome.
+    void actionFinished(int action, const SerialCommand::ActionCounts &counts);
+    // Queued requests were dropped before they went out.
+    void queueDropped(int count, const QString &why);
 
 public slots:
     void portFailure();
@@ -110,8 +142,16 @@ private:
     bool end_lost_request(uint32_t sequence);
     void set_state(LinkState state, const QString &error = QString());
     void answered();
+    // A new line: nothing queued for the old one goes out.
+    void new_epoch(const QString &why);
+    // Drops the queue; returns how many requests it held.
+    int drop_queue(const QString &why);
+    // Outcomes of an action's writes.
+    void count_write(int action, int ActionCounts::*outcome, const QString &why = QString());
 
     // Implementation is private to the link; see serial_command.cpp.
     struct Private;
     Private *d;
 };
+
+Q_DECLARE_METATYPE(SerialCommand::ActionCounts)

@@ -2,6 +2,7 @@
 
 #include "frames.h"
 #include "item_codec.h"
+#include "log_categories.h"
 #include "port_listener.h"
 #include "traffic_tap.h"
 
@@ -261,7 +262,9 @@ bool SerialThread::acknowledgement_step()
     std::lock_guard<std::mutex> guard(r->mutex);
     if (!r->write_acknowledged)
         return false;
+    const int id = r->awaited_id;
     r->reset();
+    emit writeAcknowledged(id, wire_action_);
     emit txDone();
     *pending = 0;
     return true;
@@ -298,6 +301,12 @@ SerialThread::SendResult SerialThread::send_next(int kind)
             *pending = 0;
             return Idle;
         }
+        if (request.epoch != wire_->epoch.load()) {
+            // Made for a line that has been lost or changed since.
+            *pending = 0;
+            emit notSent(request.id, request.action, true);
+            return Dropped;
+        }
         as_read = (kind < 0 ? request.kind : kind) == Request::Read;
         if (as_read) {
             frame = frames::read_request(request.id);
@@ -306,6 +315,7 @@ SerialThread::SendResult SerialThread::send_next(int kind)
             if (tap)
                 tap->record(TrafficEvent::NotSent, request.id, frames::WRITE_COMMAND,
                             request.value.toUtf8());
+            emit notSent(request.id, request.action, false);
             return Dropped;
         }
         // Bytes that came before this request cannot be its reply.
@@ -314,6 +324,10 @@ SerialThread::SendResult SerialThread::send_next(int kind)
         r->awaited_id = request.id;
         wire_->wire_id = request.id;
         wire_->wire_letter = r->expected_letter;
+        wire_->wire_epoch = request.epoch;
+        wire_->wire_retries = as_read ? request.retries : 0;
+        wire_->wire_action = request.action;
+        wire_action_ = request.action;
         wire_->sequence.fetch_add(1);
     }
     QSerialPort *serial = port;
@@ -335,7 +349,7 @@ SerialThread::SendResult SerialThread::send_next(int kind)
         // Printed once the frame is on the line, so that the dump never
         // delays it.
         for (const QString &line : frames::write_dump(request.id, frame))
-            qDebug().noquote() << line;
+            qCDebug(lcLink).noquote() << line;
         emit txPending();
     }
     return Sent;

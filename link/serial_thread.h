@@ -87,6 +87,11 @@ signals:
     void rxPending();
     void txPending();
     void txDone();
+    // The processor acknowledged the write of item `id` made for `action`.
+    void writeAcknowledged(int id, int action);
+    // A queued request was not sent: made for a line that has since
+    // changed (`old_line`), or a write whose frame cannot be built.
+    void notSent(int id, int action, bool old_line);
     // The port went away while open (adapter pulled, line hung up); the
     // worker has closed it and ended.
     void lineLost();
@@ -107,6 +112,7 @@ private:
     bool acknowledgement_step();
     void next_request();
     enum SendResult { Sent, Dropped, Busy, Idle };
+    int wire_action_ = 0; // action of the request on the wire (worker thread only)
     // Takes the next request from the queue and sends it, as a read or a
     // write as `kind` says (-1: as queued). Dropped: a write that does not
     // convert was taken and nothing sent.

@@ -2,6 +2,7 @@
 
 #include "file_errors.h"
 #include "live_items.h"
+#include "safe_file.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -65,10 +66,13 @@ bool Recorder::open(const QString &path, QString *error)
     close();
     write_error_.clear();
     rows_written_ = 0;
-    file_.setFileName(path);
+    QString target;
+    if (!safe_file::user_target(path, &target, error))
+        return false;
+    file_.setFileName(target);
     // Opening a FIFO would wait for a reader; no device is a place for a
     // recording either.
-    const QFileInfo info(path);
+    const QFileInfo info(target);
     if (info.exists() && !info.isFile()) {
         if (error)
             *error = QObject::tr("not a regular file");

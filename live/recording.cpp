@@ -4,6 +4,7 @@
 #include "live_items.h"
 #include "live_sampler.h"
 #include "mainwindow.h"
+#include "plain_text.h"
 #include "random_plot.h"
 #include "recorder.h"
 #include "run_indicators.h"
@@ -86,6 +87,7 @@ void MainWindow::on_runStop_clicked()
                                            "The run continues without recording.")
                                             .arg(QDir::toNativeSeparators(name), reason),
                                         QMessageBox::Ok, this);
+            box->setTextFormat(Qt::PlainText);
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
         };
@@ -103,8 +105,8 @@ void MainWindow::on_runStop_clicked()
         on_DisplaySampleRate_editingFinished();
         const int interval = sample_interval_ms();
         if (interval < 0) {
-            QMessageBox::warning(
-                this, tr("Sample Rate"),
+            plain_text::message(
+                this, QMessageBox::Warning, tr("Sample Rate"),
                 tr("The sample rate \"%1\" is not a number of seconds.\n"
                    "Enter a number from 0 to 60; 0 samples as fast as the line allows.")
                     .arg(ui->DisplaySampleRate->text()));
@@ -136,10 +138,10 @@ void MainWindow::on_runStop_clicked()
             file_dialogs::remember(file_dialogs::Kind::Recording, name);
             QString error;
             if (!name.isEmpty() && !recorder->open(name, &error) && !error.isEmpty()) {
-                QMessageBox::warning(this, tr("Save Data"),
-                                     tr("The file %1 could not be opened for writing (%2).\n"
-                                        "The run continues without recording.")
-                                         .arg(QDir::toNativeSeparators(name), error));
+                plain_text::message(this, QMessageBox::Warning, tr("Save Data"),
+                                    tr("The file %1 could not be opened for writing (%2).\n"
+                                       "The run continues without recording.")
+                                        .arg(QDir::toNativeSeparators(name), error));
             }
         }
 

@@ -1,6 +1,7 @@
 #include "trend_view.h"
 
 #include "file_dialogs.h"
+#include "plain_text.h"
 #include "safe_file.h"
 #include "trend_plot.h"
 #include "trend_series.h"
@@ -615,7 +616,8 @@ bool TrendView::save_png(const QString &path, QString *error)
             *error = tr("The picture could not be made.");
         return false;
     }
-    return safe_file::replace(path, png, error);
+    QString target;
+    return safe_file::user_target(path, &target, error) && safe_file::replace(target, png, error);
 }
 
 void TrendView::save()
@@ -628,5 +630,5 @@ void TrendView::save()
         return;
     QString error;
     if (!save_png(path, &error))
-        QMessageBox::warning(this, tr("Save Trend"), error);
+        plain_text::message(this, QMessageBox::Warning, tr("Save Trend"), error);
 }

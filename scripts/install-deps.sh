@@ -9,9 +9,12 @@ set -eu
 # clang and its runtime (libFuzzer, sanitizers) build the fuzz targets;
 # llvm brings llvm-symbolizer, which puts function names into sanitizer
 # reports so that the leak suppressions can match them.
+# lintian, appstream and desktop-file-utils check the Debian package
+# (scripts/package.sh).
 PACKAGES="build-essential cmake qtbase5-dev qtbase5-dev-tools \
 libqt5serialport5-dev libqwt-qt5-dev libqt5svg5 \
-clang libclang-rt-14-dev llvm"
+clang libclang-rt-14-dev llvm \
+lintian appstream desktop-file-utils"
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "install-deps.sh: this is not a Debian-like system (no dpkg-query/apt-get)." >&2

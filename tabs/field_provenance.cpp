@@ -1,5 +1,7 @@
 #include "field_provenance.h"
 
+#include "item_validators.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateEdit>
@@ -34,6 +36,8 @@ void FieldProvenance::arrived(QWidget *field, int id)
 {
     if (!field)
         return;
+    // A value that replaces a refused one takes the refusal's mark away.
+    clear_refusal(field);
     State &s = states_[field];
     s.ids.insert(id);
     s.typed = false;
@@ -45,6 +49,7 @@ void FieldProvenance::refilled(QWidget *field)
 {
     if (!field)
         return;
+    clear_refusal(field);
     State &s = states_[field];
     s.typed = false;
     s.shown = field_value_text(field);
@@ -65,6 +70,14 @@ void FieldProvenance::forget(QWidget *field)
 void FieldProvenance::forget_all()
 {
     states_.clear();
+}
+
+int FieldProvenance::typed_count() const
+{
+    int n = 0;
+    for (const State &state : states_)
+        n += state.typed ? 1 : 0;
+    return n;
 }
 
 bool FieldProvenance::is_typed(const QWidget *field) const

@@ -36,6 +36,8 @@ public:
     void forget_all();
 
     bool is_typed(const QWidget *field) const;
+    // How many fields hold the user's own values (unsaved edits).
+    int typed_count() const;
     bool from_processor(const QWidget *field, int id) const;
     bool known(const QWidget *field, int id) const
     {

@@ -3,11 +3,14 @@
 #include "item_table.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QVariant>
 #include <QWidget>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+
+bool decimal_comma_is_ambiguous(const QString &text);
 
 namespace {
 
@@ -23,6 +26,14 @@ QString quoted(const QString &text)
 QString number_text(double v)
 {
     return QString::number(v, 'g', 10);
+}
+
+QString not_a_number(const QString &text)
+{
+    if (text.contains(QLatin1Char(',')) && decimal_comma_is_ambiguous(text))
+        return QObject::tr("%1 could be read two ways: write decimals with a point")
+            .arg(quoted(text));
+    return QObject::tr("%1 is not a number").arg(quoted(text));
 }
 
 } // namespace
@@ -44,16 +55,25 @@ QValidator::State ItemValidator::validate(QString &input, int &) const
     return refusal(input).isEmpty() ? Acceptable : Intermediate;
 }
 
+bool decimal_comma_is_ambiguous(const QString &text)
+{
+    // "1,000" or "12,500" may be a thousands separator as much as decimals;
+    // "0,872", "12,5" and "1,2345" can only be decimals.
+    static const QRegularExpression grouped(QStringLiteral("^[+-]?[1-9][0-9]{0,2},[0-9]{3}$"));
+    return grouped.match(text.trimmed()).hasMatch();
+}
+
 bool read_typed_number(const QString &text, double *value, QString *c_text)
 {
     bool ok = false;
     double v = text.toDouble(&ok); // the C locale, as the link reads it
     QString c = text;
     if (!ok) {
-        const QLocale locale;
+        // One rule for every field, whatever the desktop's locale: a single
+        // comma that can only be a decimal comma reads as a point.
         const QChar comma(QLatin1Char(','));
-        if (locale.decimalPoint() == comma && text.count(comma) == 1 &&
-            !text.contains(QLatin1Char('.')) && !text.contains(locale.groupSeparator())) {
+        if (text.count(comma) == 1 && !text.contains(QLatin1Char('.')) &&
+            !decimal_comma_is_ambiguous(text)) {
             c.replace(comma, QLatin1Char('.'));
             v = c.toDouble(&ok);
         }
@@ -65,6 +85,12 @@ bool read_typed_number(const QString &text, double *value, QString *c_text)
     if (c_text)
         *c_text = c;
     return true;
+}
+
+QString too_large(const QString &text)
+{
+    return QObject::tr("%1 is too large for the item (at most %2)")
+        .arg(quoted(text), number_text(double(FLT_MAX)));
 }
 
 // ---------------------------------------------------------------------------
@@ -84,7 +110,7 @@ QString IntegerItemValidator::check(const QString &text, QString *wire) const
         // "12.0" or "1e3" mean a whole number as well; "1.5" does not.
         double d = 0;
         if (!read_typed_number(text, &d))
-            return tr("%1 is not a number").arg(quoted(text));
+            return not_a_number(text);
         if (!std::isfinite(d) || std::floor(d) != d)
             return tr("%1 is not a whole number").arg(quoted(text));
         if (d < double(low_) || d > double(high_))
@@ -127,13 +153,12 @@ QString RealItemValidator::check(const QString &text, QString *wire) const
         return tr("empty");
     double v = 0;
     QString c;
-    if (!read_typed_number(text, &v, &c)) {
-        if (text.contains(QLatin1Char(',')))
-            return tr("%1 is not a number (decimals take a point)").arg(quoted(text));
-        return tr("%1 is not a number").arg(quoted(text));
-    }
-    if (!std::isfinite(v) || std::fabs(v) > double(FLT_MAX))
+    if (!read_typed_number(text, &v, &c))
+        return not_a_number(text);
+    if (!std::isfinite(v))
         return tr("%1 is not a finite number").arg(quoted(text));
+    if (std::fabs(v) > double(FLT_MAX))
+        return too_large(text);
     if (bounded_) {
         if (low_excluded_ && !(v > low_))
             return tr("%1 must be greater than %2").arg(quoted(text), number_text(low_));

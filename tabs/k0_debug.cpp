@@ -3,6 +3,7 @@
 #include "item_table.h"
 #include "item_validators.h"
 #include "k0_offset.h"
+#include "log_categories.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "tab_tables.h"
@@ -75,7 +76,7 @@ void MainWindow::on_k0_offset_calculate_clicked()
         return;
     const QString text = tr("K0 not calculated: %1").arg(refused.details());
     statusBar()->showMessage(text, 20000);
-    qDebug("%s", qPrintable(text));
+    qCDebug(lcTabs, "%s", qPrintable(text));
 }
 
 void MainWindow::on_test_read_clicked()

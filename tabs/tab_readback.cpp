@@ -3,16 +3,21 @@
 #include "field_provenance.h"
 #include "item_validators.h"
 #include "mainwindow.h"
+#include "processor_identity.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
 
 #include <QCoreApplication>
+#include <QStatusBar>
 
 using namespace tabs;
 
 namespace {
+
+// How often a tab's read is asked again before its field stays blank.
+constexpr int TAB_READ_RETRIES = 2;
 
 // Empties a date edit's whole text. QDateEdit::clear() empties only the
 // section under the cursor, which leaves most of the old date on view.
@@ -48,26 +53,29 @@ void MainWindow::on_tabWidget_currentChanged(int index)
             if (field_provenance)
                 for (const char *name : item_field_names(step.id))
                     field_provenance->forget(tab_widget<QWidget>(this, name));
-            serial_command->Read_Item(step.id);
+            // A lossy line should not leave a field blank for one lost reply.
+            serial_command->Read_Item(step.id, TAB_READ_RETRIES);
             break;
         }
     }
 }
 
-void MainWindow::forget_processor_values()
+int MainWindow::forget_processor_values()
 {
     // Before the link exists nothing has been read, and the form's own
     // start values stay.
     if (!serial_command)
-        return;
+        return 0;
 
     // Replies the previous line delivered but the window has not yet seen
     // are handled first, so that none arrives after this as a new one.
     QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
 
     FieldProvenance::Filling filling(field_provenance);
+    const int dropped = field_provenance ? field_provenance->typed_count() : 0;
     if (field_provenance)
         field_provenance->forget_all();
+    ProcessorIdentity::of(this)->forget();
     for (const DisplayRow &row : display_rows) {
         for (const char *name : item_field_names(row.id)) {
             QWidget *field = tab_widget<QWidget>(this, name);
@@ -90,4 +98,9 @@ void MainWindow::forget_processor_values()
     const int shown = ui->tabWidget->currentIndex();
     if (shown > 0 && shown < SETTINGS_TAB_COUNT)
         on_tabWidget_currentChanged(shown);
+    if (dropped > 0)
+        statusBar()->showMessage(
+            tr("%n unsaved edit(s) dropped: another processor may be on the line", "", dropped),
+            30000);
+    return dropped;
 }

@@ -5,7 +5,9 @@
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
+#include "log_categories.h"
 #include "mainwindow.h"
+#include "save_messages.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
@@ -19,16 +21,9 @@ using namespace tabs;
 
 namespace {
 
-// How long a Save's account of what it left out stays in the status bar.
-constexpr int LEFT_OUT_MESSAGE_MS = 20000;
-const char LEFT_OUT_PROPERTY[] = "varolux_left_out";
-
-void write_item(WriteGuard &guard, int id, const QString &value)
+void write_item(WriteGuard &guard, int id, const QString &value, const char *field = nullptr)
 {
-    MainWindow *w = guard.window();
-    guard.wrote(id);
-    if (w->serial_command)
-        w->serial_command->Write_Item(id, value);
+    guard.write(id, value, field);
 }
 
 void write_row(WriteGuard &guard, const SaveRow &row)
@@ -37,14 +32,46 @@ void write_row(WriteGuard &guard, const SaveRow &row)
         return;
     QString value;
     if (guard.row_value(row, &value))
-        write_item(guard, row.id, value);
+        write_item(guard, row.id, value, row.widget);
+}
+
+// A row the level may not write is passed over. When its field holds a
+// value of the user's (typed, or loaded from a file) that is not what the
+// processor showed, the Save names it: a file must not seem to have been
+// uploaded whole when a level's items stayed as the processor has them.
+void withhold(WriteGuard &guard, const SaveRow &row, int needed)
+{
+    MainWindow *w = guard.window();
+    const QWidget *field = tab_widget<QWidget>(w, row.widget);
+    if (!guard.wants(row.id) || !field || !w->field_provenance ||
+        !w->field_provenance->is_typed(field) || w->field_provenance->unchanged(field))
+        return;
+    guard.leave_out(row.widget, qMin(needed, row.lowest_level) == FACTORY
+                                    ? QObject::tr("needs the Factory level")
+                                    : QObject::tr("needs the Administrator level"));
+}
+
+void withhold(WriteGuard &guard, const SaveRow &row)
+{
+    withhold(guard, row, row.lowest_level);
 }
 
 void write_rows(WriteGuard &guard, Rows<SaveRow> rows, int level)
 {
-    for (const SaveRow &row : rows)
+    const char *group = nullptr;
+    for (const SaveRow &row : rows) {
+        if (row.group != group) {
+            guard.end_group();
+            group = row.group;
+            if (group)
+                guard.begin_group(QObject::tr(group));
+        }
         if (level <= row.lowest_level)
             write_row(guard, row);
+        else
+            withhold(guard, row);
+    }
+    guard.end_group();
 }
 
 // One end of an output's value range in base units: the stored value when
@@ -118,7 +145,7 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
     const QString wire = get_item_wire_text(out.record_id);
     if (wire.isEmpty())
         return false;
-    write_item(guard, out.record_id, wire);
+    write_item(guard, out.record_id, wire, out.zero);
     return true;
 }
 
@@ -126,29 +153,45 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
 bool save_output_tab(WriteGuard &guard)
 {
     MainWindow *w = guard.window();
+    int number = 0;
     for (const AnalogOutput &out : analog_outputs) {
+        // The fixed-mode switch without its record would hold the loop at
+        // the old fixed current.
+        guard.begin_group(QObject::tr("Output %1").arg(++number));
         if (!save_output_record(guard, out))
             return false;
         write_row(guard, {out.fixed_enable_id, out.fixed_enable, Write::OneIfChecked});
+        guard.end_group();
     }
 
     for (const PlainItem &corr : output_corrections)
         write_row(guard, {corr.id, corr.widget, Write::Text});
 
+    number = 0;
     for (const Alarm &alarm : alarms) {
-        write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
+        // Switching an alarm off is safe whatever else is refused; switching
+        // it on goes with its item and limits, or it would watch the old ones.
+        const bool switched_on = box_checked(w, alarm.enable);
+        if (!switched_on)
+            write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
+        guard.begin_group(QObject::tr("Alarm %1").arg(++number));
+        if (switched_on)
+            write_row(guard, {alarm.enable_id, alarm.enable, Write::OneIfChecked});
         if (guard.wants(alarm.source_id) && guard.known(alarm.item, alarm.source_id)) {
             const QComboBox *item = tab_widget<QComboBox>(w, alarm.item);
             const SourceItem *source = source_by_name(combo_text(w, alarm.item));
             if (item && item->currentIndex() == 0) // "none"
-                write_item(guard, alarm.source_id, QStringLiteral("0"));
+                write_item(guard, alarm.source_id, QStringLiteral("0"), alarm.item);
             else if (source)
-                write_item(guard, alarm.source_id, QString::number(source->code));
+                write_item(guard, alarm.source_id, QString::number(source->code), alarm.item);
+            else if (item && item->currentIndex() < 0 && guard.unchanged(alarm.item))
+                guard.keep(alarm.item, no_entry_reason(item)); // "unknown (n)" stays
             else
                 guard.leave_out(alarm.item, no_entry_reason(item));
         }
         write_row(guard, {alarm.low_id, alarm.low, Write::InBaseUnit, alarm.units});
         write_row(guard, {alarm.high_id, alarm.high, Write::InBaseUnit, alarm.units});
+        guard.end_group();
     }
     return true;
 }
@@ -166,11 +209,15 @@ void save_density_tab(WriteGuard &guard, int level)
                 k0_calculated_ok = guard.row_value(row, &k0_calculated);
 
     for (const SaveRow &row : density_writes) {
-        if (level > row.lowest_level || !guard.wants(row.id))
+        if (level > row.lowest_level) {
+            withhold(guard, row);
+            continue;
+        }
+        if (!guard.wants(row.id))
             continue;
         if (row.id == K0_CALCULATED_ID) {
             if (k0_calculated_ok)
-                write_item(guard, row.id, k0_calculated);
+                write_item(guard, row.id, k0_calculated, row.widget);
             continue;
         }
         if (row.id == K0_ENABLE_ID && !k0_calculated_ok && box_checked(guard.window(), K0_ENABLE)) {
@@ -190,7 +237,8 @@ void save_lcd_tab(WriteGuard &guard)
         const QComboBox *interval = tab_widget<QComboBox>(w, LCD_INTERVAL_COMBO);
         if (interval && interval->currentIndex() >= 0)
             write_item(guard, LCD_INTERVAL_ID,
-                       QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST));
+                       QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST),
+                       LCD_INTERVAL_COMBO);
         else
             guard.leave_out(LCD_INTERVAL_COMBO, no_entry_reason(interval));
     }
@@ -208,7 +256,7 @@ void save_lcd_tab(WriteGuard &guard)
             packed = w->lcd_display_get_id_units(tab_widget<QComboBox>(w, line.item_combo),
                                                  tab_widget<QComboBox>(w, line.unit_combo));
         }
-        write_item(guard, line.id, lcd_wire_text(packed));
+        write_item(guard, line.id, lcd_wire_text(packed), line.item_combo);
     }
 }
 
@@ -217,6 +265,49 @@ const char *const save_names[SETTINGS_TAB_COUNT] = {
     "Sampling Save", "Meter Proving Save", "LCD Display Save"};
 
 } // namespace
+
+QSet<int> upload_items(MainWindow *w, int level, const QSet<int> *only, SaveReport &report)
+{
+    QSet<int> items;
+    if (only) {
+        items = *only;
+    } else {
+        for (int id = 0; id < ITEM_COUNT; ++id)
+            items.insert(id);
+    }
+    if (level <= FACTORY)
+        return items;
+
+    WriteGuard guard(w, &report);
+    // Leaves out the rows of fields the level shows read-only or disabled,
+    // naming those whose value differs from the processor's.
+    auto forbid = [&](Rows<SaveRow> table, int needed, bool (*pick)(const SaveRow &)) {
+        for (const SaveRow &row : table) {
+            if (!items.contains(row.id) || (pick && !pick(row)))
+                continue;
+            items.remove(row.id);
+            withhold(guard, row, needed);
+        }
+    };
+    auto correction = [](const SaveRow &row) { return row.id >= 249 && row.id <= 252; };
+    auto not_correction = [](const SaveRow &row) { return row.id < 249 || row.id > 252; };
+    forbid(rows(main_writes), FACTORY, nullptr);
+    forbid(rows(input_writes), FACTORY, correction);
+    forbid(rows(sampling_writes), FACTORY, nullptr);
+    if (level >= USER) {
+        forbid(rows(input_writes), ADMINISTRATOR, not_correction);
+        forbid(rows(density_writes), ADMINISTRATOR, nullptr);
+        for (const AnalogOutput &out : analog_outputs)
+            for (int id : {out.record_id, out.fixed_enable_id})
+                items.remove(id);
+        for (const PlainItem &corr : output_corrections)
+            items.remove(corr.id);
+        for (const Alarm &alarm : alarms)
+            for (int id : {alarm.enable_id, alarm.source_id, alarm.low_id, alarm.high_id})
+                items.remove(id);
+    }
+    return items;
+}
 
 int MainWindow::user_level() const
 {
@@ -263,29 +354,20 @@ void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &repo
         on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
 }
 
-void MainWindow::show_left_out(const SaveReport &report, const QString &what)
-{
-    QStatusBar *bar = statusBar();
-    if (report.empty()) {
-        // An earlier Save's account would now seem to tell of this one.
-        const QString last = bar->property(LEFT_OUT_PROPERTY).toString();
-        if (!last.isEmpty() && bar->currentMessage() == last)
-            bar->clearMessage();
-        return;
-    }
-    const QString text = report.summary(what);
-    bar->setProperty(LEFT_OUT_PROPERTY, text);
-    bar->showMessage(text, LEFT_OUT_MESSAGE_MS);
-    qDebug("%s", qPrintable(text));
-}
-
 namespace {
 
 void run_save(MainWindow *w, int index)
 {
     SaveReport report;
+    const QString what = QObject::tr(save_names[index]);
+    SaveMessages *messages = SaveMessages::of(w);
+    if (w->serial_command)
+        report.action = w->serial_command->begin_action(what);
     w->save_tab(index, w->user_level(), !w->config_upload_active, report);
-    w->show_left_out(report, QObject::tr(save_names[index]));
+    messages->track(index, what, report);
+    // Every write is queued: the outcome follows when each has one.
+    if (w->serial_command)
+        w->serial_command->close_action(report.action);
 }
 
 } // namespace

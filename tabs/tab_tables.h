@@ -632,6 +632,9 @@ struct SaveRow {
     Write write;
     const char *unit_combo = nullptr;
     int lowest_level = USER; // written at this level and every level above it
+    // Rows of one group are written together or not at all (the two ends of
+    // an input's range, a slope with its offset).
+    const char *group = nullptr;
 };
 
 inline constexpr SaveRow main_writes[] = {
@@ -646,18 +649,20 @@ inline constexpr SaveRow main_writes[] = {
 };
 
 inline constexpr SaveRow input_writes[] = {
-    {51, "fluid_temp_min", Write::InBaseUnit, "fluid_temp_unit"},
-    {52, "fluid_temp_max", Write::InBaseUnit, "fluid_temp_unit"},
-    {234, "case_temp_min", Write::InBaseUnit, "case_temp_unit"},
-    {235, "case_temp_max", Write::InBaseUnit, "case_temp_unit"},
-    {227, "aux1_fluid_pressure_min", Write::InBaseUnit, "aux1_fluid_pressure_unit"},
-    {228, "aux1_fluid_pressure_max", Write::InBaseUnit, "aux1_fluid_pressure_unit"},
-    {232, "aux2_temp_probe_min", Write::InBaseUnit, "aux2_temp_probe_unit"},
-    {233, "aux2_temp_probe_max", Write::InBaseUnit, "aux2_temp_probe_unit"},
-    {249, "aux1_slope_corr", Write::Text},
-    {250, "aux1_offset_corr", Write::Text},
-    {251, "aux2_slope_corr", Write::Text},
-    {252, "aux2_offset_corr", Write::Text},
+    {51, "fluid_temp_min", Write::InBaseUnit, "fluid_temp_unit", USER, "Fluid Temperature range"},
+    {52, "fluid_temp_max", Write::InBaseUnit, "fluid_temp_unit", USER, "Fluid Temperature range"},
+    {234, "case_temp_min", Write::InBaseUnit, "case_temp_unit", USER, "Case Temperature range"},
+    {235, "case_temp_max", Write::InBaseUnit, "case_temp_unit", USER, "Case Temperature range"},
+    {227, "aux1_fluid_pressure_min", Write::InBaseUnit, "aux1_fluid_pressure_unit", USER,
+     "Aux 1 range"},
+    {228, "aux1_fluid_pressure_max", Write::InBaseUnit, "aux1_fluid_pressure_unit", USER,
+     "Aux 1 range"},
+    {232, "aux2_temp_probe_min", Write::InBaseUnit, "aux2_temp_probe_unit", USER, "Aux 2 range"},
+    {233, "aux2_temp_probe_max", Write::InBaseUnit, "aux2_temp_probe_unit", USER, "Aux 2 range"},
+    {249, "aux1_slope_corr", Write::Text, nullptr, USER, "Aux 1 calibration"},
+    {250, "aux1_offset_corr", Write::Text, nullptr, USER, "Aux 1 calibration"},
+    {251, "aux2_slope_corr", Write::Text, nullptr, USER, "Aux 2 calibration"},
+    {252, "aux2_offset_corr", Write::Text, nullptr, USER, "Aux 2 calibration"},
     {100, "external_temp_enable", Write::OneIfChecked},
 };
 

@@ -4,7 +4,9 @@
 #include "item_codec.h"
 #include "item_table.h"
 #include "item_validators.h"
+#include "log_categories.h"
 #include "mainwindow.h"
+#include "serial_command.h"
 #include "tab_widgets.h"
 
 #include <QObject>
@@ -65,13 +67,62 @@ WriteGuard::WriteGuard(MainWindow *window, SaveReport *report, ItemFilter *filte
 {
 }
 
+void WriteGuard::send(int id, const QString &value)
+{
+    wrote(id);
+    if (w_->serial_command)
+        w_->serial_command->Write_Item(id, value, report_ ? report_->action : 0);
+}
+
+void WriteGuard::write(int id, const QString &value, const char *field)
+{
+    if (group_.isEmpty())
+        send(id, value);
+    else
+        held_.append({id, value, field});
+}
+
+void WriteGuard::begin_group(const QString &name)
+{
+    end_group();
+    group_ = name;
+    group_failed_ = false;
+}
+
+void WriteGuard::end_group()
+{
+    const QVector<Held> held = held_;
+    const QString group = group_;
+    const bool failed = group_failed_;
+    held_.clear();
+    group_.clear();
+    group_failed_ = false;
+    for (const Held &h : held) {
+        if (!failed)
+            send(h.id, h.value);
+        else if (report_)
+            report_->leave_out(
+                QString::fromLatin1(h.field),
+                QObject::tr("held back: %1 is written whole or not at all").arg(group));
+    }
+}
+
+void WriteGuard::keep(const char *field, const QString &reason)
+{
+    const bool failed = group_failed_;
+    leave_out(field, reason);
+    group_failed_ = failed;
+}
+
 void WriteGuard::leave_out(const char *field, const QString &reason, bool mark)
 {
+    if (!group_.isEmpty())
+        group_failed_ = true;
     if (report_)
         report_->leave_out(QString::fromLatin1(field), reason);
     if (mark)
         mark_refused(tab_widget<QWidget>(w_, field), reason);
-    qDebug("Save leaves out %s: %s", field, qPrintable(reason));
+    qCDebug(lcTabs, "Save leaves out %s: %s", field, qPrintable(reason));
 }
 
 bool WriteGuard::known(const char *field, int id)
@@ -133,8 +184,7 @@ bool WriteGuard::in_base_unit(const char *field, int id, const char *unit_combo,
     bool ok = false;
     const float f = base.toFloat(&ok);
     if (!ok || !std::isfinite(f)) {
-        leave_out(field, QObject::tr("\"%1\" %2 is beyond what the item holds").arg(typed, unit),
-                  true);
+        leave_out(field, too_large(QStringLiteral("%1 %2").arg(typed, unit).trimmed()), true);
         return false;
     }
     *value = base;

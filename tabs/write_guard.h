@@ -20,6 +20,9 @@ class QWidget;
 
 class SaveReport {
 public:
+    // The link's action the Save's writes are counted under (0: none).
+    int action = 0;
+
     // The first reason given for a field is kept.
     void leave_out(const QString &field, const QString &reason);
     bool empty() const { return entries_.isEmpty(); }
@@ -65,6 +68,15 @@ public:
             filter_->wrote(id);
     }
 
+    // Queues the write of `value` to item `id`, shown in `field`; inside a
+    // group it is held until end_group().
+    void write(int id, const QString &value, const char *field);
+    // The writes between begin_group() and end_group() go out together or
+    // not at all: a member left out withholds the others, which the report
+    // names with the group.
+    void begin_group(const QString &name);
+    void end_group();
+
     // The text a Save writes for `row`; false when the row is left out (the
     // report says why).
     bool row_value(const tabs::SaveRow &row, QString *value);
@@ -82,14 +94,36 @@ public:
 
     // Leaves a field out; `mark` also frames it red with the reason.
     void leave_out(const char *field, const QString &reason, bool mark = false);
+    // Leaves a field out that keeps the processor's own value: reported, but
+    // its group still goes out.
+    void keep(const char *field, const QString &reason);
 
     MainWindow *window() const { return w_; }
 
 private:
+    void send(int id, const QString &value);
+
     MainWindow *w_;
     SaveReport *report_;
     ItemFilter *filter_;
+    struct Held {
+        int id;
+        QString value;
+        const char *field;
+    };
+    QString group_;
+    bool group_failed_ = false;
+    QVector<Held> held_;
 };
+
+// The items an upload (Load Configuration, the comparison's "Upload
+// differences") at `level` may write: those of `only` (every item when
+// null) but the ones whose fields the level shows read-only or disabled. The
+// Saves' own rows follow the Save buttons, which a level may press with some
+// of their fields closed to it; a file must not change what the user could
+// not change by hand. Fields so left out whose value (typed, or loaded from
+// the file) differs from the processor's are named in `report`.
+QSet<int> upload_items(MainWindow *window, int level, const QSet<int> *only, SaveReport &report);
 
 // Texts a Save gives for fields it leaves out.
 QString no_value_reason();

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <termios.h>
@@ -37,20 +38,60 @@ bool read_line(QString &out)
     return true;
 }
 
+// The terminal as it was before echo was turned off, while it is off. Every
+// way out of the program gives it back: the normal return, exit(), and the
+// signals a user or a closing terminal sends at the prompt.
+termios saved_terminal{};
+volatile sig_atomic_t echo_off = 0;
+
+void restore_terminal()
+{
+    if (!echo_off)
+        return;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+    echo_off = 0;
+}
+
+// Only async-signal-safe calls: the terminal back, then the signal's own
+// action, so that the shell sees the program end by it as before.
+void on_signal(int signal_number)
+{
+    if (echo_off) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        echo_off = 0;
+        const ssize_t written = write(STDERR_FILENO, "\n", 1);
+        (void)written;
+    }
+    std::signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+void guard_terminal()
+{
+    std::atexit(restore_terminal);
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(signal_number, &action, nullptr);
+}
+
 bool read_password(const char *prompt, QString &out)
 {
     const bool tty = isatty(STDIN_FILENO);
-    termios saved{};
     if (tty) {
-        fputs(prompt, stderr);
-        tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
+        // Silent before the prompt shows, so that nothing typed at once is
+        // echoed.
+        tcgetattr(STDIN_FILENO, &saved_terminal);
+        termios quiet = saved_terminal;
         quiet.c_lflag &= ~tcflag_t(ECHO);
+        echo_off = 1;
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        fputs(prompt, stderr);
     }
     const bool ok = read_line(out);
     if (tty) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        restore_terminal();
         fputs("\n", stderr);
     }
     return ok;
@@ -60,6 +101,7 @@ bool read_password(const char *prompt, QString &out)
 
 int main(int argc, char *argv[])
 {
+    guard_terminal();
     QCoreApplication app(argc, argv);
     PasswdTerminal terminal;
     terminal.read_secret = read_password;

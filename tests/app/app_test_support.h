@@ -121,7 +121,7 @@ public:
 protected:
     void setupChildProcess() override
     {
-        for (int signal_number : {SIGXFSZ, SIGTERM, SIGINT})
+        for (int signal_number : {SIGXFSZ, SIGTERM, SIGINT, SIGHUP})
             ::signal(signal_number, SIG_DFL);
         if (file_size_limit != RLIM_INFINITY) {
             rlimit limit{};

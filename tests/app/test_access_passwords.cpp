@@ -12,8 +12,14 @@
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QtTest>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 using app_test::choose_level;
 using app_test::read_file;
@@ -338,6 +344,72 @@ private slots:
         QVERIFY2(!err.contains("password:", Qt::CaseInsensitive), qPrintable(err));
         QCOMPARE(QFile::exists("/etc/varolux/access.ini"), system_file_existed);
         QCOMPARE(read_file("/etc/varolux/access.ini"), system_file);
+    }
+
+    // A signal at the password prompt (Ctrl+C, kill, the terminal closed)
+    // ends the tool, and the terminal it had silenced echoes again. Run as
+    // root only: elsewhere the tool refuses before it ever prompts. Nothing
+    // is written, since the signal comes before any password.
+    void signalAtThePromptGivesTheTerminalBack_data()
+    {
+        QTest::addColumn<int>("signal_number");
+        QTest::newRow("SIGINT (Ctrl+C)") << int(SIGINT);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalAtThePromptGivesTheTerminalBack()
+    {
+        QFETCH(int, signal_number);
+        if (geteuid() != 0)
+            QSKIP("the tool prompts only for root");
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        QVERIFY(master >= 0);
+        QCOMPARE(grantpt(master), 0);
+        QCOMPARE(unlockpt(master), 0);
+        const QByteArray slave_name(ptsname(master));
+        const int slave = ::open(slave_name.constData(), O_RDWR | O_NOCTTY);
+        QVERIFY(slave >= 0);
+        termios before{};
+        QCOMPARE(tcgetattr(slave, &before), 0);
+        QVERIFY(before.c_lflag & ECHO);
+
+        const pid_t child = fork();
+        if (child == 0) {
+            setsid();
+            dup2(slave, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            execl(VAROLUX_PASSWD_BINARY, VAROLUX_PASSWD_BINARY, "administrator",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        QVERIFY(child > 0);
+        QByteArray seen;
+        while (!seen.contains("New password: ")) {
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 60000) <= 0)
+                break;
+            char chunk[256];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n <= 0)
+                break;
+            seen.append(chunk, int(n));
+        }
+        QVERIFY2(seen.contains("New password: "), seen.constData());
+        termios during{};
+        QCOMPARE(tcgetattr(slave, &during), 0);
+        QVERIFY(!(during.c_lflag & ECHO)); // silenced before the prompt shows
+
+        QCOMPARE(::kill(child, signal_number), 0);
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), signal_number);
+        termios after{};
+        QCOMPARE(tcgetattr(slave, &after), 0);
+        QVERIFY(after.c_lflag & ECHO);
+        ::close(slave);
+        ::close(master);
     }
 };
 

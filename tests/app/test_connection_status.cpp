@@ -175,7 +175,10 @@ private slots:
         QCOMPARE(w->ui->serialportList->currentText(), link);
         QCOMPARE(w->selected_port(), link);
 
+        // Another processor: the tabs are read afresh (the same one would
+        // keep them).
         auto next = std::make_unique<SimulatedProcessor>();
+        next->set_item_text(6, "SN-NEXT");
         QVERIFY(next->start(link));
         QTRY_VERIFY_WITH_TIMEOUT(w->serial_command->port_open(), WAIT_MS);
         QCOMPARE(w->serial_command->port_name(), link);

@@ -585,16 +585,17 @@ private slots:
         QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
         QVERIFY(!tab_titles(ui()->tabWidget).contains("Plot"));
 
-        // Back to Factory, then User: the Factory states hold until a tick
-        // finds the request queue empty.
+        // Back to Factory, then User: the lower level takes effect at once,
+        // whatever the queue holds.
         choose_level(ui()->access_factory, kFactoryPassword);
         QVERIFY(ui()->main_save->isEnabled());
         ui()->access_user->click();
         QCOMPARE(int(window_->access_level), 2);
         QVERIFY(!window_->factory_mode);
-        QVERIFY(ui()->main_save->isEnabled());
+        QVERIFY(!ui()->main_save->isEnabled());
+        QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
         wait_link_idle();
-        QTRY_VERIFY_WITH_TIMEOUT(!ui()->main_save->isEnabled(), 60000);
+        QVERIFY(!ui()->main_save->isEnabled());
         QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
     }
 
@@ -740,6 +741,7 @@ private slots:
         QTest::addColumn<int>("signal_number");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
 
     void signalsCloseThroughTheNormalPath()
@@ -748,6 +750,11 @@ private slots:
         write_file("Settings.xml", "<p><rate>19200</rate></p>");
         QProcess program;
         program.setWorkingDirectory(QDir::currentPath());
+        // The start-up's debug lines tell that the window is up; the program
+        // prints them only when asked to.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LOGGING_RULES", "varolux.*.debug=true");
+        program.setProcessEnvironment(environment);
         QByteArray err;
         connect(&program, &QProcess::readyReadStandardError,
                 [&] { err += program.readAllStandardError(); });

@@ -86,6 +86,11 @@ struct Program {
     void start(const QString &binary, const QStringList &args = {})
     {
         process.setWorkingDirectory(QDir::currentPath());
+        // The start-up's debug lines tell that the window is up; the program
+        // prints them only when asked to.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LOGGING_RULES", "varolux.*.debug=true");
+        process.setProcessEnvironment(environment);
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { err += process.readAllStandardError(); });
         QObject::connect(&process, &QProcess::readyReadStandardOutput,
@@ -252,6 +257,7 @@ private slots:
         QTest::addColumn<int>("signal_number");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP (terminal closed)") << int(SIGHUP);
     }
 
     // The box for a damaged Settings.xml is shown while the window is still

@@ -346,8 +346,8 @@ void TestCompareConfiguration::changed_values_show_exactly_those()
 }
 
 // "Upload differences" writes the differing items and nothing else, in the
-// upload's order, at the Factory level without changing the level in force,
-// and confirms each by reading it back.
+// upload's order, without changing the level in force, and confirms each by
+// reading it back. Factory items among them: at the Factory level.
 void TestCompareConfiguration::upload_writes_only_the_differences_and_confirms_them_data()
 {
     QTest::addColumn<QString>("file_units"); // fluid temperature unit of the file
@@ -382,7 +382,7 @@ void TestCompareConfiguration::upload_writes_only_the_differences_and_confirms_t
     // A fresh window, whose tabs show other units than the file.
     restart_window();
     QCOMPARE(w->ui->fluid_temp_unit->currentText(), QString("Fahrenheit"));
-    set_level(1);
+    set_level(0);
 
     auto dialog = compare(changed);
     QVERIFY(dialog);
@@ -412,34 +412,44 @@ void TestCompareConfiguration::upload_writes_only_the_differences_and_confirms_t
         QVERIFY2(*it == DifferenceUpload::Outcome::Confirmed, qPrintable(it.key()));
     QCOMPARE(dialog->difference_count(), 0);
     QVERIFY2(dialog->summary().contains("every value confirmed"), qPrintable(dialog->summary()));
-    QCOMPARE(int(w->access_level), 1);
-    QVERIFY(!w->factory_mode);
+    QCOMPARE(int(w->access_level), 0);
+    QVERIFY(w->factory_mode);
 }
 
 // A write the processor does not take, and a value a Save's guard refuses,
 // are named as such; the rest of the upload goes on.
 void TestCompareConfiguration::what_does_not_take_is_reported_data()
 {
+    QTest::addColumn<int>("level");
     QTest::addColumn<int>("pinned");
     QTest::addColumn<QStringList>("edits");
     QTest::addColumn<QList<int>>("written");
     QTest::addColumn<QStringList>("not_taken");
     QTest::addColumn<QStringList>("not_written");
+    QTest::addColumn<QString>("why_not_written");
     QTest::newRow("pinned in the processor")
-        << 155 << QStringList{"k1=0.5", "tube_freq_max=2500"} << QList<int>{155, 63}
-        << QStringList{"k1"} << QStringList();
+        << 0 << 155 << QStringList{"k1=0.5", "tube_freq_max=2500"} << QList<int>{155, 63}
+        << QStringList{"k1"} << QStringList() << QString();
     QTest::newRow("refused by the Save")
-        << -1 << QStringList{"rs485_id=300", "k1=0.5"} << QList<int>{155} << QStringList()
-        << QStringList{"rs485_id"};
+        << 0 << -1 << QStringList{"rs485_id=300", "k1=0.5"} << QList<int>{155} << QStringList()
+        << QStringList{"rs485_id"} << QString("not written: \"300\" is outside 0 to 255");
+    // The upload writes at the level in force: an Administrator's file
+    // leaves the Factory items as the processor has them.
+    QTest::newRow("Factory items at the Administrator level")
+        << 1 << -1 << QStringList{"k1=0.5", "tube_freq_max=2500", "ktv=0.25"} << QList<int>{155}
+        << QStringList() << QStringList{"tube_freq_max", "ktv"}
+        << QString("not written: needs the Factory level");
 }
 
 void TestCompareConfiguration::what_does_not_take_is_reported()
 {
+    QFETCH(int, level);
     QFETCH(int, pinned);
     QFETCH(QStringList, edits);
     QFETCH(QList<int>, written);
     QFETCH(QStringList, not_taken);
     QFETCH(QStringList, not_written);
+    QFETCH(QString, why_not_written);
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
     const QString changed = path("as-left.xml");
@@ -447,7 +457,7 @@ void TestCompareConfiguration::what_does_not_take_is_reported()
     if (pinned >= 0)
         sim->pin_item(pinned);
     restart_window();
-    set_level(0);
+    set_level(level);
 
     auto dialog = compare(changed);
     QVERIFY(dialog);
@@ -473,7 +483,8 @@ void TestCompareConfiguration::what_does_not_take_is_reported()
     if (!not_taken.isEmpty())
         QVERIFY2(all.contains("not taken: the processor holds 0"), qPrintable(all));
     if (!not_written.isEmpty())
-        QVERIFY2(all.contains("not written: \"300\" is outside 0 to 255"), qPrintable(all));
+        QVERIFY2(all.contains(why_not_written), qPrintable(all));
+    QCOMPARE(int(w->access_level), level);
     QVERIFY2(!dialog->summary().contains("every value confirmed"), qPrintable(dialog->summary()));
 }
 

@@ -22,7 +22,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSet>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -176,6 +178,15 @@ class TestConfigFiles : public QObject {
     }
 
     QAction *save_action() const { return w->ui->actionSave_Configuration; }
+
+    // An upload writes at the level in force; files holding Factory items
+    // are loaded at the Factory level.
+    void set_factory()
+    {
+        w->factory_mode = true;
+        w->access_level = 0;
+        w->apply_access_level(0);
+    }
 
 private slots:
     void initTestCase()
@@ -512,6 +523,7 @@ private slots:
         sim->set_item_text(225, "3/4/2012");
         sim->clear_received_frames();
 
+        set_factory();
         load_from(first, QMessageBox::Yes);
         QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         QVERIFY(!w->config_upload_active);
@@ -559,6 +571,7 @@ private slots:
         QCOMPARE(ui->output_units_1->count(), 0);
         QCOMPARE(ui->LCDScreen2ItemComboBox1->currentText(), QString("Density"));
 
+        set_factory();
         const QString file = path("fresh.xml");
         write_file(file, "<configuration><output_tab>"
                          "<output_1_enable>True</output_1_enable>"
@@ -773,39 +786,84 @@ private slots:
         QCOMPARE(int(w->access_level), 2);
     }
 
-    // Loading at the Administrator level writes every item the Factory level
-    // writes, and leaves the Administrator level in force.
-    void loadAtAdministratorWritesLikeFactory()
+    void deviceTextWithControlCharactersIsSaved_data()
     {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::newRow("vertical tab") << QByteArray("TAG") + '\x0b' + "1";
+        QTest::newRow("form feed") << QByteArray("TAG") + '\x0c' + "1";
+        QTest::newRow("unit separator") << QByteArray("TAG") + '\x1f' + "1";
+    }
+
+    // A device text XML cannot carry is saved all the same, the character
+    // written as U+FFFD, and the file reads back.
+    void deviceTextWithControlCharactersIsSaved()
+    {
+        QFETCH(QByteArray, tag);
+        sim->set_item_text(223, QString::fromLatin1(tag));
+        const QString file = path("control.xml");
+        QVERIFY(save_to(file));
+        QVERIFY2(QFileInfo::exists(file), "no file written");
+        const ParsedFile parsed = parse_file(file);
+        QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+        QCOMPARE(parsed.values.value("tag_number"), QString("TAG") + QChar(0xFFFD) + "1");
+        QVERIFY(!w->statusBar()->currentMessage().contains("Unknown error"));
+    }
+
+    void loadWritesWhatTheLevelMay_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::newRow("Factory") << 0;
+        QTest::newRow("Administrator") << 1;
+    }
+
+    // A file may change only what the level in force could change by hand:
+    // at the Administrator level the Factory items that differ (K_TV, the
+    // processor serial number) stay as the processor has them and are
+    // named; the level's own items go out, and the level stays.
+    void loadWritesWhatTheLevelMay()
+    {
+        QFETCH(int, level);
         const QString file = path("levels.xml");
         QVERIFY(save_to(file));
-
-        QList<int> by_level[2];
-        for (int level : {0, 1}) {
-            w->access_level = uint8_t(level);
-            w->factory_mode = level == 0;
-            w->apply_access_level(level);
-            QVERIFY(link_idle(*w));
-            sim->clear_received_frames();
-            SimulatedProcessor::Faults slow;
-            slow.reply_delay_ms = 20; // the upload's writes drain over several ticks
-            sim->set_faults(slow);
-            load_from(file, QMessageBox::Yes);
-            QCOMPARE(int(w->access_level), level);
-            QVERIFY(w->queue_progress && !w->queue_progress->isHidden());
-            QVERIFY(w->queue_progress->maximum() >= 40);
-            QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->value() > 0, LINK_TIMEOUT_MS);
-            QVERIFY(link_idle(*w));
-            QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->isHidden(), 60000);
-            sim->set_faults(SimulatedProcessor::Faults());
-            by_level[level] = frame_ids(sim->received_frames(), 'W');
+        QString text = QString::fromUtf8(file_bytes(file));
+        for (const auto &edit : {qMakePair(QString("ktv"), QString("0.25")),
+                                 qMakePair(QString("Processor_Serial_Number"), QString("PSN-FILE")),
+                                 qMakePair(QString("k1"), QString("0.5"))}) {
+            const QRegularExpression element(QString("<%1>[^<]*</%1>").arg(edit.first));
+            QVERIFY2(text.contains(element), qPrintable(edit.first));
+            text.replace(element, QString("<%1>%2</%1>").arg(edit.first, edit.second));
         }
-        QCOMPARE(by_level[1], by_level[0]);
-        for (int factory_only : {90, 91, 183, 192, 197})
-            QVERIFY(by_level[1].contains(factory_only));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            w->ui->kt0_edit->isReadOnly() && !w->ui->fluid_temp_min->isReadOnly(), 60000);
-        QCOMPARE(int(w->access_level), 1);
+        write_file(file, text.toUtf8());
+        const QString ktv_before = sim->item_text(90);
+
+        w->access_level = uint8_t(level);
+        w->factory_mode = level == 0;
+        w->apply_access_level(level);
+        QVERIFY(link_idle(*w));
+        sim->clear_received_frames();
+        load_from(file, QMessageBox::Yes);
+        QVERIFY(link_idle(*w));
+        const QList<int> written = frame_ids(sim->received_frames(), 'W');
+        QVERIFY(written.contains(155)); // k1, the Administrator's
+        const QString summary = w->statusBar()->currentMessage();
+        if (level == 0) {
+            for (int factory_only : {90, 5, 91, 183, 192, 197})
+                QVERIFY2(written.contains(factory_only), qPrintable(QString::number(factory_only)));
+            QCOMPARE(sim->item_text(5), QString("PSN-FILE"));
+            QVERIFY2(!summary.contains("needs the"), qPrintable(summary));
+        } else {
+            for (int factory_only : {90, 5, 91, 183, 192, 197})
+                QVERIFY2(!written.contains(factory_only),
+                         qPrintable(QString::number(factory_only)));
+            QCOMPARE(sim->item_text(90), ktv_before);
+            QVERIFY2(summary.contains("ktv (needs the Factory level)"), qPrintable(summary));
+            QVERIFY2(summary.contains("Processor_Serial_Number (needs the Factory level)"),
+                     qPrintable(summary));
+            // Factory items the file leaves as they are need no word.
+            QVERIFY2(!summary.contains("kt0 ("), qPrintable(summary));
+        }
+        QCOMPARE(int(w->access_level), level);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui->kt0_edit->isReadOnly() == (level != 0), 60000);
     }
 
     void unreadableFileWritesNothing_data()
@@ -894,6 +952,7 @@ private slots:
                              "</Serial_Number><tag_number>T-7</tag_number></main_tab>"
                              "</configuration>");
         boxes->answers = {QMessageBox::Yes, QMessageBox::StandardButton(second_answer)};
+        set_factory();
         load_from(file, QMessageBox::No);
         QVERIFY(!w->config_upload_active);
         QVERIFY(link_idle(*w));

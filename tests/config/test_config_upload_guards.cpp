@@ -115,8 +115,8 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take_da
                                   << "" << 64;
     QTest::newRow("not a number") << "k1"
                                   << "abc" << 155;
-    QTest::newRow("decimal comma") << "tube_freq_min"
-                                   << "450,5" << 62;
+    QTest::newRow("comma that may group thousands") << "tube_freq_min"
+                                                    << "450,500" << 62;
     QTest::newRow("byte out of range") << "rs485_id"
                                        << "300" << 1;
     QTest::newRow("text longer than the item") << "Serial_Number"
@@ -136,7 +136,9 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take()
     QFETCH(QString, element);
     QFETCH(QString, text);
     QFETCH(int, id);
-    set_level(1);
+    // Factory: every element's item may be written at this level, so what
+    // stays out here stays out for what the processor can take.
+    set_level(0);
     w->ui->tabWidget->setCurrentIndex(5); // Meter Proving, which a save does not read
     QVERIFY(link_idle(*w));
     const QString good = path("good.xml");
@@ -160,7 +162,9 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take()
     QCOMPARE(sim->store().wire_value(id), held);
     QVERIFY2(message.contains(element) && message.startsWith("Upload left out"),
              qPrintable(message));
-    for (int other : {3, 5, 51, 126, 72, 63, 205})
+    // An output's fixed-mode switch goes only with its record.
+    QCOMPARE(written.contains(126), id != 123);
+    for (int other : {3, 5, 51, 72, 63, 205})
         QVERIFY2(written.contains(other), qPrintable(QString("no write of %1").arg(other)));
 }
 

@@ -195,6 +195,16 @@ void TestLinkFrames::recognition_data()
         << 'W' << 179 << QList<QByteArray>{REPLY} << false << false << 0 << QByteArray() << 1;
     QTest::newRow("text reply") << 'A' << 5 << QList<QByteArray>{SOH + "1A050 SERIAL42\r"} << true
                                 << false << 7 << QByteArray("SERIAL42") << 0;
+    // The frame ends at its CR: what follows in the same arrival is no value.
+    QTest::newRow("reply without a value, bytes behind its end")
+        << 'A' << 179 << QList<QByteArray>{SOH + "1AB30\r" + value} << true << false << 7
+        << QByteArray() << 0;
+    QTest::newRow("reply with an empty value, bytes behind its end")
+        << 'A' << 179 << QList<QByteArray>{SOH + "1AB30 \r" + value} << true << false << 7
+        << QByteArray() << 0;
+    QTest::newRow("reply without a value, bytes in a later arrival")
+        << 'A' << 179 << QList<QByteArray>{SOH + "1AB30\r", value} << true << false << 7
+        << QByteArray() << 0;
 }
 
 void TestLinkFrames::recognition()
@@ -223,7 +233,8 @@ void TestLinkFrames::recognition()
         QCOMPARE(r.value_start(), value_start);
         QCOMPARE(r.value_text(), value);
         QCOMPARE(r.awaited_id, awaited);
-        QCOMPARE(int(r.buffer[value_start + value.size()]), 0); // the CR became the end
+        if (!value.isEmpty())
+            QCOMPARE(int(r.buffer[value_start + value.size()]), 0); // the CR became the end
     }
     if (!reply && !acknowledged) {
         // A frame that is not accepted is dropped, and the receiver keeps

@@ -9,7 +9,9 @@
 #include "serial_command.h"
 #include "simulated_processor.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +134,8 @@ private slots:
     void ports_that_never_open();
     void far_end_that_never_reads();
     void reply_after_the_time_out();
+    void stale_flood_prints_a_few_lines_a_second_data();
+    void stale_flood_prints_a_few_lines_a_second();
 };
 
 void TestLinkRobustness::random_streams_data()
@@ -279,18 +284,22 @@ void TestLinkRobustness::ports_that_never_open()
     } close_locked{locked};
 
     SerialCommand link;
-    link.Read_Item(262);
     QVERIFY(!link.Open_Port(path));
     QVERIFY(!link.port_open());
+    link.Read_Item(262);
     QCOMPARE(link.queue_length(), 1);
 
     SimulatedProcessor sim;
     QVERIFY(sim.start());
 
-    // The request waited and goes out on a port that works.
+    // A port that works is another line: what waited for the one that
+    // never opened is dropped, and the link serves what is asked now.
     QSignalSpy updated(&link, &SerialCommand::itemUpdated);
     QVERIFY(link.Open_Port(sim.device_path()));
+    QCOMPARE(link.queue_length(), 0);
+    link.Read_Item(262);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
+    QCOMPARE(sim.received_frames().size(), 1);
     QCOMPARE(link.lost_count(), 0u);
 }
 
@@ -322,11 +331,15 @@ void TestLinkRobustness::far_end_that_never_reads()
     QVERIFY(sim.start());
     // Nobody ever reads the first terminal: an open that waited for it to
     // drain would never return.
+    // What was queued for the first line never reaches the processor on
+    // the second.
     QVERIFY(link.Open_Port(sim.device_path()));
     QTRY_COMPARE_WITH_TIMEOUT(link.lost_count(), 1u, WAIT_MS);
-    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS); // the read, after the writes
-    QCOMPARE(link.lost_count(), 1u);
     QCOMPARE(link.queue_length(), 0);
+    link.Read_Item(262);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
+    QCOMPARE(sim.received_frames().size(), 1);
+    QCOMPARE(link.lost_count(), 1u);
 }
 
 void TestLinkRobustness::reply_after_the_time_out()
@@ -366,4 +379,81 @@ void TestLinkRobustness::reply_after_the_time_out()
 }
 
 QTEST_MAIN(TestLinkRobustness)
+namespace {
+
+std::mutex stale_lines_mutex;
+QStringList stale_lines;
+
+void collect_stale_lines(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtDebugMsg && message.startsWith("Stale reply dropped")) {
+        std::lock_guard<std::mutex> guard(stale_lines_mutex);
+        stale_lines << message;
+    }
+}
+
+} // namespace
+
+void TestLinkRobustness::stale_flood_prints_a_few_lines_a_second_data()
+{
+    QTest::addColumn<bool>("awaiting");
+    QTest::newRow("nothing awaited") << false;
+    QTest::newRow("a read awaited") << true;
+}
+
+// A flood of replies nobody asked for is counted in full, but its debug
+// lines are held to a few a second; the lines held back are counted in the
+// next one let through.
+void TestLinkRobustness::stale_flood_prints_a_few_lines_a_second()
+{
+    QFETCH(bool, awaiting);
+    constexpr int FRAMES = 4000;
+    FarEnd far;
+    QVERIFY(!far.slave.isEmpty());
+    {
+        std::lock_guard<std::mutex> guard(stale_lines_mutex);
+        stale_lines.clear();
+    }
+    const QtMessageHandler previous = qInstallMessageHandler(collect_stale_lines);
+    struct Restore {
+        QtMessageHandler handler;
+        ~Restore() { qInstallMessageHandler(handler); }
+    } restore{previous};
+    SerialCommand link;
+    QVERIFY(link.Open_Port(far.slave));
+    if (awaiting) {
+        link.Read_Item(262);
+        QVERIFY(!far.next_frame().isEmpty()); // never answered
+    }
+    QElapsedTimer flooding;
+    flooding.start();
+    // Item 180 (0B4): the reply to a request long gone.
+    const QByteArray stale = QByteArray("\x01") + "1AB40 40000000\r";
+    QByteArray burst;
+    for (int i = 0; i < 100; ++i)
+        burst += stale;
+    for (int i = 0; i < FRAMES / 100; ++i)
+        QVERIFY(far.send(burst));
+    QTRY_COMPARE_WITH_TIMEOUT(link.stale_count(), uint32_t(FRAMES), WAIT_MS);
+    const qint64 seconds = flooding.elapsed() / 1000;
+
+    QStringList lines;
+    {
+        std::lock_guard<std::mutex> guard(stale_lines_mutex);
+        lines = stale_lines;
+    }
+    // (None at all is possible: the rows share the limit, and a row may
+    // fall within the second another row used up.)
+    // A few a second: however long the flood took on this machine.
+    QVERIFY2(lines.size() <= 3 * (seconds + 2),
+             qPrintable(QString("%1 lines in %2 s").arg(lines.size()).arg(seconds)));
+    int told = 0;
+    const QRegularExpression more(QStringLiteral("\\((\\d+) more\\)$"));
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = more.match(line);
+        told += 1 + (m.hasMatch() ? m.captured(1).toInt() : 0);
+    }
+    QVERIFY(told <= FRAMES);
+}
+
 #include "tst_link_robustness.moc"

@@ -225,6 +225,16 @@ void TestSerialCommand::requests_wait_for_a_port_that_opens()
     QVERIFY(!link->port_open());
     QCOMPARE(link->port_name(), QString("/dev/no-such-varolux-port"));
 
+    // Without a port a write is not even queued: it could only reach
+    // whatever processor is on the line next. Reads wait ...
+    const int action = link->begin_action("Main Save");
+    QSignalSpy finished(link.get(), &SerialCommand::actionFinished);
+    link->Write_Item(1, "7", action);
+    link->close_action(action);
+    QCOMPARE(finished.count(), 1);
+    const auto counts = finished.first().at(1).value<SerialCommand::ActionCounts>();
+    QCOMPARE(counts.queued, 1);
+    QCOMPARE(counts.not_sent, 1);
     const QList<int> ids{179, 262, 5, 1};
     for (int id : ids)
         link->Read_Item(id);
@@ -233,15 +243,15 @@ void TestSerialCommand::requests_wait_for_a_port_that_opens()
     QCOMPARE(link->lost_count(), 0u);
     QVERIFY(sim->received_frames().isEmpty());
 
+    // ... but a port that opens is a new line: nothing queued for the old
+    // one goes out on it; what is asked now does.
     QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
     QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
     QVERIFY(link->Open_Port(sim->device_path()));
-    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 4, REPLY_MS);
-    QList<QByteArray> expected;
-    for (int id : ids)
-        expected << read_frame(id);
-    QCOMPARE(sim->received_frames(), expected);
     QCOMPARE(link->queue_length(), 0);
+    link->Read_Item(6);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
+    QCOMPARE(sim->received_frames(), QList<QByteArray>{read_frame(6)});
     QCOMPARE(link->lost_count(), 0u);
 }
 
@@ -331,14 +341,18 @@ void TestSerialCommand::line_closing_mid_request()
     QCOMPARE(link->queue_length(), 2);
     QCOMPARE(link->lost_count(), 1u);
 
-    // A processor on a new line takes them.
+    // A processor on a new line gets none of them, only what is asked of
+    // it; they count as cancelled, not lost.
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
     QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
     QVERIFY(link->Open_Port(sim->device_path()));
-    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 2, REPLY_MS);
-    QCOMPARE(sim->received_frames(), (QList<QByteArray>{read_frame(5), read_frame(6)}));
+    QCOMPARE(link->queue_length(), 0);
+    link->Read_Item(1);
+    QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
+    QCOMPARE(sim->received_frames(), (QList<QByteArray>{read_frame(1)}));
     QCOMPARE(link->lost_count(), 1u);
+    QCOMPARE(link->cancelled_count(), 2u);
 }
 
 void TestSerialCommand::baud_rates_data()
@@ -558,12 +572,15 @@ void TestSerialCommand::port_without_permission()
     QVERIFY(!link->port_open());
     link->Read_Item(179);
     QCoreApplication::processEvents();
-    QCOMPARE(link->queue_length(), 1); // kept for a port that opens
+    QCOMPARE(link->queue_length(), 1);
 
-    // Once access is given, the same port opens and the request goes out.
+    // Once access is given, the same port opens, as a new line: what was
+    // asked before is dropped, what is asked now goes out.
     QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
     QVERIFY(link->Open_Port(sim->device_path()));
     QVERIFY(!link->open_denied());
+    QCOMPARE(link->queue_length(), 0);
+    link->Read_Item(179);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
 }
 

@@ -667,6 +667,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 3, 60000);
 
         rig.sim.clear_received_frames();
+        // An upload writes at the level in force: all of the file at Factory.
+        w.factory_mode = true;
+        w.access_level = 0;
+        w.apply_access_level(0);
         w.config_load_file_dialog = [&] { return file; };
         ModalDriver confirm([](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);

@@ -1,5 +1,6 @@
 // Opening a settings tab reads the processor's values into it; saving it
 // leaves the processor holding what the tab showed, in its own units.
+#include "save_messages.h"
 #include "tab_fixture.h"
 
 #include <QCheckBox>
@@ -241,6 +242,7 @@ void TabReadbackSaves::main_save_writes_identification_and_meter_type()
 void TabReadbackSaves::input_save_writes_ranges_in_base_units()
 {
     fx.sim->set_item_text(232, "41");
+    const float held_233 = fx.sim->store().get_float(233);
     fx.set_level(1);
     QVERIFY(fx.show_tab(INPUT));
     Ui::MainWindowClass *ui = fx.w->ui;
@@ -254,7 +256,9 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     ui->aux1_fluid_pressure_min->setText("0");
     ui->aux1_fluid_pressure_max->setText("10");
     select_text(ui->aux2_temp_probe_unit, "Celcius");
-    ui->aux2_temp_probe_min->setText(""); // no number: the processor keeps its limit
+    // No number: the processor keeps both ends of that range, which are
+    // written together or not at all.
+    ui->aux2_temp_probe_min->setText("");
     ui->aux2_temp_probe_max->setText("50");
     ui->aux1_slope_corr->setText("1.5");
     ui->aux1_offset_corr->setText("-0.5");
@@ -267,7 +271,7 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     QVERIFY(!ui->input_save->isEnabled());
     QVERIFY(fx.settle());
 
-    QCOMPARE(fx.ids('W'), (QList<int>{51, 52, 234, 235, 227, 228, 233, 249, 250, 251, 252, 100}));
+    QCOMPARE(fx.ids('W'), (QList<int>{51, 52, 234, 235, 227, 228, 249, 250, 251, 252, 100}));
     ItemStore &s = fx.sim->store();
     QCOMPARE(s.get_float(51), 32.0f);
     QCOMPARE(s.get_float(52), 212.0f);
@@ -276,7 +280,7 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     QCOMPARE(s.get_float(227), 0.0f);
     QVERIFY(std::fabs(s.get_float(228) - 145.038f) < 0.001f);
     QCOMPARE(s.get_float(232), 41.0f);
-    QCOMPARE(s.get_float(233), 122.0f);
+    QCOMPARE(s.get_float(233), held_233);
     QCOMPARE(s.get_float(249), 1.5f);
     QCOMPARE(s.get_float(250), -0.5f);
     QCOMPARE(s.get_float(251), 2.0f);
@@ -294,6 +298,8 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
 
 void TabReadbackSaves::output_save_writes_records_and_alarms()
 {
+    const uint32_t held_288 = fx.sim->store().get_uint(288);
+    const float held_290 = fx.sim->store().get_float(290);
     fx.set_level(1);
     QVERIFY(fx.show_tab(OUTPUT));
     Ui::MainWindowClass *ui = fx.w->ui;
@@ -329,8 +335,12 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
     QVERIFY(!ui->output_save->isEnabled());
     QVERIFY(fx.settle());
 
-    QList<int> writes = OUTPUT_READS; // written in the order they are read
-    writes.removeOne(291);
+    // Written in the order they are read; alarm 1 is switched off, and its
+    // item and limits go together or not at all: its high limit has no
+    // number, so none of them is written.
+    QList<int> writes = OUTPUT_READS;
+    for (int id : {288, 290, 291})
+        writes.removeOne(id);
     QCOMPARE(fx.ids('W'), writes);
     const Range r1 = sim_range(*fx.sim, 123);
     QCOMPARE(int(r1.EN), 1);
@@ -351,7 +361,8 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
     QCOMPARE(s.get_uint(127), 0u);
     QCOMPARE(s.get_float(257), -0.02f);
     QCOMPARE(s.get_uint(289), 0u);
-    QCOMPARE(s.get_uint(288), 0u);     // "none"
+    QCOMPARE(s.get_uint(288), held_288); // not "none": the processor's item, kept
+    QCOMPARE(s.get_float(290), held_290);
     QCOMPARE(s.get_float(291), 1.05f); // the processor's limit, kept
     QCOMPARE(s.get_uint(294), 1u);
     QCOMPARE(s.get_uint(293), 70u);
@@ -365,8 +376,6 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
     QCOMPARE(ui->output_full_1->text(), QString("100"));
     QCOMPARE(ui->output_fixed_1->text(), QString("12.5"));
     QCOMPARE(ui->output_full_2->text(), QString("500"));
-    QCOMPARE(ui->alarm_item_1->currentText(), QString("none"));
-    QCOMPARE(ui->alarm_units_1->count(), 0);
     QCOMPARE(ui->alarm_units_2->currentText(), QString("kg / m^3"));
     QCOMPARE(ui->low_alarm_2->text(), QString("700"));
     QCOMPARE(ui->high_alarm_2->text(), QString("1050"));
@@ -410,7 +419,9 @@ void TabReadbackSaves::output_fixed_value_is_kept_within_4_to_20_mA()
         QCOMPARE(sim_range(*fx.sim, 123).Oa, 12.0f);
         QCOMPARE(sim_range(*fx.sim, 124).Oa, 4.0f);
         QCOMPARE(fx.w->ui->output_fixed_1->text(), QString("12"));
-        QVERIFY(fx.w->statusBar()->currentMessage().contains("output_fixed_1"));
+        const QString details = SaveMessages::of(fx.w.get())->details();
+        QVERIFY2(details.contains(field_caption(fx.w.get(), "output_fixed_1")),
+                 qPrintable(details));
     }
 }
 
@@ -446,9 +457,11 @@ void TabReadbackSaves::output_range_without_a_slope_is_not_sent()
     ui->output_save->click();
     QVERIFY(fx.settle());
 
-    // Output 1's record stays out; every other write of the save goes.
+    // Output 1's record stays out, and with it its fixed-mode switch;
+    // every other write of the save goes.
     QList<int> expected = OUTPUT_READS;
     expected.removeOne(123);
+    expected.removeOne(126);
     QCOMPARE(fx.ids('W'), expected);
     QCOMPARE(sim_range(*fx.sim, 124).Oa, 9.0f);
     const Range r1 = sim_range(*fx.sim, 123);

@@ -4,6 +4,7 @@
 // decimal commas, wrapped integers, codes the form does not list, another
 // processor on the port) against the simulated processor.
 #include "item_validators.h"
+#include "save_messages.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
 
@@ -181,12 +182,18 @@ void TabSaveGuards::cases_seen_in_the_field_data()
         << Edits{{"tag_number", "TAG-0123456789X"}} << int(NOTHING)
         << Items{{6, "SN-1234567890AB"}, {223, "TAG-0123456789X"}} << QList<int>{} << QStringList{};
     // 3: the K0 calculation takes no density that is no number.
-    for (const char *density : {"0,872", "", "abc", "inf"})
+    // A decimal comma counts in every locale when it can mean nothing else;
+    // "1,000" could be a thousand.
+    for (const char *density : {"1,000", "", "abc", "inf"})
         QTest::newRow(qPrintable(QString("3 K0 from meter density \"%1\"").arg(density)))
             << int(DENSITY) << 1 << "" << Items{} << false
             << Edits{{"meter_density", density}, {"actual_density", "1.0"}, {"K0_enable", ""}}
             << int(CALCULATE_K0) << Items{} << QList<int>{193, 194}
             << QStringList{"k0_calculated", "K0_enable"};
+    QTest::newRow("3 K0 from a decimal comma")
+        << int(DENSITY) << 1 << "" << Items{} << false
+        << Edits{{"meter_density", "0,872"}, {"actual_density", "1,0"}, {"K0_enable", ""}}
+        << int(CALCULATE_K0) << Items{{194, "-1.072"}, {193, "1"}} << QList<int>{} << QStringList{};
     QTest::newRow("3 K0 from a decimal comma where the locale writes one")
         << int(DENSITY) << 1 << "de_DE" << Items{} << false
         << Edits{{"meter_density", "0,872"}, {"actual_density", "1,0"}, {"K0_enable", ""}}
@@ -228,7 +235,10 @@ void TabSaveGuards::cases_seen_in_the_field_data()
     // 8: a decimal comma or a non-finite number is not read as 0 or sent.
     QTest::newRow("8 fixed output 12,5")
         << int(OUTPUT) << 1 << "" << Items{} << false << Edits{{"output_fixed_1", "12,5"}}
-        << int(NOTHING) << Items{} << QList<int>{123} << QStringList{"output_fixed_1"};
+        << int(NOTHING) << Items{{123, "12.5"}} << QList<int>{} << QStringList{};
+    QTest::newRow("8 fixed output 1,000 (a thousand, or one?)")
+        << int(OUTPUT) << 1 << "" << Items{} << false << Edits{{"output_fixed_1", "1,000"}}
+        << int(NOTHING) << Items{} << QList<int>{123, 126} << QStringList{"output_fixed_1"};
     QTest::newRow("8 fixed output 12,5 where the locale writes a comma")
         << int(OUTPUT) << 1 << "de_DE" << Items{} << false << Edits{{"output_fixed_1", "12,5"}}
         << int(NOTHING) << Items{{123, "12.5"}} << QList<int>{} << QStringList{};
@@ -337,16 +347,21 @@ void TabSaveGuards::cases_seen_in_the_field()
                                     .arg(id)
                                     .arg(QString(target->store().wire_value(id)))));
 
-    for (const QString &field : named)
-        QVERIFY2(message.contains(field), qPrintable(field + " is not named in: " + message));
+    // The status bar has a short sentence; the fields, by their captions,
+    // and the reasons are behind its details.
+    const QString details = SaveMessages::of(fx.w.get())->details();
+    for (const QString &field : named) {
+        const QString caption = field_caption(fx.w.get(), field);
+        QVERIFY2(details.contains(caption), qPrintable(caption + " is not named in: " + details));
+    }
     if (named.isEmpty())
         QVERIFY2(!message.contains("left out"), qPrintable(message));
+    else
+        QVERIFY2(message.contains("left out — see details"), qPrintable(message));
     for (const auto &edit : typed) {
         auto *field = fx.widget<QLineEdit>(edit.first.toLatin1().constData());
-        if (field && named.contains(edit.first)) {
-            QVERIFY2(is_marked_refused(field), qPrintable(edit.first + " is not marked"));
-            QVERIFY(field->toolTip().contains(edit.second));
-        }
+        if (field && named.contains(edit.first) && !edit.second.isEmpty())
+            QVERIFY2(details.contains(edit.second), qPrintable(details));
     }
     // Texts are shown whole, so that what a Save writes back is whole.
     for (const auto &v : processor) {
@@ -386,7 +401,8 @@ void TabSaveGuards::typed_values_reach_the_wire_as_meant_data()
     row("two-byte long 65536", SAMPLING, "period_max_change", 195, "65536", "");
     row("float", DENSITY, "k1_edit", 155, "0.16", "3E23D70A");
     row("float beyond a float", DENSITY, "k1_edit", 155, "1e39", "");
-    row("float with a comma", DENSITY, "k1_edit", 155, "12,5", "");
+    row("float with a comma", DENSITY, "k1_edit", 155, "12,5", "41480000");
+    row("float with a comma that may group thousands", DENSITY, "k1_edit", 155, "12,500", "");
     row("float with a comma in a comma locale", DENSITY, "k1_edit", 155, "12,5", "41480000",
         "de_DE");
     row("float with a point in a comma locale", DENSITY, "k1_edit", 155, "1.5", "3FC00000",
@@ -416,7 +432,8 @@ void TabSaveGuards::typed_values_reach_the_wire_as_meant()
     QVERIFY(fx.settle());
     if (wire.isEmpty()) {
         QVERIFY(!fx.ids('W').contains(id));
-        QVERIFY(status().contains(field));
+        const QString details = SaveMessages::of(fx.w.get())->details();
+        QVERIFY2(details.contains(field_caption(fx.w.get(), field)), qPrintable(details));
     } else {
         QCOMPARE(fx.written(id), wire);
     }
@@ -474,7 +491,8 @@ void TabSaveGuards::codes_the_form_does_not_list_stay_as_they_are()
     } else {
         QVERIFY(!fx.ids('W').contains(id));
         QCOMPARE(int(fx.sim->store().get_uint(id)), code);
-        QVERIFY2(message.contains(combo), qPrintable(message));
+        const QString details = SaveMessages::of(fx.w.get())->details();
+        QVERIFY2(details.contains(field_caption(fx.w.get(), combo)), qPrintable(details));
     }
     if (also_written >= 0)
         QVERIFY(fx.ids('W').contains(also_written));

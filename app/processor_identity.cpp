@@ -1,0 +1,93 @@
+#include "processor_identity.h"
+
+#include "field_provenance.h"
+#include "item_codec.h"
+#include "log_categories.h"
+#include "mainwindow.h"
+#include "serial_command.h"
+
+#include <QStatusBar>
+
+namespace {
+constexpr int SERIAL_ID = 6;
+// As a tab read asks a read again.
+constexpr int IDENTIFY_RETRIES = 2;
+constexpr int MESSAGE_MS = 30000;
+} // namespace
+
+ProcessorIdentity *ProcessorIdentity::of(MainWindow *window)
+{
+    if (auto *existing =
+            window->findChild<ProcessorIdentity *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new ProcessorIdentity(window);
+}
+
+ProcessorIdentity::ProcessorIdentity(MainWindow *window) : QObject(window), w_(window)
+{
+    if (SerialCommand *link = window->serial_command) {
+        connect(link, &SerialCommand::itemUpdated, this, &ProcessorIdentity::item_arrived);
+        connect(link, &SerialCommand::requestLost, this, &ProcessorIdentity::request_lost);
+    }
+}
+
+void ProcessorIdentity::item_arrived(int id)
+{
+    if (id != SERIAL_ID || !w_->serial_command)
+        return;
+    serial_ = get_item_text(SERIAL_ID).trimmed();
+    if (identifying_ && w_->serial_command->epoch() == epoch_)
+        conclude(true);
+}
+
+void ProcessorIdentity::request_lost(int id)
+{
+    if (id == SERIAL_ID && identifying_ && w_->serial_command &&
+        w_->serial_command->epoch() == epoch_)
+        conclude(false);
+}
+
+void ProcessorIdentity::reconnected()
+{
+    SerialCommand *link = w_->serial_command;
+    if (!link)
+        return;
+    expected_ = serial_;
+    serial_.clear();
+    identifying_ = true;
+    epoch_ = link->epoch();
+    // The line was just opened, so the queue is empty: this read goes first.
+    link->Read_Item(SERIAL_ID, IDENTIFY_RETRIES);
+}
+
+void ProcessorIdentity::conclude(bool answered)
+{
+    identifying_ = false;
+    const QString found = serial_;
+    const bool same = answered && !expected_.isEmpty() && found == expected_;
+    QString text;
+    if (same) {
+        const int kept = w_->field_provenance ? w_->field_provenance->typed_count() : 0;
+        text = tr("Reconnected to the same processor (serial %1)").arg(found);
+        if (kept > 0)
+            text += tr("; %n unsaved edit(s) kept", "", kept);
+    } else {
+        // Whatever was queued since the line came back was meant for the
+        // processor the tabs showed.
+        if (w_->serial_command)
+            w_->serial_command->cancel_queued(tr("another processor on the line"));
+        const int dropped = w_->forget_processor_values();
+        if (!answered)
+            text = tr("The processor on the line did not give its serial number: tabs read again");
+        else if (expected_.isEmpty())
+            text = tr("Processor on the line: serial %1, tabs read again").arg(found);
+        else
+            text = tr("Another processor is on the line (serial %1, was %2): tabs read again")
+                       .arg(found, expected_);
+        if (dropped > 0)
+            text += tr("; %n unsaved edit(s) dropped", "", dropped);
+    }
+    w_->statusBar()->showMessage(text, MESSAGE_MS);
+    qCDebug(lcApp, "%s", qPrintable(text));
+    emit identified(same);
+}

@@ -1,0 +1,55 @@
+// What the user is told of a settings Save: what it left out, at once, and
+// what became of its writes once each has an outcome ("Input Save: 13
+// written, confirmed"). The status bar gets one short sentence; the fields
+// and their reasons are one click away.
+#pragma once
+
+#include "serial_command.h"
+#include "write_guard.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+class MainWindow;
+class QToolButton;
+
+class SaveMessages : public QObject {
+    Q_OBJECT
+
+public:
+    // The window's one instance, made on first use.
+    static SaveMessages *of(MainWindow *window);
+
+    // A Save of settings tab `tab` ("Input Save") queued its writes under
+    // `report.action` and left out what `report` holds.
+    void track(int tab, const QString &what, const SaveReport &report);
+
+    // Shows `text` in the status bar, with `details` behind the details
+    // button (none when empty).
+    void show(const QString &text, const QString &details);
+    QString details() const { return details_; }
+    QToolButton *details_button() const { return button_; }
+
+    // The fields and reasons of `report`, a line each, fields by caption.
+    QString describe(const SaveReport &report) const;
+
+private:
+    explicit SaveMessages(MainWindow *window);
+    void finished(int action, const SerialCommand::ActionCounts &counts);
+    void show_details();
+
+    struct Pending {
+        int tab = -1;
+        QString what;
+        SaveReport report;
+    };
+    MainWindow *w_;
+    QHash<int, Pending> pending_;
+    QToolButton *button_;
+    QString details_;
+};
+
+// The caption a field has on the form ("RS485 ID"), or its object name
+// when it has none.
+QString field_caption(const MainWindow *window, const QString &object_name);
