@@ -255,7 +255,7 @@ void TestLossyLine::save_configuration_on_a_lossy_line()
         ConfigurationFile written;
         QString error;
         QVERIFY2(read_configuration_file(file, &written, &error), qPrintable(error));
-        QCOMPARE(written.values.value("Serial_Number"), sim->item_text(5));
+        QCOMPARE(written.values.value("Serial_Number"), sim->item_text(6));
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(boxes.seen.size(), 1, 30000);
