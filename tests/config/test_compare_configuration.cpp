@@ -33,7 +33,8 @@ Q_DECLARE_METATYPE(Rounding)
 
 namespace {
 
-constexpr int LINK_TIMEOUT_MS = 60000;
+// Long enough for a line that loses a third of its replies, each asked again.
+constexpr int LINK_TIMEOUT_MS = 300000;
 
 // Replaces the text of element `name` in a configuration file.
 QByteArray with_element(QByteArray file, const QString &name, const QString &text)
@@ -527,7 +528,7 @@ void TestCompareConfiguration::lost_replies_show_as_unread_and_stay_unwritable()
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
     SimulatedProcessor::Faults faults;
-    faults.drop_share = 0.1;
+    faults.drop_share = 0.3; // enough that some reads stay lost when asked again
     sim->set_random_seed(7);
     sim->set_faults(faults);
     set_level(0);

@@ -213,7 +213,7 @@ private slots:
     void unanswered_items_are_marked()
     {
         SimulatedProcessor::Faults faults;
-        faults.drop_share = 0.1;
+        faults.drop_share = 0.3; // enough that some reads stay lost when asked again
         sim->set_random_seed(3);
         sim->set_faults(faults);
         SheetContent content;
