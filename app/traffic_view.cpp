@@ -1,12 +1,12 @@
 #include "traffic_view.h"
 
+#include "file_dialogs.h"
 #include "plain_text.h"
 #include "safe_file.h"
 #include "serial_command.h"
 #include "traffic_log.h"
 
 #include <QAction>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -203,8 +203,8 @@ void TrafficView::save()
 {
     const QString path =
         save_file_dialog ? save_file_dialog()
-                         : QFileDialog::getSaveFileName(this, tr("Save Traffic"), QString(),
-                                                        tr("Text files (*.txt);;All files (*)"));
+                         : file_dialogs::save_name(this, file_dialogs::Kind::Traffic,
+                                                   tr("Save Traffic"), tr("Text files (*.txt)"));
     if (path.isEmpty())
         return;
     QString error;

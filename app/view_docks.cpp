@@ -21,14 +21,22 @@ namespace {
 const char *const TREND_KEY = "views/trend";
 const char *const TRAFFIC_KEY = "views/traffic";
 
+// A docked view shows at least this many lines, and opens with no more.
+constexpr int DOCK_LEAST_LINES = 9;
+constexpr int DOCK_WANTED_LINES = 16;
+// The tab page a dock leaves: the tabs' pages scroll, so their own least
+// is a sliver no one can work in.
+constexpr int TAB_PAGE_LINES = 22;
+
 QSettings view_settings()
 {
     return QSettings(QStringLiteral("Varolux"), QStringLiteral("Varolux"));
 }
 
-// The first time a dock shows it goes below the tabs if the screen leaves
-// room for it there, and floats over the window's lower part otherwise
-// (the tabs need most of a small screen). Later the user moves it.
+// The first time a dock shows it goes below the tabs if the window leaves
+// room for it there beside the tab page's least height, and floats over the
+// window's lower part otherwise (the tabs need most of a small screen).
+// Later the user moves it.
 void place_dock(MainWindow *w, QDockWidget *dock)
 {
     if (dock->property("placed").toBool())
@@ -37,22 +45,31 @@ void place_dock(MainWindow *w, QDockWidget *dock)
     const QScreen *screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
     const QRect avail = screen->availableGeometry();
     const int line = dock->fontMetrics().height();
-    const int wanted = line * 16;
-    // What the tabs want, not the least they take: their pages scroll, so
-    // their least is a sliver no one can work in.
-    const int taken = w->centralWidget()->sizeHint().height() + w->menuBar()->sizeHint().height() +
+    const int least = line * DOCK_LEAST_LINES;
+    const int wanted = line * DOCK_WANTED_LINES;
+    // The window as it is, not the screen: a window smaller than its screen
+    // has only its own height to share.
+    const int height = w->isVisible() || w->testAttribute(Qt::WA_Resized)
+                           ? w->height()
+                           : std::min(w->sizeHint().height(), avail.height());
+    const int taken = least_tab_page_height(w) + w->menuBar()->sizeHint().height() +
                       w->statusBar()->sizeHint().height() + line * 3; // frame and title bars
-    if (avail.height() - taken >= wanted) {
+    const int room = height - taken;
+    if (room >= least) {
         dock->setFloating(false);
-        w->resizeDocks({dock}, {avail.height() - taken}, Qt::Vertical);
+        w->resizeDocks({dock}, {std::min(room, wanted)}, Qt::Vertical);
         return;
     }
     dock->setFloating(true);
-    const QSize size(std::min(avail.width() * 9 / 10, line * 80),
-                     std::min(avail.height() * 3 / 5, line * 28));
+    // Over the window's lower part, on the screen.
+    const QRect over = w->isVisible() ? w->frameGeometry().intersected(avail) : avail;
+    const QRect area = over.isEmpty() ? avail : over;
+    const QSize size(
+        std::min(area.width() * 9 / 10, line * 80),
+        std::max(least, std::min({avail.height() * 3 / 5, line * 28, area.height() / 2})));
     dock->resize(size);
-    dock->move(avail.left() + (avail.width() - size.width()) / 2,
-               avail.bottom() - size.height() - line * 2);
+    dock->move(area.left() + (area.width() - size.width()) / 2,
+               std::max(avail.top(), area.bottom() - size.height() - line * 2));
 }
 
 void add_view_action(MainWindow *w, QMenu *menu, QDockWidget *dock, const QString &text,
@@ -75,6 +92,12 @@ void add_view_action(MainWindow *w, QMenu *menu, QDockWidget *dock, const QStrin
 }
 
 } // namespace
+
+int least_tab_page_height(const MainWindow *w)
+{
+    const int line = w->fontMetrics().height();
+    return std::min(w->centralWidget()->sizeHint().height(), line * TAB_PAGE_LINES);
+}
 
 void install_view_docks(MainWindow *w)
 {

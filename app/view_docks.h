@@ -8,3 +8,7 @@ class MainWindow;
 // was shown is kept in the user's QSettings (organisation and program
 // "Varolux"), never in Settings.xml.
 void install_view_docks(MainWindow *window);
+
+// The height a dock leaves the tab page when it opens docked; a window too
+// low for that and a dock opens the dock floating.
+int least_tab_page_height(const MainWindow *window);

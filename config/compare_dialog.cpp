@@ -1,5 +1,6 @@
 #include "compare_dialog.h"
 
+#include "file_dialogs.h"
 #include "mainwindow.h"
 #include "plain_text.h"
 #include "serial_command.h"
@@ -8,7 +9,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -83,6 +83,9 @@ CompareDialog::CompareDialog(MainWindow *window, const ConfigurationFile &file, 
     auto *buttons = new QDialogButtonBox(this);
     upload_button_ = buttons->addButton(tr("Upload differences"), QDialogButtonBox::ActionRole);
     save_button_ = buttons->addButton(tr("Save processor as…"), QDialogButtonBox::ActionRole);
+    read_again_button_ = buttons->addButton(tr("Read again"), QDialogButtonBox::ActionRole);
+    read_again_button_->setObjectName(QStringLiteral("compare_read_again"));
+    read_again_button_->setAutoDefault(false);
     QPushButton *close = buttons->addButton(QDialogButtonBox::Close);
     close->setDefault(true);
     upload_button_->setAutoDefault(false);
@@ -100,7 +103,13 @@ CompareDialog::CompareDialog(MainWindow *window, const ConfigurationFile &file, 
     connect(upload_button_, &QPushButton::clicked, this, &CompareDialog::upload_differences);
     connect(save_button_, &QPushButton::clicked, this, &CompareDialog::save_processor_as);
     connect(differences_only_, &QCheckBox::toggled, this, &CompareDialog::show_rows);
-    connect(&reading_, &ProcessorReading::finished, this, &CompareDialog::reading_finished);
+    connect(read_again_button_, &QPushButton::clicked, this, &CompareDialog::read_again);
+    connect(&reading_, &ProcessorReading::finished, this, [this] {
+        if (reading_again_)
+            read_again_finished();
+        else
+            reading_finished();
+    });
     connect(&reading_, &ProcessorReading::progress, this, [this](int answered, int expected) {
         summary_label_->setText(
             tr("Reading the processor… %1 of %2 items").arg(answered).arg(expected));
@@ -138,6 +147,28 @@ void CompareDialog::reading_finished()
     emit ready();
 }
 
+bool CompareDialog::unconfirmed(const CompareRow &row) const
+{
+    if (row.state != RowState::NoReply)
+        return false;
+    const auto outcome = outcomes_.constFind(row.element);
+    return outcome != outcomes_.cend() && outcome->outcome == DifferenceUpload::Outcome::NoReply;
+}
+
+int CompareDialog::unread_count() const
+{
+    return count_rows(rows_, RowState::NoReply) - unconfirmed_count();
+}
+
+int CompareDialog::unconfirmed_count() const
+{
+    int n = 0;
+    for (const CompareRow &row : rows_)
+        if (unconfirmed(row))
+            ++n;
+    return n;
+}
+
 QString CompareDialog::summary() const
 {
     QStringList parts;
@@ -148,14 +179,19 @@ QString CompareDialog::summary() const
                              : tr("No processor connected: the file is shown alone."));
     } else {
         const int differences = difference_count();
-        const int unanswered = count_rows(rows_, RowState::NoReply);
-        // Items left unread may differ: only a complete reading finds none.
-        parts << (differences == 0 && unanswered == 0 ? tr("No differences.")
-                  : differences == 0                  ? tr("Nothing differs among the items read.")
-                  : differences == 1                  ? tr("1 difference.")
-                                                      : tr("%1 differences.").arg(differences));
-        if (unanswered > 0)
-            parts << tr("%1 not read: the processor did not answer.").arg(unanswered);
+        const int unread = unread_count();
+        const int unconfirmed = unconfirmed_count();
+        const QString counted =
+            differences == 1 ? tr("1 difference") : tr("%1 differences").arg(differences);
+        // A row without the processor's value may differ as well: nothing
+        // is called equal while one is missing.
+        if (unread > 0 || unconfirmed > 0)
+            parts << tr("%1, %2 not read, %3 not confirmed.")
+                         .arg(counted)
+                         .arg(unread)
+                         .arg(unconfirmed);
+        else
+            parts << (differences == 0 ? tr("No differences.") : counted + QLatin1Char('.'));
         const int missing = count_rows(rows_, RowState::NotInFile);
         if (missing > 0)
             parts << tr("%1 not in the file.").arg(missing);
@@ -230,8 +266,15 @@ void CompareDialog::update_buttons()
                                : difference_count() == 0 ? tr("Nothing differs.")
                                                          : QString());
 
+    const int missing = count_rows(rows_, RowState::NoReply);
+    read_again_button_->setEnabled(!busy && connected && processor_shown_ && missing > 0);
+    read_again_button_->setToolTip(
+        missing > 0
+            ? tr("Reads the %n row(s) without a processor value, and no other.", "", missing)
+            : tr("Every row has the processor's value."));
+
     // A file with a gap would load as a value nobody read.
-    const bool complete = processor_shown_ && count_rows(rows_, RowState::NoReply) == 0;
+    const bool complete = processor_shown_ && missing == 0;
     save_button_->setEnabled(!busy && complete);
     save_button_->setToolTip(!processor_shown_ ? tr("No processor values to save.")
                              : !complete       ? tr("Some items were not read from the processor.")
@@ -273,9 +316,18 @@ void CompareDialog::upload_finished()
     const auto values = processor_values(window_, file_.values, known_);
     rows_ = compare_configuration(file_, &values);
 
-    int confirmed = 0, not_taken = 0, left_out = 0, no_reply = 0;
-    for (const DifferenceUpload::Result &result : upload_.results()) {
+    for (const DifferenceUpload::Result &result : upload_.results())
         outcomes_.insert(result.element, result);
+    summarise_upload();
+    show_rows();
+    update_buttons();
+    emit uploaded();
+}
+
+void CompareDialog::summarise_upload()
+{
+    int confirmed = 0, not_taken = 0, left_out = 0, no_reply = 0;
+    for (const DifferenceUpload::Result &result : qAsConst(outcomes_)) {
         switch (result.outcome) {
         case DifferenceUpload::Outcome::Confirmed:
             ++confirmed;
@@ -291,7 +343,7 @@ void CompareDialog::upload_finished()
             break;
         }
     }
-    const int total = upload_.results().size();
+    const int total = outcomes_.size();
     if (confirmed == total) {
         upload_summary_ = tr("Upload: every value confirmed (%1).").arg(total);
     } else {
@@ -305,9 +357,53 @@ void CompareDialog::upload_finished()
             parts << tr("%1 without reply to the read-back").arg(no_reply);
         upload_summary_ = tr("Upload: %1.").arg(parts.join(QStringLiteral(", ")));
     }
+}
+
+void CompareDialog::read_again()
+{
+    update_buttons();
+    if (!read_again_button_->isEnabled())
+        return;
+    QVector<int> ids;
+    for (const CompareRow &row : qAsConst(rows_))
+        if (row.state == RowState::NoReply)
+            for (int id : row.items)
+                if (!ids.contains(id))
+                    ids.append(id);
+    reading_again_ = reading_.start_items(ids);
+    update_buttons();
+}
+
+void CompareDialog::read_again_finished()
+{
+    reading_again_ = false;
+    for (int id : reading_.arrived())
+        known_.insert(id);
+    const auto values = processor_values(window_, file_.values, known_);
+    rows_ = compare_configuration(file_, &values);
+    // A write whose read-back was missing is confirmed, or found not taken,
+    // by the value read now.
+    bool changed = false;
+    for (const CompareRow &row : qAsConst(rows_)) {
+        auto outcome = outcomes_.find(row.element);
+        if (outcome == outcomes_.end() || outcome->outcome != DifferenceUpload::Outcome::NoReply ||
+            !row.processor.answered)
+            continue;
+        if (element_values_agree(*row.element, row.file_text, row.processor)) {
+            outcome->outcome = DifferenceUpload::Outcome::Confirmed;
+            outcome->detail.clear();
+        } else {
+            outcome->outcome = DifferenceUpload::Outcome::NotTaken;
+            outcome->detail =
+                DifferenceUpload::tr("the processor holds %1").arg(row.processor.shown);
+        }
+        changed = true;
+    }
+    if (changed)
+        summarise_upload();
     show_rows();
     update_buttons();
-    emit uploaded();
+    emit ready();
 }
 
 void CompareDialog::save_processor_as()
@@ -316,9 +412,10 @@ void CompareDialog::save_processor_as()
     if (!save_button_->isEnabled())
         return;
     const QString path =
-        save_file_dialog ? save_file_dialog()
-                         : QFileDialog::getSaveFileName(this, tr("Save Processor Configuration"),
-                                                        QString(), tr(".xml Files (*.xml)"));
+        save_file_dialog
+            ? save_file_dialog()
+            : file_dialogs::save_name(this, file_dialogs::Kind::Configuration,
+                                      tr("Save Processor Configuration"), tr(".xml Files (*.xml)"));
     if (path.isEmpty())
         return;
     QMap<QString, QString> values;

@@ -36,10 +36,15 @@ public:
     bool processor_shown() const { return processor_shown_; }
     const QVector<CompareRow> &rows() const { return rows_; }
     int difference_count() const { return count_rows(rows_, RowState::Differs); }
+    // Rows whose processor value is missing: never read, or written by the
+    // last upload and not read back since.
+    int unread_count() const;
+    int unconfirmed_count() const;
     const QVector<DifferenceUpload::Result> &upload_results() const { return upload_.results(); }
 
     QPushButton *upload_button() const { return upload_button_; }
     QPushButton *save_button() const { return save_button_; }
+    QPushButton *read_again_button() const { return read_again_button_; }
     QTableWidget *table() const { return table_; }
     QString summary() const;
 
@@ -52,6 +57,8 @@ public slots:
     void upload_differences();
     // Writes the processor's values, as shown, to a new configuration file.
     void save_processor_as();
+    // Reads the items of the rows without a processor value, and no other.
+    void read_again();
 
 signals:
     void ready();
@@ -59,6 +66,9 @@ signals:
 
 private:
     void reading_finished();
+    void read_again_finished();
+    bool unconfirmed(const CompareRow &row) const;
+    void summarise_upload();
     void upload_finished();
     void show_rows();
     void update_buttons();
@@ -70,6 +80,7 @@ private:
     bool processor_shown_ = false;
     bool upload_running_ = false;
     bool no_answer_ = false;
+    bool reading_again_ = false;
     QSet<int> known_;
     QVector<CompareRow> rows_;
     // What the last upload did with each element it meant to write.
@@ -83,4 +94,5 @@ private:
     QTableWidget *table_ = nullptr;
     QPushButton *upload_button_ = nullptr;
     QPushButton *save_button_ = nullptr;
+    QPushButton *read_again_button_ = nullptr;
 };

@@ -3,6 +3,8 @@
 // tick once every answer is in, writes the settings from the widgets and
 // commits the file.
 #include "config_elements.h"
+#include "configuration_snapshot.h"
+#include "field_captions.h"
 #include "field_provenance.h"
 #include "file_dialogs.h"
 #include "file_errors.h"
@@ -37,19 +39,56 @@ constexpr int INCOMPLETE_TICKS = 20;
 constexpr int SAVE_TABS[] = {0, 3, 1, 2, 4, 6};
 constexpr int METER_PROVING_TAB = 5;
 
-void report_incomplete(QWidget *window, const QList<int> &missing, bool line_gone)
+// How many fields the message itself names; the rest are in its details.
+constexpr int NAMED_FIELDS = 8;
+
+// The fields the items `missing` fill, as the user knows them: "Input: Fluid
+// Temperature 4mA (fluid_temp_min)", each once, in the order read.
+QStringList unread_fields(const MainWindow *window, const QList<int> &missing)
 {
-    QStringList ids;
-    for (int id : missing)
-        ids << QString::number(id);
+    QStringList fields;
+    for (int id : missing) {
+        const QVector<const char *> names = tabs::item_field_names(id);
+        if (names.isEmpty()) {
+            fields << QObject::tr("item %1").arg(id);
+            continue;
+        }
+        for (const char *name : names) {
+            const QString object_name = QString::fromLatin1(name);
+            QString field = field_caption_with_element(window, object_name);
+            const int tab = settings_tab_of_item(id);
+            if (tab >= 0)
+                field = settings_tab_title(tab) + QStringLiteral(": ") + field;
+            if (!fields.contains(field))
+                fields << field;
+        }
+    }
+    return fields;
+}
+
+void report_incomplete(MainWindow *window, const QList<int> &missing, bool line_gone)
+{
+    const QStringList fields = unread_fields(window, missing);
     const QString why = line_gone ? QObject::tr("The line to the processor is gone.")
-                                  : QObject::tr("The processor did not answer them all.");
-    plain_text::message(
-        window, QMessageBox::Warning, QObject::tr("Save Sensor Configuration"),
-        QObject::tr("The configuration was not saved: %n item(s) could not be read from the "
-                    "processor. %1\n\nNot read: items %2.",
-                    "", int(missing.size()))
-            .arg(why, ids.join(QStringLiteral(", "))));
+                                  : QObject::tr("The processor did not answer them all, "
+                                                "not even when asked again.");
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Save Sensor Configuration"),
+                    QObject::tr("The configuration was not saved: %n field(s) could not be read "
+                                "from the processor. %1",
+                                "", int(fields.size()))
+                        .arg(why),
+                    QMessageBox::Ok, window);
+    box.setTextFormat(Qt::PlainText);
+    QStringList named = fields.mid(0, NAMED_FIELDS);
+    QString list = QObject::tr("Not read: %1").arg(named.join(QStringLiteral("; ")));
+    if (fields.size() > NAMED_FIELDS)
+        list += QLatin1Char(' ') + QObject::tr("and %n more (see the details).", "",
+                                               int(fields.size() - NAMED_FIELDS));
+    else
+        list += QLatin1Char('.');
+    plain_text::set_informative_text(&box, list);
+    box.setDetailedText(fields.join(QLatin1Char('\n')));
+    box.exec();
 }
 
 // The items whose replies fill the form widget named `widget`.

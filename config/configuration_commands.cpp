@@ -3,6 +3,7 @@
 #include "compare_dialog.h"
 #include "configuration_sheet.h"
 #include "configuration_snapshot.h"
+#include "file_dialogs.h"
 #include "item_codec.h"
 #include "mainwindow.h"
 #include "plain_text.h"
@@ -11,7 +12,6 @@
 #include <QAction>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -72,9 +72,9 @@ ConfigurationCommands::ConfigurationCommands(MainWindow *window) : QObject(windo
 
 QString ConfigurationCommands::ask_configuration_file(const QString &title)
 {
-    return open_file_dialog
-               ? open_file_dialog()
-               : QFileDialog::getOpenFileName(window_, title, QString(), tr(".xml Files (*.xml)"));
+    return open_file_dialog ? open_file_dialog()
+                            : file_dialogs::open_name(window_, file_dialogs::Kind::Configuration,
+                                                      title, tr(".xml Files (*.xml)"));
 }
 
 void ConfigurationCommands::compare_with_configuration()
@@ -225,8 +225,8 @@ void ConfigurationCommands::export_pdf()
     if (!collect_sheet(title, &content))
         return;
     QString path = pdf_file_dialog ? pdf_file_dialog()
-                                   : QFileDialog::getSaveFileName(window_, title, QString(),
-                                                                  tr("PDF Files (*.pdf)"));
+                                   : file_dialogs::save_name(window_, file_dialogs::Kind::Sheet,
+                                                             title, tr("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

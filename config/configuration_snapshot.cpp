@@ -33,6 +33,10 @@ namespace {
 // on how many looks in a row the line must be idle.
 constexpr int POLL_MS = 50;
 constexpr int IDLE_LOOKS = 3;
+// A read without a reply is asked again so often before it counts as lost:
+// on a line that loses a reply now and then, a comparison or an upload's
+// read-back should not end with gaps that one more question fills.
+constexpr int READ_RETRIES = 2;
 
 // The order in which a configuration save reads the tabs, and then the
 // Meter Proving tab, which it reads only when its field is blank.
@@ -573,7 +577,7 @@ bool ProcessorReading::start_items(const QVector<int> &ids)
             else if (auto *date = qobject_cast<QDateEdit *>(field))
                 date->QAbstractSpinBox::clear();
         }
-        window_->serial_command->Read_Item(id);
+        window_->serial_command->Read_Item(id, READ_RETRIES);
     }
     return true;
 }

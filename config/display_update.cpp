@@ -5,6 +5,7 @@
 #include "ui_mainwindowclass.h"
 
 #include <QAction>
+#include <QDateTime>
 
 void MainWindow::displayUpdate()
 {
@@ -44,6 +45,14 @@ void MainWindow::displayUpdate()
     } else if (serial_command->processed_count() > last_processed) {
         comm_status_label.setText("<font color='green'>COMM OK    </font>");
         last_processed = serial_command->processed_count();
+    }
+
+    // The Display/Record page's clock runs whenever the page shows, not
+    // only while values arrive.
+    if (ui->DisplayClockLcdValue->isVisible()) {
+        const QDateTime now = QDateTime::currentDateTime();
+        ui->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
+        ui->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
     }
 
     update_queue_progress();

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace file_dialogs {
 
@@ -9,11 +10,11 @@ namespace {
 
 // Kept for the session only: Settings.xml has a fixed content and is not
 // the place for it.
-QString folders[2];
+QString folders[5];
 
 QString &folder(Kind kind)
 {
-    return folders[kind == Kind::Configuration ? 0 : 1];
+    return folders[int(kind)];
 }
 
 } // namespace
@@ -21,6 +22,12 @@ QString &folder(Kind kind)
 QString filters(const QString &filter)
 {
     return filter + QStringLiteral(";;") + QObject::tr("All files (*)");
+}
+
+QString default_suffix(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    return pattern.match(filter).captured(1);
 }
 
 QString last_folder(Kind kind)
@@ -36,8 +43,13 @@ void remember(Kind kind, const QString &chosen)
 
 QString save_name(QWidget *parent, Kind kind, const QString &caption, const QString &filter)
 {
-    const QString name =
-        QFileDialog::getSaveFileName(parent, caption, last_folder(kind), filters(filter));
+    QFileDialog dialog(parent, caption, last_folder(kind), filters(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(default_suffix(filter));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    const QString name = dialog.selectedFiles().value(0);
     remember(kind, name);
     return name;
 }

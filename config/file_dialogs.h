@@ -1,7 +1,8 @@
-// The open and save dialogs of configuration files and recordings: each
-// offers "All files (*)" beside its own filter, starts in the folder last
-// used for its kind of file in this session, and returns the name exactly as
-// chosen or typed (no suffix is added).
+// The open and save dialogs of every file the program reads or writes: each
+// offers "All files (*)" beside its own filter and starts in the folder last
+// used for its kind of file in this session. A save dialog adds its filter's
+// extension to a name typed without one, so that the file shows again under
+// that filter; a name with an extension of its own is kept as typed.
 #pragma once
 
 #include <QString>
@@ -10,10 +11,12 @@ class QWidget;
 
 namespace file_dialogs {
 
-enum class Kind { Configuration, Recording };
+enum class Kind { Configuration, Recording, Picture, Traffic, Sheet };
 
 // "<filter>;;All files (*)".
 QString filters(const QString &filter);
+// The extension a save under `filter` adds: "xml" for ".xml Files (*.xml)".
+QString default_suffix(const QString &filter);
 // The folder the next dialog of `kind` starts in; empty before the first.
 QString last_folder(Kind kind);
 // Remembers the folder of `chosen` (a name from any source) for `kind`.

@@ -225,7 +225,12 @@ qint64 LiveSampler::quiet_ms() const
     return std::max<qint64>(0, quiet);
 }
 
+qint64 LiveSampler::stale_after_ms() const
+{
+    return std::max(2 * period_ms(), STALE_FLOOR_MS);
+}
+
 bool LiveSampler::stale(int id) const
 {
-    return running_ && quiet_ms(id) > 2 * period_ms();
+    return running_ && quiet_ms(id) > stale_after_ms();
 }

@@ -54,7 +54,13 @@ public:
     // The time a round is expected to take from start to start: the
     // interval asked for, or what the line needs when that is longer.
     qint64 period_ms() const;
-    // No reply for `id` since more than two periods (during a run).
+    // How long an item may go without a reply before its value counts as
+    // stale: two periods, but never less than STALE_FLOOR_MS, since on a
+    // line that loses a reply now and then a round waits for the watchdog
+    // and a value a moment old is no stale value.
+    qint64 stale_after_ms() const;
+    static constexpr qint64 STALE_FLOOR_MS = 5000;
+    // No reply for `id` for longer than stale_after_ms() (during a run).
     bool stale(int id) const;
     // Milliseconds since `id` last answered in this run (or since the run
     // began when it has not yet).

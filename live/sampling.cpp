@@ -176,7 +176,7 @@ void MainWindow::refresh_run_indicators()
     if (!live_sampler->held_for().isEmpty()) {
         note = tr("Paused");
         detail = tr("Paused: %1").arg(live_sampler->held_for());
-    } else if (sample_count > 0 && quiet > 2 * period) {
+    } else if (sample_count > 0 && quiet > live_sampler->stale_after_ms()) {
         note = tr("No data");
         detail = tr("No data for %1 s").arg(quiet / 1000);
     }

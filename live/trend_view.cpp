@@ -1,5 +1,6 @@
 #include "trend_view.h"
 
+#include "file_dialogs.h"
 #include "plain_text.h"
 #include "safe_file.h"
 #include "trend_plot.h"
@@ -8,7 +9,6 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -622,10 +622,10 @@ bool TrendView::save_png(const QString &path, QString *error)
 
 void TrendView::save()
 {
-    const QString path = save_file_dialog
-                             ? save_file_dialog()
-                             : QFileDialog::getSaveFileName(this, tr("Save Trend"), QString(),
-                                                            tr("PNG pictures (*.png)"));
+    const QString path =
+        save_file_dialog ? save_file_dialog()
+                         : file_dialogs::save_name(this, file_dialogs::Kind::Picture,
+                                                   tr("Save Trend"), tr("PNG pictures (*.png)"));
     if (path.isEmpty())
         return;
     QString error;

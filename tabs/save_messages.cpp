@@ -9,7 +9,6 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QTextDocumentFragment>
 #include <QToolButton>
 
 namespace {
@@ -17,36 +16,12 @@ namespace {
 // Long enough to be read after a slow Save.
 constexpr int MESSAGE_MS = 30000;
 
-QString plain_caption(const QString &label_text)
-{
-    QString text = QTextDocumentFragment::fromHtml(label_text).toPlainText().simplified();
-    while (text.endsWith(QLatin1Char(':')))
-        text.chop(1);
-    return text.trimmed();
-}
-
 QString count_fields(int n)
 {
     return n == 1 ? QObject::tr("1 field") : QObject::tr("%1 fields").arg(n);
 }
 
 } // namespace
-
-QString field_caption(const MainWindow *window, const QString &object_name)
-{
-    const QWidget *field = window ? window->findChild<QWidget *>(object_name) : nullptr;
-    if (!field)
-        return object_name;
-    for (const QLabel *label : window->findChildren<QLabel *>())
-        if (label->buddy() == field) {
-            const QString text = plain_caption(label->text());
-            if (!text.isEmpty())
-                return text;
-        }
-    if (!field->accessibleName().isEmpty())
-        return field->accessibleName();
-    return object_name;
-}
 
 SaveMessages *SaveMessages::of(MainWindow *window)
 {

@@ -4,6 +4,7 @@
 // and their reasons are one click away.
 #pragma once
 
+#include "field_captions.h" // the messages name fields by their captions
 #include "serial_command.h"
 #include "write_guard.h"
 
@@ -50,7 +51,3 @@ private:
     QString details_;
     QString last_;
 };
-
-// The caption a field has on the form ("RS485 ID"), or its object name
-// when it has none.
-QString field_caption(const MainWindow *window, const QString &object_name);

@@ -626,7 +626,9 @@ void TestCompareConfiguration::a_reading_cut_short_after_a_complete_one_claims_n
 
     QVERIFY(!elements_in(dialog, RowState::NoReply).isEmpty());
     QVERIFY2(!dialog.summary().contains("No differences"), qPrintable(dialog.summary()));
-    QVERIFY2(dialog.summary().contains("not read: the processor did not answer"),
+    QVERIFY2(QRegularExpression("^0 differences, [1-9][0-9]* not read, 0 not confirmed\\.")
+                 .match(dialog.summary())
+                 .hasMatch(),
              qPrintable(dialog.summary()));
 
     const QString second = path("processor-second.xml");

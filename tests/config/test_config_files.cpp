@@ -1028,9 +1028,9 @@ private slots:
     }
 
     // The dialogs of Save and Load Configuration offer every file besides
-    // their own kind, keep a name as typed (no suffix is added, and such a
-    // file can be found and loaded again), and start in the folder used
-    // last.
+    // their own kind, add the extension to a name typed without one (so
+    // that the file shows under the Load dialog's own filter), and start in
+    // the folder used last.
     void configurationDialogsOfferAllFilesAndRememberTheFolder()
     {
         QVERIFY(QDir(work_dir.path()).mkpath("configs"));
@@ -1044,14 +1044,21 @@ private slots:
             if (!dialog)
                 return false;
             save_filters = dialog->nameFilters();
-            return choose_file(dialog, folder + "/meter 7");
+            if (dialog->directory().absolutePath() != folder)
+                dialog->setDirectory(folder);
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText("meter 7");
+            if (dialog->selectedFiles() != QStringList{folder + "/meter 7.xml"})
+                return false;
+            QMetaObject::invokeMethod(dialog, "accept");
+            return true;
         });
         w->saveConfiguration();
         QVERIFY(save_dialog.done());
         QCOMPARE(save_filters, (QStringList{".xml Files (*.xml)", "All files (*)"}));
         QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"meter 7"});
-        QCOMPARE(parse_file(folder + "/meter 7").values.size(), 104);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"meter 7.xml"});
+        QCOMPARE(parse_file(folder + "/meter 7.xml").values.size(), 104);
 
         QStringList load_filters;
         QString start;
@@ -1064,7 +1071,7 @@ private slots:
                 start = dialog->directory().absolutePath();
                 dialog->selectNameFilter("All files (*)");
             }
-            return choose_file(dialog, folder + "/meter 7");
+            return choose_file(dialog, folder + "/meter 7.xml");
         });
         boxes->answer = QMessageBox::No;
         w->loadConfiguration();
@@ -1074,7 +1081,7 @@ private slots:
         // The file was opened: its confirmation names it.
         QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         QCOMPARE(boxes->seen[0].informative,
-                 "File: " + QDir::toNativeSeparators(folder + "/meter 7"));
+                 "File: " + QDir::toNativeSeparators(folder + "/meter 7.xml"));
     }
 
     void declinedLoadDoesNothing_data()

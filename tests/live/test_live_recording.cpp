@@ -791,8 +791,9 @@ private slots:
         rig.sim.set_faults(SimulatedProcessor::Faults());
     }
 
-    // The recording's save dialog offers every file, keeps the name as
-    // typed, and the next one starts in the folder used last.
+    // The recording's save dialog offers every file, adds the extension to a
+    // name typed without one, and the next one starts in the folder used
+    // last.
     void recordingDialogOffersAllFilesAndRemembersTheFolder()
     {
         LiveRig rig;
@@ -814,7 +815,7 @@ private slots:
             dialog->setDirectory(folder);
             if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                 name->setText("density run");
-            if (dialog->selectedFiles() != QStringList{folder + "/density run"})
+            if (dialog->selectedFiles() != QStringList{folder + "/density run.csv"})
                 return false;
             QMetaObject::invokeMethod(dialog, "accept");
             return true;
@@ -822,9 +823,9 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(first.done());
         QCOMPARE(filters, (QStringList{".csv Files (*.csv)", "All files (*)"}));
-        QTRY_VERIFY_WITH_TIMEOUT(read_file(folder + "/density run").count('\n') >= 2, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(folder + "/density run.csv").count('\n') >= 2, 30000);
         emit rig.ui()->displayRunStop->clicked();
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"density run"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"density run.csv"});
 
         QString start;
         ModalDriver second([&](QWidget *modal) {
