@@ -33,8 +33,6 @@ using namespace config_test;
 
 namespace {
 
-constexpr int LINK_TIMEOUT_MS = 300000;
-
 // Replaces the text of element `name` in a configuration file.
 QByteArray with_element(QByteArray file, const QString &name, const QString &text)
 {
@@ -101,7 +99,7 @@ class TestLossyLine : public QObject {
     {
         w->config_save_file_dialog = [file] { return file; };
         w->saveConfiguration();
-        return QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS);
+        return while_link_moves(*w, [this] { return !w->config_save_active; });
     }
 
     void set_level(int level)
@@ -128,7 +126,7 @@ class TestLossyLine : public QObject {
         auto dialog = std::make_unique<CompareDialog>(w.get(), configuration);
         dialog->show();
         dialog->start();
-        if (!QTest::qWaitFor([&dialog] { return !dialog->reading(); }, LINK_TIMEOUT_MS))
+        if (!while_link_moves(*w, [&dialog] { return !dialog->reading(); }))
             return nullptr;
         return dialog;
     }
@@ -246,7 +244,7 @@ void TestLossyLine::save_configuration_on_a_lossy_line()
     w->saveConfiguration();
     if (hang_up)
         sim->close_line();
-    QVERIFY(QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS));
+    QVERIFY(while_link_moves(*w, [this] { return !w->config_save_active; }));
     sim->set_faults(SimulatedProcessor::Faults());
 
     QCOMPARE(QFileInfo::exists(file), saved);
@@ -317,8 +315,8 @@ void TestLossyLine::comparison_counts_what_is_missing_and_reads_it_again()
         BoxReader boxes;
         QSignalSpy uploaded(dialog.get(), &CompareDialog::uploaded);
         dialog->upload_button()->click();
-        QVERIFY(QTest::qWaitFor([&uploaded] { return uploaded.count() == 1; }, LINK_TIMEOUT_MS));
-        QVERIFY(link_idle(*w, LINK_TIMEOUT_MS));
+        QVERIFY(while_link_moves(*w, [&uploaded] { return uploaded.count() == 1; }));
+        QVERIFY(link_idle(*w));
     }
     sim->set_faults(SimulatedProcessor::Faults());
 
@@ -347,7 +345,7 @@ void TestLossyLine::comparison_counts_what_is_missing_and_reads_it_again()
     QSignalSpy ready(dialog.get(), &CompareDialog::ready);
     again->click();
     QVERIFY(
-        QTest::qWaitFor([&] { return ready.count() == 1 && !dialog->reading(); }, LINK_TIMEOUT_MS));
+        while_link_moves(*w, [&] { return ready.count() == 1 && !dialog->reading(); }));
     QVERIFY(link_idle(*w));
     const QList<QByteArray> frames = sim->received_frames();
     QCOMPARE(write_frames(frames), 0);
@@ -429,7 +427,7 @@ void TestLossyLine::file_dialogs_add_the_extension_and_remember_the_folder()
         if (command == "save configuration") {
             w->config_save_file_dialog = nullptr;
             w->saveConfiguration();
-            QVERIFY(QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS));
+            QVERIFY(while_link_moves(*w, [this] { return !w->config_save_active; }));
         } else if (command == "save processor") {
             comparison->save_file_dialog = nullptr;
             comparison->save_processor_as();
@@ -483,7 +481,7 @@ void TestLossyLine::file_dialogs_add_the_extension_and_remember_the_folder()
     if (command != "compare")
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + "/" + chosen), 30000);
     else
-        QTRY_VERIFY_WITH_TIMEOUT(close_comparison.done(), LINK_TIMEOUT_MS);
+        QVERIFY(while_link_moves(*w, [&] { return close_comparison.done(); }));
     if (command != "compare")
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{chosen});
 
