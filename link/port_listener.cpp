@@ -209,29 +209,28 @@ QByteArray Receiver::value_text() const
     return QByteArray(reinterpret_cast<const char *>(buffer) + start, end - start);
 }
 
-PortThread::PortThread(QSerialPort *port, Receiver *receiver) : port(port), receiver(receiver) {}
+PortReader::PortReader(QSerialPort *port, Receiver *receiver) : port_(port), receiver_(receiver) {}
 
-void PortThread::receive()
+void PortReader::receive()
 {
-    bool read_reply = false;
     uint32_t stale = 0, stale_before = 0;
     int stale_id = -1, awaited = -1;
     {
-        std::lock_guard<std::mutex> guard(receiver->mutex);
-        stale_before = receiver->stale;
+        std::lock_guard<std::mutex> guard(receiver_->mutex);
+        stale_before = receiver_->stale;
         char chunk[RECEIVE_BUFFER_SIZE];
         // Drain everything that has arrived: bytes left unread would only
         // be found in front of the next reply.
-        while (port->bytesAvailable() > 0) {
-            const qint64 got = port->read(chunk, sizeof chunk);
+        while (port_->bytesAvailable() > 0) {
+            const qint64 got = port_->read(chunk, sizeof chunk);
             if (got <= 0)
                 break;
-            read_reply = receiver->take(chunk, int(got)) || read_reply;
+            receiver_->take(chunk, int(got));
         }
-        stale = receiver->stale;
-        stale_id = receiver->last_stale_id;
-        if (receiver->expected_letter != 'X')
-            awaited = receiver->awaited_id;
+        stale = receiver_->stale;
+        stale_id = receiver_->last_stale_id;
+        if (receiver_->expected_letter != 'X')
+            awaited = receiver_->awaited_id;
     }
     static LogLimit stale_lines;
     int held = 0;
@@ -243,52 +242,14 @@ void PortThread::receive()
             qCDebug(lcLink, "Stale reply dropped: item %d while nothing is awaited (stale=%u)%s",
                     stale_id, stale, LogLimit::more(held).constData());
     }
-    if (read_reply)
-        emit receive_done();
-}
-
-void PortThread::stop()
-{
-    stop_flag = 0;
-}
-
-void PortThread::cmd_process()
-{
-    bool read_reply;
-    {
-        std::lock_guard<std::mutex> guard(receiver->mutex);
-        read_reply = receiver->process();
-    }
-    if (read_reply)
-        emit receive_done();
-}
-
-void PortThread::run()
-{
-    Latch::OpenOnExit finished{finished_latch_};
-    // Nothing is handed to this thread; it only keeps an event loop.
-    exec();
-}
-
-void PortThread::join()
-{
-    wait();
-    finished_latch_.wait();
 }
 
 PortListener::PortListener(QSerialPort *port, QObject *parent)
-    : QObject(parent), port_(port), port_thread_(new PortThread(port, &receiver_))
+    : QObject(parent), port_(port), reader_(port, &receiver_)
 {
-    port_thread_->start(QThread::TimeCriticalPriority);
 }
 
-PortListener::~PortListener()
-{
-    port_thread_->stop_flag = 0;
-    port_thread_->exit(0);
-    port_thread_->join();
-    delete port_thread_;
-}
+PortListener::~PortListener() = default;
 
 void PortListener::reset_receiver()
 {

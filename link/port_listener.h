@@ -1,14 +1,11 @@
 // The receiving side of the link: the receive state of one open port, the
-// frame recognition that runs on every arrival, and the port thread.
+// frame recognition that runs on every arrival, and the reader that feeds it.
 #pragma once
 
-#include "latch.h"
 #include "traffic_tap.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QThread>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -94,34 +91,20 @@ private:
     bool complete_frame();
 };
 
-class PortThread : public QThread {
+// Collects the port's bytes into the receive state. Its receive() is
+// connected directly to the port's readyRead, so it runs in the worker's
+// thread, which owns the port; the object itself needs no thread.
+class PortReader : public QObject {
     Q_OBJECT
 public:
-    PortThread(QSerialPort *port, Receiver *receiver);
-
-    QSerialPort *port;
-    Receiver *receiver;
-    std::atomic<int> stop_flag{1};
-
-    // Waits until run() has returned (see SerialThread::join).
-    void join();
-
-signals:
-    void receive_done();
-    void transmit_done();
+    PortReader(QSerialPort *port, Receiver *receiver);
 
 public slots:
-    // Connected directly to the port's readyRead, so it runs in the
-    // thread that owns the port.
     void receive();
-    void stop();
-    void cmd_process();
-
-protected:
-    void run() override;
 
 private:
-    Latch finished_latch_;
+    QSerialPort *port_;
+    Receiver *receiver_;
 };
 
 class PortListener : public QObject {
@@ -132,7 +115,7 @@ public:
 
     QSerialPort *port() const { return port_; }
     Receiver *receiver() { return &receiver_; }
-    PortThread *port_thread() const { return port_thread_; }
+    PortReader *reader() { return &reader_; }
 
     // Takes the receiver's lock.
     void reset_receiver();
@@ -140,5 +123,5 @@ public:
 private:
     QSerialPort *port_;
     Receiver receiver_;
-    PortThread *port_thread_;
+    PortReader reader_;
 };

@@ -71,7 +71,7 @@ qint32 SerialCommand::baud_rate_of(const QString &text)
     return QSerialPort::Baud115200;
 }
 
-SerialCommand::SerialCommand(QWidget *parent) : QWidget(parent), d(new Private)
+SerialCommand::SerialCommand(QObject *parent) : QObject(parent), d(new Private)
 {
     qRegisterMetaType<SerialCommand::ActionCounts>();
     d->watchdog = new QTimer(this);
@@ -265,7 +265,6 @@ bool SerialCommand::open_link()
 
     connect(worker, &SerialThread::itemUpdated, this, &SerialCommand::Read_Item_Done);
     connect(worker, &SerialThread::portFailure, this, &SerialCommand::portFailure);
-    connect(this, &SerialCommand::closing, worker, &SerialThread::stop);
     connect(worker, &SerialThread::itemUpdated, this, &SerialCommand::Timer_Stop);
     connect(worker, &SerialThread::txDone, this, &SerialCommand::Timer_Stop);
     connect(worker, &SerialThread::rxPending, this, &SerialCommand::Timer_Start);
@@ -294,7 +293,7 @@ bool SerialCommand::open_link()
         d->watchdog_connected = true;
     }
 
-    worker->attach(d->listener->receiver(), d->listener->port_thread());
+    worker->attach(d->listener->receiver(), d->listener->reader());
     qCDebug(lcLink, "Opened port %s.\n", d->port_name.toLocal8Bit().constData());
     set_state(LinkState::Connected);
     return true;
@@ -342,33 +341,6 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
         count_write(action, &ActionCounts::lost);
     emit requestLost(id);
     return true;
-}
-
-QString SerialCommand::get_item_text(int id)
-{
-    return ::get_item_text(id);
-}
-
-QString SerialCommand::get_item_wire_text(int id)
-{
-    return ::get_item_wire_text(id);
-}
-
-QString SerialCommand::format_item_value(const void *storage, uint8_t type)
-{
-    return ::format_item_value(storage, type);
-}
-
-int SerialCommand::get_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM,
-                                    float &Oa, float &Om, float &OM)
-{
-    return ::get_range_record(id, EN, ID, Vm, VM, Oa, Om, OM);
-}
-
-int SerialCommand::set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM,
-                                    float &Oa, float &Om, float &OM)
-{
-    return ::set_range_record(id, EN, ID, Vm, VM, Oa, Om, OM);
 }
 
 int SerialCommand::queue_length() const
@@ -424,8 +396,6 @@ void SerialCommand::portFailure()
     if (end_lost_request(d->wire.failed_sequence))
         d->watchdog->stop();
 }
-
-void SerialCommand::Pending() {}
 
 void SerialCommand::Read_Item_Done(int id)
 {

@@ -3,15 +3,15 @@
 // receiver and the worker.
 #pragma once
 
+#include <QObject>
 #include <QString>
-#include <QWidget>
 #include <cstdint>
 #include <memory>
 
 class QTimer;
 class TrafficTap;
 
-class SerialCommand : public QWidget {
+class SerialCommand : public QObject {
     Q_OBJECT
 public:
     // What the line is doing, as the user should see it.
@@ -23,7 +23,7 @@ public:
         CannotOpen, // the last open failed; link_error() says why
     };
 
-    explicit SerialCommand(QWidget *parent = nullptr);
+    explicit SerialCommand(QObject *parent = nullptr);
     ~SerialCommand() override;
 
     // What became of the writes of one action (a Save, an upload).
@@ -57,15 +57,6 @@ public:
     // Closes the current link and opens `name`; true when the port opened.
     bool Open_Port(QString name);
     int Set_Baud_Rate(QString text);
-
-    // Item value operations (no state of this object).
-    QString get_item_text(int id);
-    QString get_item_wire_text(int id);
-    QString format_item_value(const void *storage, uint8_t type);
-    int get_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa,
-                         float &Om, float &OM);
-    int set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa,
-                         float &Om, float &OM);
 
     // Counters for the status line.
     int queue_length() const;
@@ -114,8 +105,6 @@ public:
 
 signals:
     void itemUpdated(int id);
-    void closing();
-    void startRead();
     // link_state() or link_error() changed.
     void linkStateChanged();
     // The request for item `id` ended without a reply and was counted lost.
@@ -125,15 +114,14 @@ signals:
     // Queued requests were dropped before they went out.
     void queueDropped(int count, const QString &why);
 
-public slots:
+private:
+    // From the worker, in this object's thread.
     void portFailure();
-    void Pending();
     void Read_Item_Done(int id);
     void Timer_Start();
     void Timer_Stop();
     void Timer_Timeout();
 
-private:
     // Returns why the line was lost, if it was.
     QString close_link();
     bool open_link();

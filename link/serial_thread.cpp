@@ -76,10 +76,10 @@ bool SerialThread::wait_opened()
     return opened_;
 }
 
-void SerialThread::attach(Receiver *r, PortThread *port_thread)
+void SerialThread::attach(Receiver *r, PortReader *reader)
 {
     receiver = r;
-    port_thread_ = port_thread;
+    reader_ = reader;
     attach_latch_.open();
 }
 
@@ -92,28 +92,6 @@ void SerialThreadContext::kicked()
 void SerialThreadContext::apply_baud_rate()
 {
     worker_->apply_baud_rate();
-}
-
-void SerialThreadContext::read_command()
-{
-    worker_->command(true);
-}
-
-void SerialThreadContext::write_command()
-{
-    worker_->command(false);
-}
-
-void SerialThreadContext::reply_step()
-{
-    if (worker_->receiver)
-        worker_->reply_step();
-}
-
-void SerialThreadContext::acknowledgement_step()
-{
-    if (worker_->receiver)
-        worker_->acknowledgement_step();
 }
 
 void SerialThread::kick()
@@ -148,32 +126,6 @@ void SerialThread::stop()
     exit(0);
 }
 
-void SerialThread::Read_Command()
-{
-    in_worker("read_command");
-}
-
-void SerialThread::Read_Item_Done()
-{
-    in_worker("reply_step");
-}
-
-void SerialThread::Write_Command()
-{
-    in_worker("write_command");
-}
-
-void SerialThread::Write_Item_Done()
-{
-    in_worker("acknowledgement_step");
-}
-
-void SerialThread::command(bool as_read)
-{
-    if (port && receiver && !line_lost_ && port.load()->isOpen())
-        send_next(as_read ? Request::Read : Request::Write);
-}
-
 void SerialThread::run()
 {
     Latch::OpenOnExit finished{finished_latch_};
@@ -203,7 +155,7 @@ void SerialThread::run()
     if (running && receiver) {
         SerialThreadContext context(this);
         // receive() collects the bytes first, then the pass acts on them.
-        connect(serial, &QSerialPort::readyRead, port_thread_, &PortThread::receive,
+        connect(serial, &QSerialPort::readyRead, reader_, &PortReader::receive,
                 Qt::DirectConnection);
         connect(serial, &QSerialPort::readyRead, &context, [this] { pass(); });
         connect(serial, &QSerialPort::errorOccurred, &context,

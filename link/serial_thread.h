@@ -12,7 +12,7 @@
 #include <mutex>
 
 struct Receiver;
-class PortThread;
+class PortReader;
 class TrafficTap;
 
 class SerialThread;
@@ -28,10 +28,6 @@ public:
 public slots:
     void kicked();
     void apply_baud_rate();
-    void read_command();
-    void write_command();
-    void reply_step();
-    void acknowledgement_step();
 
 private:
     SerialThread *worker_;
@@ -60,9 +56,9 @@ public:
     // GUI side. Blocks until the open attempt has finished; true when the
     // port is open. On false the thread ends by itself.
     bool wait_opened();
-    // Hands over the receive state and the port thread whose receive()
+    // Hands over the receive state and the reader whose receive()
     // collects the port's bytes; the worker then starts serving requests.
-    void attach(Receiver *receiver, PortThread *port_thread);
+    void attach(Receiver *receiver, PortReader *reader);
     // GUI side: waits until run() has returned and everything it made is
     // gone. QThread::wait() alone synchronises through Qt's own futexes,
     // which ThreadSanitizer cannot see; the latch states the order in
@@ -98,10 +94,6 @@ signals:
 
 public slots:
     void stop();
-    void Read_Command();
-    void Read_Item_Done();
-    void Write_Command();
-    void Write_Item_Done();
 
 protected:
     void run() override;
@@ -121,14 +113,13 @@ private:
     void line_error(QSerialPort::SerialPortError error);
     // Posts a call of the context's slot `method` to the worker's thread.
     void in_worker(const char *method);
-    void command(bool as_read);
 
     WireState *wire_;
     QString port_name_;
     std::atomic<qint32> wanted_baud_;
     qint32 applied_baud_ = 0;
     std::atomic<qint32> line_baud_{0};
-    PortThread *port_thread_ = nullptr;
+    PortReader *reader_ = nullptr;
     bool opened_ = false;
     QSerialPort::SerialPortError open_error_ = QSerialPort::NoError;
     QString open_error_text_;

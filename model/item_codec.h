@@ -15,6 +15,13 @@ QString get_item_text(int id);
 QString get_item_wire_text(int id); // 52 chars for 123, 124, 125, 230; else ""
 void decode_item_value(int id, const QByteArray &text);
 
+// The wire text of a range record with these values (EN, ID, the slope the
+// range gives, Om, OM, Vm, VM, Oa): what get_item_wire_text() returns for a
+// range record after set_range_record() with the same arguments, made
+// without touching the store, which the link writes replies into.
+QString range_record_wire_text(uint8_t EN, uint8_t ID, float Vm, float VM, float Oa, float Om,
+                               float OM);
+
 // The value characters of a write frame for `text` and item type `type`.
 // Returns false when the text does not convert (the request is dropped).
 bool encode_item_value(uint8_t type, const QString &text, QByteArray *out);

@@ -89,6 +89,18 @@ bool is_text_like(uint8_t type)
 
 } // namespace
 
+QString range_record_wire_text(uint8_t EN, uint8_t ID, float Vm, float VM, float Oa, float Om,
+                               float OM)
+{
+    // Field for field in the order of a stored record (see RANGE_*).
+    QByteArray out;
+    append_hex(out, EN, 2);
+    append_hex(out, ID, 2);
+    for (float f : {range_slope(Om, OM, Vm, VM), Om, OM, Vm, VM, Oa})
+        append_hex(out, bits_of_float(f), 8);
+    return QString::fromLatin1(out);
+}
+
 ItemStore::ItemStore() : bytes_(total_bytes(), '\0') {}
 
 void *ItemStore::storage(int id, uint8_t *type)

@@ -456,7 +456,7 @@ ItemDef make_def(int n)
     const item_layout::Row &r = item_layout::row(n);
     void *storage =
         r.id == EMPTY_SLOT_ID ? &empty_slot_storage : program_store().storage(n, nullptr);
-    return ItemDef{r.id, r.mnemonic, storage, r.size, r.type, r.kind, 0, r.options, 0, 0};
+    return ItemDef{r.id, r.mnemonic, storage, r.size, r.type, r.kind, r.options};
 }
 
 } // namespace

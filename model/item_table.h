@@ -27,10 +27,7 @@ struct ItemDef {
     uint8_t size;         // nominal size (text capacity incl. terminator)
     uint8_t type;         // ItemType
     uint8_t kind;         // descriptive kind (0 menu node, 1 plain, 2, 5, 6, 7)
-    uint8_t reserved;     // always 0
     const char *options;  // "|"-separated list, or nullptr
-    uint32_t flags;       // descriptive
-    int32_t extra;        // descriptive
 };
 
 extern const ItemDef item_table[ITEM_COUNT];

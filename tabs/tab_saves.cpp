@@ -141,11 +141,11 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
     }
     Om = OUTPUT_LOW_MA;
     OM = OUTPUT_HIGH_MA;
-    set_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM);
-    const QString wire = get_item_wire_text(out.record_id);
-    if (wire.isEmpty())
+    if (!stored)
         return false;
-    write_item(guard, out.record_id, wire, out.zero);
+    // Encoded from these values, not through the store: a reply decoded
+    // into the store meanwhile must not replace the user's record.
+    write_item(guard, out.record_id, range_record_wire_text(EN, ID, Vm, VM, Oa, Om, OM), out.zero);
     return true;
 }
 

@@ -212,10 +212,10 @@ void TestLinkRobustness::random_bursts_on_a_port()
     QSerialPort port(far.slave);
     QVERIFY(port.open(QIODevice::ReadWrite));
     Receiver receiver;
-    PortThread reader(&port, &receiver); // its receive() runs here
+    PortReader reader(&port, &receiver); // its receive() runs here
     qint64 delivered = 0;
     connect(&port, &QSerialPort::readyRead, this, [&] { delivered += port.bytesAvailable(); });
-    connect(&port, &QSerialPort::readyRead, &reader, &PortThread::receive);
+    connect(&port, &QSerialPort::readyRead, &reader, &PortReader::receive);
     const char letters[] = {'A', 'W', 'X'};
 
     qint64 sent = 0;
@@ -368,7 +368,7 @@ void TestLinkRobustness::reply_after_the_time_out()
     QVERIFY(far.answer(request, processor));
     QTRY_COMPARE_WITH_TIMEOUT(link.stale_count(), 1u, WAIT_MS);
     QCOMPARE(updated.count(), 0);
-    QCOMPARE(link.get_item_text(262), QString("0"));
+    QCOMPARE(get_item_text(262), QString("0"));
 
     // A new request is served normally.
     link.Read_Item(262);
@@ -376,7 +376,7 @@ void TestLinkRobustness::reply_after_the_time_out()
     QCOMPARE(again, frames::read_request(262));
     QVERIFY(far.answer(again, processor));
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
-    QCOMPARE(link.get_item_text(262), QString("1"));
+    QCOMPARE(get_item_text(262), QString("1"));
     QCOMPARE(link.processed_count(), 1u);
     QCOMPARE(link.lost_count(), 1u);
     QCOMPARE(link.stale_count(), 1u);

@@ -139,14 +139,14 @@ void TestSerialCommand::replies_are_stored()
     if (answered) {
         QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
         QCOMPARE(updated.at(0).at(0).toInt(), 262);
-        QCOMPARE(link->get_item_text(262), QString("1"));
+        QCOMPARE(get_item_text(262), QString("1"));
         QCOMPARE(link->processed_count(), 1u);
         QCOMPARE(link->pending_count(), 0);
         QVERIFY(!watchdog()->isActive());
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(link->lost_count(), 1u, ONE_TIMEOUT_MS);
         QCOMPARE(updated.count(), 0);
-        QCOMPARE(link->get_item_text(262), QString("0"));
+        QCOMPARE(get_item_text(262), QString("0"));
         QCOMPARE(link->pending_count(), 0);
     }
     QCOMPARE(sim->received_frames(), QList<QByteArray>{read_frame(262)});
@@ -188,8 +188,8 @@ void TestSerialCommand::requests_go_in_order_one_at_a_time()
     for (const auto &args : updated)
         ids << args.at(0).toInt();
     QCOMPARE(ids, (QList<int>{179, 262, 1, 300}));
-    QCOMPARE(link->get_item_text(262), QString("4"));
-    QCOMPARE(link->get_item_text(1), QString("12"));
+    QCOMPARE(get_item_text(262), QString("4"));
+    QCOMPARE(get_item_text(1), QString("12"));
     QCOMPARE(link->processed_count(), 4u);
     QCOMPARE(link->lost_count(), 0u);
     QCOMPARE(link->queue_length(), 0);
@@ -433,7 +433,7 @@ void TestSerialCommand::late_replies_stay_with_their_request()
     for (int id : ids) {
         sim->set_item_text(id, QString::number(id * 3));
         decode_item_value(id, "00000000");
-        cleared[id] = link->get_item_text(id);
+        cleared[id] = get_item_text(id);
     }
 
     QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
@@ -470,7 +470,7 @@ void TestSerialCommand::late_replies_stay_with_their_request()
     for (int id : ids) {
         const QString own = sim->item_text(id);
         QVERIFY(own != cleared[id]);
-        QCOMPARE(link->get_item_text(id), answered.contains(id) ? own : cleared[id]);
+        QCOMPARE(get_item_text(id), answered.contains(id) ? own : cleared[id]);
     }
 }
 

@@ -66,9 +66,6 @@ void TestModelTable::counts()
     for (int i = 0; i < ITEM_COUNT; ++i) {
         const ItemDef &d = item_table[i];
         QVERIFY2(d.id == i || d.id == EMPTY_SLOT_ID, qPrintable(QString::number(i)));
-        QCOMPARE(int(d.reserved), 0);
-        QCOMPARE(d.flags, 0u);
-        QCOMPARE(d.extra, 0);
         QVERIFY(d.mnemonic != nullptr);
         QVERIFY(d.storage != nullptr);
         if (d.id == EMPTY_SLOT_ID) {

@@ -9,6 +9,7 @@
 // the program fails without waiting again.
 #pragma once
 
+#include "item_codec.h"
 #include "item_store.h"
 #include "item_table.h"
 #include "serial_command.h"
@@ -61,11 +62,10 @@ inline QString read_both()
                 .arg(item.first)
                 .arg(REPLY_MS);
         // The reply's notice reaches this thread after the count.
-        if (!QTest::qWaitFor([&] { return link->get_item_text(item.first) == item.second; },
-                             MARGIN_MS))
+        if (!QTest::qWaitFor([&] { return get_item_text(item.first) == item.second; }, MARGIN_MS))
             return QStringLiteral("item %1 read as \"%2\" instead of \"%3\"")
                 .arg(item.first)
-                .arg(link->get_item_text(item.first), item.second);
+                .arg(get_item_text(item.first), item.second);
     }
     link.reset();
     sim.stop();

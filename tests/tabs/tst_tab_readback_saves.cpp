@@ -1,7 +1,7 @@
 // Opening a settings tab reads the processor's values into it; saving it
 // leaves the processor holding what the tab showed, in its own units.
-#include "save_messages.h"
 #include "link_check.h"
+#include "save_messages.h"
 #include "tab_fixture.h"
 
 #include <QCheckBox>
@@ -9,7 +9,9 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -72,6 +74,7 @@ private slots:
     void output_save_writes_records_and_alarms();
     void output_fixed_value_is_kept_within_4_to_20_mA_data();
     void output_fixed_value_is_kept_within_4_to_20_mA();
+    void output_save_sends_the_typed_record_while_replies_arrive();
     void output_range_without_a_slope_is_not_sent_data();
     void output_range_without_a_slope_is_not_sent();
     void density_save_writes_by_access_level_data();
@@ -425,6 +428,61 @@ void TabReadbackSaves::output_fixed_value_is_kept_within_4_to_20_mA()
         const QString details = SaveMessages::of(fx.w.get())->details();
         QVERIFY2(details.contains(field_caption(fx.w.get(), "output_fixed_1")),
                  qPrintable(details));
+    }
+}
+
+void TabReadbackSaves::output_save_sends_the_typed_record_while_replies_arrive()
+{
+    // Replies are decoded into the program's store on the link's thread
+    // while a Save runs on the window's; here another thread decodes a
+    // different record for output 1 without pause, as a stream of replies
+    // for item 123 would. The record the Save sends must still be the one
+    // the user typed, every time.
+    ItemStore other;
+    QCOMPARE(other.set_range(123, 0, 1, -999.0f, 999.0f, 19.5f, 4.0f, 20.0f), 0);
+    const QByteArray other_text = other.wire_value(123);
+    QCOMPARE(other_text.size(), 52);
+
+    fx.set_level(1);
+    QVERIFY(fx.show_tab(OUTPUT));
+    Ui::MainWindowClass *ui = fx.w->ui;
+    std::atomic<bool> decoding{true};
+    std::thread replies([&decoding, other_text] {
+        while (decoding.load())
+            decode_item_value(123, other_text);
+    });
+    struct Stop {
+        std::atomic<bool> &decoding;
+        std::thread &replies;
+        ~Stop()
+        {
+            decoding = false;
+            replies.join();
+        }
+    } stop{decoding, replies};
+
+    for (int i = 0; i < 25; ++i) {
+        // New values each time, so that none is taken from the store as
+        // unchanged since the read-back.
+        ui->output_1_enable->setChecked(true);
+        select_text(ui->output_item_1, "Fluid Temp");
+        select_text(ui->output_units_1, "Celcius");
+        ui->output_zero_1->setText(QString::number(i));
+        ui->output_full_1->setText(QString::number(100 + i));
+        ui->output_fixed_1->setText(QString::number(5 + i % 10));
+        fx.sim->clear_received_frames();
+        fx.w->on_output_save_clicked();
+        QVERIFY(fx.settle());
+
+        int writes = 0;
+        for (const SentFrame &f : fx.frames('W'))
+            writes += f.id == 123;
+        QCOMPARE(writes, 1);
+        const Range r1 = sim_range(*fx.sim, 123);
+        QVERIFY2(r1.EN == 1 && r1.ID == 65, qPrintable(QString::number(i)));
+        QCOMPARE(r1.Vm, 32.0f + 1.8f * float(i));
+        QCOMPARE(r1.VM, 212.0f + 1.8f * float(i));
+        QCOMPARE(r1.Oa, float(5 + i % 10));
     }
 }
 
