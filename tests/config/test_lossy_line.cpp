@@ -344,8 +344,7 @@ void TestLossyLine::comparison_counts_what_is_missing_and_reads_it_again()
     sim->clear_received_frames();
     QSignalSpy ready(dialog.get(), &CompareDialog::ready);
     again->click();
-    QVERIFY(
-        while_link_moves(*w, [&] { return ready.count() == 1 && !dialog->reading(); }));
+    QVERIFY(while_link_moves(*w, [&] { return ready.count() == 1 && !dialog->reading(); }));
     QVERIFY(link_idle(*w));
     const QList<QByteArray> frames = sim->received_frames();
     QCOMPARE(write_frames(frames), 0);

@@ -4,8 +4,8 @@
 // decimal commas, wrapped integers, codes the form does not list, another
 // processor on the port) against the simulated processor.
 #include "item_validators.h"
-#include "save_messages.h"
 #include "link_check.h"
+#include "save_messages.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
 
