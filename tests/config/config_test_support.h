@@ -157,6 +157,23 @@ template <class Done> bool while_link_moves(MainWindow &w, Done done)
     return link_check::wait_while_moving(*w.serial_command, done);
 }
 
+// Runs a whole Save Configuration to `file` through the window's own
+// status tick; false when the link stopped moving before it ended.
+inline bool save_configuration_to(MainWindow &w, const QString &file)
+{
+    w.config_save_file_dialog = [file] { return file; };
+    w.saveConfiguration();
+    return while_link_moves(w, [&w] { return !w.config_save_active; });
+}
+
+// The access level as if the user had chosen it (0 Factory .. 2 User).
+inline void set_access_level(MainWindow &w, int level)
+{
+    w.factory_mode = level == 0;
+    w.access_level = uint8_t(level);
+    w.apply_access_level(level);
+}
+
 // A simulated processor and a window talking to it, the link idle and the
 // processor's record of frames empty. The window opens the preferred port at
 // once, so that none of its first reads waits for the watchdog on a port

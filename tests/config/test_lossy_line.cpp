@@ -95,19 +95,9 @@ class TestLossyLine : public QObject {
 
     QString path(const QString &name) const { return work_dir.filePath(name); }
 
-    bool save_to(const QString &file)
-    {
-        w->config_save_file_dialog = [file] { return file; };
-        w->saveConfiguration();
-        return while_link_moves(*w, [this] { return !w->config_save_active; });
-    }
+    bool save_to(const QString &file) { return save_configuration_to(*w, file); }
 
-    void set_level(int level)
-    {
-        w->factory_mode = level == 0;
-        w->access_level = uint8_t(level);
-        w->apply_access_level(level);
-    }
+    void set_level(int level) { set_access_level(*w, level); }
 
     void lossy(double drop, uint seed)
     {
