@@ -39,13 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::WindowRig::write_file(file, data, size);
 
     rig.clear_boxes();
+    // The rig's link has no port: it queues reads but refuses writes at
+    // once (counted as cancelled), so both count as handed to the link.
+    const uint32_t refused_before = w->serial_command->cancelled_count();
     w->access_level = 1;
     w->config_load_file_dialog = [file] { return file; };
     w->loadConfiguration();
 
     const QStringList boxes = rig.box_titles;
     const bool reported = boxes.contains("Varolux::parseXML");
-    const int queued = w->serial_command->queue_length();
+    const int queued = w->serial_command->queue_length() +
+                       int(w->serial_command->cancelled_count() - refused_before);
     if (boxes.value(0) != "Confirm")
         fuzz::fail("the upload was not confirmed first (boxes: %s)", qPrintable(boxes.join(", ")));
     if (w->access_level != 1 || w->config_upload_active)
