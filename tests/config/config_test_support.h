@@ -2,6 +2,8 @@
 // seen by the simulated processor, and a hand that answers message boxes.
 #pragma once
 
+#include "compare_dialog.h"
+#include "configuration_snapshot.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
@@ -164,6 +166,25 @@ inline bool save_configuration_to(MainWindow &w, const QString &file)
     w.config_save_file_dialog = [file] { return file; };
     w.saveConfiguration();
     return while_link_moves(w, [&w] { return !w.config_save_active; });
+}
+
+// The comparison of `file` with the window's processor, once the
+// processor has been read; null when the file does not read or the link
+// stopped moving first.
+inline std::unique_ptr<CompareDialog> open_comparison(MainWindow &w, const QString &file)
+{
+    ConfigurationFile configuration;
+    QString error;
+    if (!read_configuration_file(file, &configuration, &error)) {
+        qWarning("%s", qPrintable(error));
+        return nullptr;
+    }
+    auto dialog = std::make_unique<CompareDialog>(&w, configuration);
+    dialog->show();
+    dialog->start();
+    if (!while_link_moves(w, [&dialog] { return !dialog->reading(); }))
+        return nullptr;
+    return dialog;
 }
 
 // The access level as if the user had chosen it (0 Factory .. 2 User).

@@ -91,18 +91,7 @@ class TestCompareConfiguration : public QObject {
     // The comparison of `file`, once the processor has been read.
     std::unique_ptr<CompareDialog> compare(const QString &file)
     {
-        ConfigurationFile configuration;
-        QString error;
-        if (!read_configuration_file(file, &configuration, &error)) {
-            qWarning("%s", qPrintable(error));
-            return nullptr;
-        }
-        auto dialog = std::make_unique<CompareDialog>(w.get(), configuration);
-        dialog->show();
-        dialog->start();
-        if (!while_link_moves(*w, [&dialog] { return !dialog->reading(); }))
-            return nullptr;
-        return dialog;
+        return open_comparison(*w, file);
     }
 
     // Clicks "Upload differences", answers its question and waits for the

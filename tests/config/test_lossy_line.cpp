@@ -109,16 +109,7 @@ class TestLossyLine : public QObject {
 
     std::unique_ptr<CompareDialog> compare(const QString &file)
     {
-        ConfigurationFile configuration;
-        QString error;
-        if (!read_configuration_file(file, &configuration, &error))
-            return nullptr;
-        auto dialog = std::make_unique<CompareDialog>(w.get(), configuration);
-        dialog->show();
-        dialog->start();
-        if (!while_link_moves(*w, [&dialog] { return !dialog->reading(); }))
-            return nullptr;
-        return dialog;
+        return open_comparison(*w, file);
     }
 
 private slots:
