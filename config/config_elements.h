@@ -3,6 +3,8 @@
 // order in which they are written.
 #pragma once
 
+#include "field_table.h"
+
 #include <QString>
 #include <QVector>
 
@@ -10,28 +12,11 @@ class FieldProvenance;
 class QIODevice;
 class QWidget;
 
-enum class ConfigValueKind {
-    Text,         // line edit text, as shown
-    CurrentText,  // combo box current item text; empty without a current item
-    Boolean,      // check box: "True" / "False"
-    ScreenEnable, // LCD screen check box; loading also enables its four combos
-    Date,         // date edit, "MM/dd/yyyy" when written
-    MeterFactor,  // line edit text; loading reformats it with 4 decimals
-};
-
-struct ConfigElement {
-    const char *name;   // element name as written
-    const char *widget; // object name of the form widget
-    ConfigValueKind kind;
-};
-
-struct ConfigSection {
-    const char *name; // tab element name
-    QVector<ConfigElement> elements;
-};
-
-// The seven tab elements in file order.
-const QVector<ConfigSection> &config_sections();
+// The elements, their kinds and their file order come from the field table.
+using fields::config_sections;
+using fields::ConfigElement;
+using fields::ConfigSection;
+using fields::ConfigValueKind;
 
 // The element whose lower-case name is `lower_name`, or nullptr.
 const ConfigElement *find_config_element(const QString &lower_name);

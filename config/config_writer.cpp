@@ -157,7 +157,7 @@ QList<int> MainWindow::save_read_ids() const
 {
     QList<int> ids;
     auto add_tab = [&ids](int index) {
-        for (const tabs::ReadStep &step : tabs::tab_reads[index])
+        for (const tabs::ReadStep &step : tabs::tab_reads(index))
             if (step.op == tabs::ReadOp::Read && !ids.contains(step.id))
                 ids << step.id;
     };

@@ -1,7 +1,7 @@
 #include "configuration_sheet.h"
 
-#include "config_elements.h"
 #include "configuration_snapshot.h"
+#include "field_table.h"
 #include "file_errors.h"
 #include "safe_file.h"
 
@@ -10,31 +10,11 @@
 #include <QPageSize>
 #include <QPagedPaintDevice>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextDocument>
 #include <cerrno>
 
 namespace {
-
-// Captions of the identification, which heads the sheet in place of the
-// Main tab.
-struct Identification {
-    const char *element; // nullptr: the firmware revision, which no file holds
-    const char *caption;
-};
-
-constexpr Identification identification[] = {
-    {"tag_number", "Tag number"},
-    {"Serial_Number", "Serial number"},
-    {"Model_Number", "Model number"},
-    {"Meter_Type", "Meter type"},
-    {"Processor_Serial_Number", "Processor serial number"},
-    {"Amplifier_Serial_Number", "Amplifier serial number"},
-    {"Calibration_Date", "Calibration date"},
-    {"rs485_id", "RS-485 id"},
-    {nullptr, "Firmware revision"},
-};
 
 // Settings per row of a section's table: two caption/value pairs.
 constexpr int PAIRS_PER_ROW = 2;
@@ -78,38 +58,8 @@ QString program_version_text()
 
 QString sheet_caption(const QString &element_name)
 {
-    for (const Identification &id : identification)
-        if (id.element && element_name == QLatin1String(id.element))
-            return QObject::tr(id.caption);
-
-    // The density coefficients go by their symbols.
-    static const QRegularExpression coefficient(
-        QStringLiteral("^(k[0-2]|ktv|kt[0-9]+|tref|kpv|kp[0-3]|pref|ktn[0-2]|tc|dr)$"));
-    if (coefficient.match(element_name).hasMatch())
-        return element_name.toUpper();
-
-    QStringList words;
-    for (QString word : element_name.split(QLatin1Char('_'), Qt::SkipEmptyParts)) {
-        if (word == QLatin1String("lcd"))
-            continue;
-        if (word.compare(QLatin1String("k0"), Qt::CaseInsensitive) == 0)
-            word = QStringLiteral("K0");
-        else if (word == QLatin1String("4ma"))
-            word = QStringLiteral("4 mA");
-        else if (word == QLatin1String("20ma"))
-            word = QStringLiteral("20 mA");
-        else if (word == QLatin1String("corr"))
-            word = QObject::tr("correction");
-        else
-            // "aux1" -> "aux 1", "screen2" -> "screen 2"
-            word.replace(QRegularExpression(QStringLiteral("([a-z])([0-9]+)$")),
-                         QStringLiteral("\\1 \\2"));
-        words << word;
-    }
-    QString caption = words.join(QLatin1Char(' '));
-    if (!caption.isEmpty())
-        caption[0] = caption[0].toUpper();
-    return caption;
+    const char *caption = fields::sheet_caption_of(element_name);
+    return caption ? QObject::tr(caption) : element_name;
 }
 
 std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
@@ -126,26 +76,25 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
     for (const QString &note : content.notes)
         html += QStringLiteral("<p style=\"color:#b00000;\"><b>%1</b></p>").arg(cell(note));
 
+    // The identification heads the sheet in place of the Main tab.
     QVector<QPair<QString, QString>> ident;
-    for (const Identification &id : identification) {
-        if (!id.element) {
+    for (const fields::SheetRow &row : fields::sheet_rows(fields::MAIN)) {
+        if (!row.element) { // the firmware revision, which no file holds
             if (!content.firmware.isEmpty())
-                ident.append({QObject::tr(id.caption), content.firmware});
+                ident.append({QObject::tr(row.caption), content.firmware});
             continue;
         }
-        ident.append({QObject::tr(id.caption), content.values.value(QLatin1String(id.element))});
+        ident.append({QObject::tr(row.caption), content.values.value(QLatin1String(row.element))});
     }
     html +=
         QStringLiteral("<h3 style=\"margin-top:12px;\">%1</h3>").arg(QObject::tr("Identification"));
     html += pairs_table(ident);
 
-    const QVector<ConfigSection> &sections = config_sections();
-    for (int s = 1; s < sections.size(); ++s) { // Main is the identification
+    for (int s = fields::INPUT; s < fields::TAB_COUNT; ++s) { // Main is the identification
         QVector<QPair<QString, QString>> pairs;
-        for (const ConfigElement &element : sections[s].elements) {
-            const QString name = QString::fromLatin1(element.name);
-            pairs.append({sheet_caption(name), content.values.value(name)});
-        }
+        for (const fields::SheetRow &row : fields::sheet_rows(s))
+            pairs.append(
+                {QObject::tr(row.caption), content.values.value(QString::fromLatin1(row.element))});
         // Two pages of about equal length: identification, inputs and
         // outputs; then the coefficients and the rest. No heading is left
         // alone at the foot of a page, on A4 or Letter alike.

@@ -477,7 +477,7 @@ QMap<QString, QString> window_configuration_values(const MainWindow *window)
 QVector<int> config_element_items(const ConfigElement &element)
 {
     QVector<int> items;
-    for (const DisplayRow &row : display_rows) {
+    for (const DisplayRow &row : display_rows()) {
         if (items.contains(row.id))
             continue;
         for (const char *name : item_field_names(row.id))
@@ -492,7 +492,7 @@ int settings_tab_of_item(int id)
     // The meter type is read by Main and Density and saved by Main: the
     // first tab that reads an item is the one that saves it.
     for (int tab = 0; tab < SETTINGS_TAB_COUNT; ++tab)
-        for (const ReadStep &step : tab_reads[tab])
+        for (const ReadStep &step : tab_reads(tab))
             if (step.op == ReadOp::Read && step.id == id)
                 return tab;
     return -1;
@@ -502,7 +502,7 @@ QVector<int> settings_items()
 {
     QVector<int> ids;
     for (int tab : READ_ORDER)
-        for (const ReadStep &step : tab_reads[tab])
+        for (const ReadStep &step : tab_reads(tab))
             if (step.op == ReadOp::Read && !ids.contains(step.id))
                 ids.append(step.id);
     return ids;

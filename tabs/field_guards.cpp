@@ -89,7 +89,7 @@ void MainWindow::install_field_guards()
 
     auto *placeholders = new PlaceholderPainter(this);
     QSet<QWidget *> done;
-    for (const DisplayRow &row : display_rows) {
+    for (const DisplayRow &row : display_rows()) {
         for (const char *name : item_field_names(row.id)) {
             QWidget *field = tab_widget<QWidget>(this, name);
             if (!field || done.contains(field))

@@ -38,7 +38,7 @@ void MainWindow::on_tabWidget_currentChanged(int index)
     FieldProvenance::Filling filling(field_provenance);
     // Each field is blanked just before its own read is queued, so that it
     // stays empty until its reply arrives; until then no Save writes it.
-    for (const ReadStep &step : tab_reads[index]) {
+    for (const ReadStep &step : tab_reads(index)) {
         switch (step.op) {
         case ReadOp::Clear:
             if (QLineEdit *edit = findChild<QLineEdit *>(QString::fromLatin1(step.widget)))
@@ -76,7 +76,7 @@ int MainWindow::forget_processor_values()
     if (field_provenance)
         field_provenance->forget_all();
     ProcessorIdentity::of(this)->forget();
-    for (const DisplayRow &row : display_rows) {
+    for (const DisplayRow &row : display_rows()) {
         for (const char *name : item_field_names(row.id)) {
             QWidget *field = tab_widget<QWidget>(this, name);
             clear_refusal(field);

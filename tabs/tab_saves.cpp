@@ -204,11 +204,11 @@ void save_density_tab(WriteGuard &guard, int level)
     QString k0_calculated;
     bool k0_calculated_ok = false;
     if (guard.wants(K0_CALCULATED_ID) || guard.wants(K0_ENABLE_ID))
-        for (const SaveRow &row : density_writes)
+        for (const SaveRow &row : tab_writes(fields::DENSITY))
             if (row.id == K0_CALCULATED_ID && level <= row.lowest_level)
                 k0_calculated_ok = guard.row_value(row, &k0_calculated);
 
-    for (const SaveRow &row : density_writes) {
+    for (const SaveRow &row : tab_writes(fields::DENSITY)) {
         if (level > row.lowest_level) {
             withhold(guard, row);
             continue;
@@ -281,31 +281,15 @@ QSet<int> upload_items(MainWindow *w, int level, const QSet<int> *only, SaveRepo
     WriteGuard guard(w, &report);
     // Leaves out the rows of fields the level shows read-only or disabled,
     // naming those whose value differs from the processor's.
-    auto forbid = [&](Rows<SaveRow> table, int needed, bool (*pick)(const SaveRow &)) {
-        for (const SaveRow &row : table) {
-            if (!items.contains(row.id) || (pick && !pick(row)))
-                continue;
-            items.remove(row.id);
-            withhold(guard, row, needed);
-        }
-    };
-    auto correction = [](const SaveRow &row) { return row.id >= 249 && row.id <= 252; };
-    auto not_correction = [](const SaveRow &row) { return row.id < 249 || row.id > 252; };
-    forbid(rows(main_writes), FACTORY, nullptr);
-    forbid(rows(input_writes), FACTORY, correction);
-    forbid(rows(sampling_writes), FACTORY, nullptr);
-    if (level >= USER) {
-        forbid(rows(input_writes), ADMINISTRATOR, not_correction);
-        forbid(rows(density_writes), ADMINISTRATOR, nullptr);
-        for (const AnalogOutput &out : analog_outputs)
-            for (int id : {out.record_id, out.fixed_enable_id})
-                items.remove(id);
-        for (const PlainItem &corr : output_corrections)
-            items.remove(corr.id);
-        for (const Alarm &alarm : alarms)
-            for (int id : {alarm.enable_id, alarm.source_id, alarm.low_id, alarm.high_id})
-                items.remove(id);
+    for (const fields::Withheld &left : fields::upload_withheld(level)) {
+        if (!items.contains(left.row.id))
+            continue;
+        items.remove(left.row.id);
+        withhold(guard, left.row, left.needed);
     }
+    // The outputs' records and the alarms have no rows of their own.
+    for (int id : fields::upload_passed_over(level))
+        items.remove(id);
     return items;
 }
 
@@ -321,11 +305,11 @@ void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &repo
     switch (index) {
     case 0:
         ui->main_save->setEnabled(false);
-        write_rows(guard, rows(main_writes), level);
+        write_rows(guard, tab_writes(fields::MAIN), level);
         break;
     case 1:
         ui->input_save->setEnabled(false);
-        write_rows(guard, rows(input_writes), level);
+        write_rows(guard, tab_writes(fields::INPUT), level);
         break;
     case 2:
         ui->output_save->setEnabled(false);
@@ -338,11 +322,11 @@ void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &repo
         break;
     case 4:
         ui->configuration_save->setEnabled(false);
-        write_rows(guard, rows(sampling_writes), level);
+        write_rows(guard, tab_writes(fields::SAMPLING), level);
         break;
     case 5:
         ui->meter_proving_save->setEnabled(false);
-        write_rows(guard, rows(meter_proving_writes), level);
+        write_rows(guard, tab_writes(fields::METER_PROVING), level);
         break;
     case 6:
         save_lcd_tab(guard); // its button stays enabled

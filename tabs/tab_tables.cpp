@@ -46,14 +46,6 @@ const LcdLine *lcd_line_by_item_combo(const QString &object_name)
     return nullptr;
 }
 
-const DisplayRow *display_row(int id)
-{
-    for (const DisplayRow &r : display_rows)
-        if (r.id == id)
-            return &r;
-    return nullptr;
-}
-
 QVector<const char *> item_field_names(int id)
 {
     QVector<const char *> names;

@@ -28,7 +28,7 @@ enum Before { NOTHING, CALCULATE_K0, SWITCH_PORT };
 QList<int> tab_item_ids(int tab)
 {
     QList<int> ids;
-    for (const tabs::ReadStep &step : tabs::tab_reads[tab])
+    for (const tabs::ReadStep &step : tabs::tab_reads(tab))
         if (step.op == tabs::ReadOp::Read)
             ids << step.id;
     return ids;
@@ -304,7 +304,7 @@ void TabSaveGuards::cases_seen_in_the_field()
         }
         fx.sim->set_faults(SimulatedProcessor::Faults());
         QVERIFY2(!lost.isEmpty(), "no reply was lost");
-        for (const tabs::SaveRow &row : tabs::main_writes)
+        for (const tabs::SaveRow &row : tabs::tab_writes(0))
             if (lost.contains(row.id)) {
                 not_written << row.id;
                 named << row.widget;

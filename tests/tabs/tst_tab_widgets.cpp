@@ -78,7 +78,7 @@ void TabWidgets::tables_name_widgets_of_the_form()
         if (name && !fx.widget<W>(name))
             missing << QString::fromLatin1(name);
     };
-    for (const DisplayRow &r : display_rows) {
+    for (const DisplayRow &r : display_rows()) {
         if (!r.widget)
             continue;
         switch (r.show) {
@@ -100,15 +100,14 @@ void TabWidgets::tables_name_widgets_of_the_form()
         }
         need((QComboBox *)nullptr, r.unit_combo);
     }
-    for (const auto &tab : tab_reads)
-        for (const ReadStep &s : tab)
+    for (int tab = 0; tab < SETTINGS_TAB_COUNT; ++tab)
+        for (const ReadStep &s : tab_reads(tab))
             if (s.op == ReadOp::Uncheck)
                 need((QCheckBox *)nullptr, s.widget);
             else if (s.op == ReadOp::Clear && !fx.widget<QLineEdit>(s.widget))
                 need((QDateEdit *)nullptr, s.widget);
-    for (auto table : {rows(main_writes), rows(input_writes), rows(density_writes),
-                       rows(sampling_writes), rows(meter_proving_writes)})
-        for (const SaveRow &r : table) {
+    for (int tab = 0; tab < SETTINGS_TAB_COUNT; ++tab)
+        for (const SaveRow &r : tab_writes(tab)) {
             need((QWidget *)nullptr, r.widget);
             need((QComboBox *)nullptr, r.unit_combo);
         }
