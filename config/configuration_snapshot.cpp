@@ -82,7 +82,7 @@ struct UnitUse {
 QVector<UnitUse> unit_uses()
 {
     QVector<UnitUse> uses;
-    for (const InputRange &range : input_ranges)
+    for (const InputRange &range : input_ranges())
         uses.append(UnitUse{range.unit_combo, nullptr});
     for (const AnalogOutput &out : analog_outputs)
         uses.append(UnitUse{out.units, out.item});
@@ -103,7 +103,7 @@ const UnitUse *unit_use_of(const char *widget)
 // The unit combo that shows the value of `widget` in its unit, or nullptr.
 const char *unit_combo_of_value(const char *widget)
 {
-    for (const InputRange &range : input_ranges)
+    for (const InputRange &range : input_ranges())
         if (qstrcmp(range.min_edit, widget) == 0 || qstrcmp(range.max_edit, widget) == 0)
             return range.unit_combo;
     for (const AnalogOutput &out : analog_outputs)

@@ -164,7 +164,7 @@ bool save_output_tab(WriteGuard &guard)
         guard.end_group();
     }
 
-    for (const PlainItem &corr : output_corrections)
+    for (const PlainItem &corr : output_corrections())
         write_row(guard, {corr.id, corr.widget, Write::Text});
 
     number = 0;

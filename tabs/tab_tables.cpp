@@ -4,6 +4,37 @@
 
 namespace tabs {
 
+Rows<InputRange> input_ranges()
+{
+    static const QVector<InputRange> ranges = [] {
+        QVector<InputRange> out;
+        for (const fields::Field &f : fields::field_table()) {
+            if (f.tab != fields::INPUT || f.show != Show::InUnit)
+                continue;
+            if (!out.isEmpty() && qstrcmp(out.last().unit_combo, f.unit_combo) == 0) {
+                out.last().max_id = f.item;
+                out.last().max_edit = f.name;
+            } else {
+                out.append({f.unit_combo, f.item, f.name, -1, nullptr});
+            }
+        }
+        return out;
+    }();
+    return rows(ranges);
+}
+
+Rows<PlainItem> output_corrections()
+{
+    static const QVector<PlainItem> corrections = [] {
+        QVector<PlainItem> out;
+        for (const fields::Field &f : fields::field_table())
+            if (f.tab == fields::OUTPUT && f.item >= 0 && f.show == Show::Text)
+                out.append({f.item, f.name});
+        return out;
+    }();
+    return rows(corrections);
+}
+
 const SourceItem *source_by_code(int code)
 {
     for (const SourceItem &s : source_items)

@@ -92,12 +92,8 @@ struct InputRange {
     const char *max_edit;
 };
 
-inline constexpr InputRange input_ranges[] = {
-    {"fluid_temp_unit", 51, "fluid_temp_min", 52, "fluid_temp_max"},
-    {"case_temp_unit", 234, "case_temp_min", 235, "case_temp_max"},
-    {"aux1_fluid_pressure_unit", 227, "aux1_fluid_pressure_min", 228, "aux1_fluid_pressure_max"},
-    {"aux2_temp_probe_unit", 232, "aux2_temp_probe_min", 233, "aux2_temp_probe_max"},
-};
+// The Input tab's ranges in tab order, from the field table.
+Rows<InputRange> input_ranges();
 
 // ---------------------------------------------------------------------------
 // Output tab: the two analog outputs (range records) and the two alarms.
@@ -137,12 +133,8 @@ struct PlainItem {
     const char *widget;
 };
 
-inline constexpr PlainItem output_corrections[] = {
-    {256, "output_4ma_corr_1"},
-    {257, "output_20ma_corr_1"},
-    {258, "output_4ma_corr_2"},
-    {259, "output_20ma_corr_2"},
-};
+// The four corrections in tab order, from the field table.
+Rows<PlainItem> output_corrections();
 
 struct Alarm {
     int enable_id;

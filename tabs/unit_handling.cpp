@@ -130,22 +130,22 @@ void MainWindow::on_alarm_units_2_currentIndexChanged(QString text)
 
 void MainWindow::on_fluid_temp_unit_currentIndexChanged(QString text)
 {
-    render_input_range(this, input_ranges[0], text);
+    render_input_range(this, input_ranges()[0], text);
 }
 
 void MainWindow::on_case_temp_unit_currentIndexChanged(QString text)
 {
-    render_input_range(this, input_ranges[1], text);
+    render_input_range(this, input_ranges()[1], text);
 }
 
 void MainWindow::on_aux1_fluid_pressure_unit_currentIndexChanged(QString text)
 {
-    render_input_range(this, input_ranges[2], text);
+    render_input_range(this, input_ranges()[2], text);
 }
 
 void MainWindow::on_aux2_temp_probe_unit_currentIndexChanged(QString text)
 {
-    render_input_range(this, input_ranges[3], text);
+    render_input_range(this, input_ranges()[3], text);
 }
 
 QString MainWindow::convert_to_display_units(QString value, QString unit)

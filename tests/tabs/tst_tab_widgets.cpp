@@ -40,6 +40,7 @@ private slots:
     void cleanup() { fx.close(); }
 
     void tables_name_widgets_of_the_form();
+    void record_tables_agree_with_the_field_table();
 
     void output_source_choice_fills_its_unit_list();
     void output_source_the_combo_does_not_offer_shows_no_selection();
@@ -127,9 +128,9 @@ void TabWidgets::tables_name_widgets_of_the_form()
         need((QLineEdit *)nullptr, a.low);
         need((QLineEdit *)nullptr, a.high);
     }
-    for (const PlainItem &p : output_corrections)
+    for (const PlainItem &p : output_corrections())
         need((QLineEdit *)nullptr, p.widget);
-    for (const InputRange &r : input_ranges) {
+    for (const InputRange &r : input_ranges()) {
         need((QComboBox *)nullptr, r.unit_combo);
         need((QLineEdit *)nullptr, r.min_edit);
         need((QLineEdit *)nullptr, r.max_edit);
@@ -148,6 +149,72 @@ void TabWidgets::tables_name_widgets_of_the_form()
         QComboBox *combo = fx.widget<QComboBox>(l.item_combo);
         for (int i = 0; i < int(std::size(lcd_items)); ++i)
             QCOMPARE(combo->itemText(i), QString(lcd_items[i].name));
+    }
+}
+
+// The outputs, alarms and LCD lines name their parts by object name and
+// item; each part is the field table's field of that item.
+void TabWidgets::record_tables_agree_with_the_field_table()
+{
+    using namespace tabs;
+    auto is = [](const char *name, int item, const char *unit_combo = nullptr) {
+        const fields::Field *f = fields::field(QLatin1String(name));
+        return f && f->item == item && (!unit_combo || qstrcmp(f->unit_combo, unit_combo) == 0);
+    };
+    for (const AnalogOutput &o : analog_outputs) {
+        for (const char *part : {o.enable, o.item, o.fixed})
+            QVERIFY2(is(part, o.record_id), part);
+        QVERIFY2(is(o.zero, o.record_id, o.units), o.zero);
+        QVERIFY2(is(o.full, o.record_id, o.units), o.full);
+        QVERIFY2(is(o.units, -1), o.units);
+        QVERIFY2(is(o.fixed_enable, o.fixed_enable_id), o.fixed_enable);
+    }
+    for (const Alarm &a : alarms) {
+        QVERIFY2(is(a.enable, a.enable_id), a.enable);
+        QVERIFY2(is(a.item, a.source_id), a.item);
+        QVERIFY2(is(a.units, -1), a.units);
+        QVERIFY2(is(a.low, a.low_id, a.units), a.low);
+        QVERIFY2(is(a.high, a.high_id, a.units), a.high);
+    }
+    for (const LcdLine &l : lcd_lines) {
+        QVERIFY2(is(l.item_combo, l.id), l.item_combo);
+        QVERIFY2(is(l.unit_combo, l.id), l.unit_combo);
+        QVERIFY2(!l.enable_box || is(l.enable_box, -1), l.enable_box);
+    }
+    QVERIFY(is(LCD_INTERVAL_COMBO, LCD_INTERVAL_ID));
+    QVERIFY(is(K0_ENABLE, K0_ENABLE_ID));
+    QVERIFY(is(K0_CALCULATED, K0_CALCULATED_ID));
+    QVERIFY(is(METER_FACTOR, METER_FACTOR_ID));
+    for (const char *name : K0_DENSITY_FIELDS)
+        QVERIFY2(is(name, -1), name);
+
+    // Made from the table, as they were written out before.
+    const InputRange ranges[] = {
+        {"fluid_temp_unit", 51, "fluid_temp_min", 52, "fluid_temp_max"},
+        {"case_temp_unit", 234, "case_temp_min", 235, "case_temp_max"},
+        {"aux1_fluid_pressure_unit", 227, "aux1_fluid_pressure_min", 228,
+         "aux1_fluid_pressure_max"},
+        {"aux2_temp_probe_unit", 232, "aux2_temp_probe_min", 233, "aux2_temp_probe_max"},
+    };
+    QCOMPARE(int(input_ranges().size()), int(std::size(ranges)));
+    for (std::size_t i = 0; i < std::size(ranges); ++i) {
+        const InputRange &got = input_ranges()[i];
+        QCOMPARE(QByteArray(got.unit_combo), QByteArray(ranges[i].unit_combo));
+        QCOMPARE(got.min_id, ranges[i].min_id);
+        QCOMPARE(QByteArray(got.min_edit), QByteArray(ranges[i].min_edit));
+        QCOMPARE(got.max_id, ranges[i].max_id);
+        QCOMPARE(QByteArray(got.max_edit), QByteArray(ranges[i].max_edit));
+    }
+    const PlainItem corrections[] = {
+        {256, "output_4ma_corr_1"},
+        {257, "output_20ma_corr_1"},
+        {258, "output_4ma_corr_2"},
+        {259, "output_20ma_corr_2"},
+    };
+    QCOMPARE(int(output_corrections().size()), int(std::size(corrections)));
+    for (std::size_t i = 0; i < std::size(corrections); ++i) {
+        QCOMPARE(output_corrections()[i].id, corrections[i].id);
+        QCOMPARE(QByteArray(output_corrections()[i].widget), QByteArray(corrections[i].widget));
     }
 }
 
