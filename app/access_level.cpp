@@ -1,4 +1,5 @@
 #include "access_password.h"
+#include "field_table.h"
 #include "mainwindow.h"
 #include "password_check.h"
 #include "plain_text.h"
@@ -7,15 +8,41 @@
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <initializer_list>
 
 namespace {
 
-void set_read_only(std::initializer_list<QLineEdit *> edits, bool read_only)
-{
-    for (QLineEdit *edit : edits)
-        edit->setReadOnly(read_only);
-}
+struct LevelField {
+    QPointer<QWidget> widget;
+    int level;
+};
+
+// The form's settings fields that some level may not change, looked up
+// once: the level is applied twice a second.
+class LevelFields : public QObject {
+    Q_OBJECT
+
+public:
+    static LevelFields *of(MainWindow *window)
+    {
+        if (auto *existing =
+                window->findChild<LevelFields *>(QString(), Qt::FindDirectChildrenOnly))
+            return existing;
+        return new LevelFields(window);
+    }
+
+    QVector<LevelField> entries;
+
+private:
+    explicit LevelFields(MainWindow *window) : QObject(window)
+    {
+        for (const fields::Field &field : fields::field_table())
+            if (field.level != fields::USER)
+                entries.append(
+                    {window->findChild<QWidget *>(QLatin1String(field.name)), field.level});
+    }
+};
 
 void set_enabled(std::initializer_list<QWidget *> widgets, bool enabled)
 {
@@ -156,59 +183,25 @@ void MainWindow::apply_access_level(int level)
         tabs->removeTab(debug_at);
     }
 
-    // Identification: Factory only.
-    set_read_only({ui->rs485_id, ui->model_number_major, ui->serial_number,
-                   ui->processor_serial_number, ui->amplifier_serial_number, ui->tag_number},
-                  !factory);
-    ui->firmware_revision->setReadOnly(true);
-    set_enabled(
-        {ui->calibration_date, ui->meter_type_combo_box, ui->currentDate_pushButton, ui->main_save},
-        factory);
-
-    // Input ranges and units: Administrator and up; the corrections Factory only.
-    set_read_only({ui->fluid_temp_min, ui->fluid_temp_max, ui->case_temp_min, ui->case_temp_max,
-                   ui->aux1_fluid_pressure_min, ui->aux1_fluid_pressure_max,
-                   ui->aux2_temp_probe_min, ui->aux2_temp_probe_max},
-                  user);
-    set_enabled({ui->fluid_temp_unit, ui->case_temp_unit, ui->aux1_fluid_pressure_unit,
-                 ui->aux2_temp_probe_unit, ui->external_temp_enable, ui->input_save},
-                !user);
-    set_read_only(
-        {ui->aux1_slope_corr, ui->aux1_offset_corr, ui->aux2_slope_corr, ui->aux2_offset_corr},
-        !factory);
-
-    // Outputs and alarms: Administrator and up.
-    set_read_only({ui->output_zero_1, ui->output_full_1, ui->output_fixed_1, ui->output_zero_2,
-                   ui->output_full_2, ui->output_fixed_2, ui->output_4ma_corr_1,
-                   ui->output_20ma_corr_1, ui->output_4ma_corr_2, ui->output_20ma_corr_2,
-                   ui->low_alarm_1, ui->high_alarm_1, ui->low_alarm_2, ui->high_alarm_2},
-                  user);
-    set_enabled({ui->output_1_enable, ui->output_item_1, ui->output_units_1,
-                 ui->output_fixed_1_enable, ui->output_2_enable, ui->output_item_2,
-                 ui->output_units_2, ui->output_fixed_2_enable, ui->alarm_enable_1,
-                 ui->alarm_item_1, ui->alarm_units_1, ui->alarm_enable_2, ui->alarm_item_2,
-                 ui->alarm_units_2, ui->output_save},
-                !user);
-
-    // Density: K0..K2 and the field calibration Administrator and up; the
-    // meter's own calibration coefficients Factory only.
-    set_read_only({ui->k0_edit, ui->k1_edit, ui->k2_edit, ui->meter_density, ui->actual_density},
-                  user);
-    set_read_only({ui->ktv_edit, ui->kt0_edit,  ui->kt1_edit,  ui->kt2_edit,  ui->kt3_edit,
-                   ui->kt4_edit, ui->kt5_edit,  ui->kt6_edit,  ui->kt7_edit,  ui->kt8_edit,
-                   ui->kt9_edit, ui->kt10_edit, ui->ktn0_edit, ui->ktn1_edit, ui->ktn2_edit,
-                   ui->tc_edit,  ui->dr_edit,   ui->tref_edit, ui->kpv_edit,  ui->kp0_edit,
-                   ui->kp1_edit, ui->kp2_edit,  ui->kp3_edit,  ui->pref_edit},
-                  !factory);
+    // Every settings field a level below its own shows read-only (a line
+    // edit) or disabled; fields open to every level keep the form's state.
+    const int in_force = factory ? fields::FACTORY : admin ? fields::ADMINISTRATOR : fields::USER;
+    for (const LevelField &field : LevelFields::of(this)->entries) {
+        if (auto *edit = qobject_cast<QLineEdit *>(field.widget))
+            edit->setReadOnly(in_force > field.level);
+        else if (field.widget)
+            field.widget->setEnabled(in_force <= field.level);
+    }
+    // Calculated by its button, never typed.
     ui->k0_calculated->setReadOnly(true);
-    set_enabled({ui->K0_enable, ui->k0_offset_calculate, ui->density_save}, !user);
 
-    // Sampling: Factory only.
-    set_read_only({ui->tube_freq_damping, ui->tube_freq_min, ui->tube_freq_max,
-                   ui->period_max_change, ui->period_change_samples},
-                  !factory);
+    set_enabled({ui->currentDate_pushButton, ui->main_save}, factory);
+    set_enabled({ui->input_save, ui->output_save, ui->k0_offset_calculate, ui->density_save},
+                !user);
     ui->configuration_save->setEnabled(factory);
 
     set_enabled({ui->meter_proving_save, ui->lcd_display_save}, true);
     ui->actionLoad_Configuration->setEnabled(!user);
 }
+
+#include "access_level.moc"

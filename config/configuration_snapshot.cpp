@@ -103,16 +103,8 @@ const UnitUse *unit_use_of(const char *widget)
 // The unit combo that shows the value of `widget` in its unit, or nullptr.
 const char *unit_combo_of_value(const char *widget)
 {
-    for (const InputRange &range : input_ranges())
-        if (qstrcmp(range.min_edit, widget) == 0 || qstrcmp(range.max_edit, widget) == 0)
-            return range.unit_combo;
-    for (const AnalogOutput &out : analog_outputs)
-        if (qstrcmp(out.zero, widget) == 0 || qstrcmp(out.full, widget) == 0)
-            return out.units;
-    for (const Alarm &alarm : alarms)
-        if (qstrcmp(alarm.low, widget) == 0 || qstrcmp(alarm.high, widget) == 0)
-            return alarm.units;
-    return nullptr;
+    const fields::Field *field = fields::field(QString::fromLatin1(widget));
+    return field ? field->unit_combo : nullptr;
 }
 
 QStringList combo_items(const QComboBox *combo)
