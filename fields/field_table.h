@@ -100,10 +100,10 @@ struct ReadAlso {
 struct Field {
     const char *name; // form object name
     int tab;
-    int item; // -1: the processor holds no item for it (units, calibration densities)
-    Show show;
-    Write write;
-    int level; // the lowest level that may change it; the levels below see it read-only
+    int item;    // -1: the processor holds no item for it (units, calibration densities)
+    Show show;   // how a reply of `item` shows in it
+    Write write; // how a Save writes it; the tab's Save has a row for it when at.save > 0
+    int level;   // the lowest level that may change it; the levels below see it read-only
     FileElement file;
     const char *caption; // on the configuration sheet; nullptr: not on it
     At at;
