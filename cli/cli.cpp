@@ -1,7 +1,9 @@
 #include "cli.h"
 
 #include "access_password.h"
+#include "headless_configuration.h"
 #include "item_checks.h"
+#include "item_store.h"
 #include "item_table.h"
 #include "processor_session.h"
 #include "serial_command.h"
@@ -495,6 +497,8 @@ bool holds_written(int id, const QString &held, const QString &wire)
     }
 }
 
+int check_level(Command &cmd, QCommandLineParser &parser, int needed);
+
 int cmd_write(const QStringList &args, const Streams &streams)
 {
     QCommandLineParser parser;
@@ -554,37 +558,8 @@ int cmd_write(const QStringList &args, const Streams &streams)
         return DIFFERENT;
     }
 
-    if (needed < USER) {
-        const auto level =
-            needed == FACTORY ? access_password::Factory : access_password::Administrator;
-        QString typed;
-        if (parser.isSet(QStringLiteral("password-file"))) {
-            QFile file(parser.value(QStringLiteral("password-file")));
-            if (!file.open(QIODevice::ReadOnly))
-                return cmd.usage(QObject::tr("the password file %1 cannot be read: %2")
-                                     .arg(file.fileName(), file.errorString()));
-            typed = QString::fromUtf8(file.readLine(4096));
-            while (typed.endsWith(QLatin1Char('\n')) || typed.endsWith(QLatin1Char('\r')))
-                typed.chop(1);
-        } else {
-            bool ok = false;
-            typed = read_password(
-                streams, QObject::tr("Password (%1 level): ").arg(level_name(needed)), &ok);
-            if (!ok)
-                return cmd.fail(DIFFERENT, QObject::tr("the %1 level is needed: give "
-                                                       "--password-file or run on a terminal")
-                                               .arg(level_name(needed)));
-        }
-        const access_password::Lookup lookup = access_password::OverrideFile().hash_for(level);
-        if (!lookup.hash.valid())
-            return cmd.fail(
-                DIFFERENT,
-                QObject::tr("the %1 level is locked: %2").arg(level_name(needed), lookup.refusal));
-        if (!access_password::verify(lookup.hash, typed))
-            return cmd.fail(DIFFERENT,
-                            QObject::tr("wrong password for the %1 level; nothing written")
-                                .arg(level_name(needed)));
-    }
+    if ((r = check_level(cmd, parser, needed)) >= 0)
+        return r;
 
     Device device;
     if ((r = cmd.open(device)) >= 0)
@@ -637,6 +612,265 @@ int cmd_write(const QStringList &args, const Streams &streams)
     return result;
 }
 
+// ---------------------------------------------------------------------------
+// backup
+
+int cmd_backup(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Saves the processor's configuration as the window's Save Configuration "
+                    "does."));
+    add_common(parser);
+    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
+                                 QStringLiteral("FILE"));
+    Command cmd(streams, QStringLiteral("backup"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    if (parser.positionalArguments().size() != 1)
+        return cmd.usage(QObject::tr("one file to write, please"));
+    const QString path = parser.positionalArguments().first();
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> failed;
+    QString why;
+    if (!device.read(configfile::save_items(), &failed, &why))
+        return cmd.fail(LINE, why + QObject::tr("; no file written"));
+    // A file with a gap would load as a setting the processor never had.
+    if (!failed.isEmpty())
+        return cmd.fail(LINE,
+                        QObject::tr("not read: %1; no file written").arg(failed_names(failed)));
+    QString error;
+    if (!configfile::write_file(path, configfile::render(device.session().store()), &error))
+        return cmd.fail(USAGE, QObject::tr("%1 cannot be written: %2").arg(path, error));
+    if (cmd.common.json) {
+        QJsonObject o;
+        o[QStringLiteral("file")] = path;
+        o[QStringLiteral("items")] = configfile::save_items().size();
+        json_line(streams.out, o);
+    }
+    return OK;
+}
+
+// ---------------------------------------------------------------------------
+// compare, restore
+
+struct Difference {
+    const configfile::Element *element;
+    QString file_text;
+    QString processor_text;
+};
+
+// Reads the file (exit code on failure).
+int read_configuration(Command &cmd, const QString &path, QMap<QString, QString> *file)
+{
+    QString error;
+    if (!configfile::read_file(path, file, &error))
+        return cmd.fail(USAGE, QObject::tr("%1 cannot be read: %2").arg(path, error));
+    return -1;
+}
+
+// The elements of `file` that the processor holds otherwise.
+QVector<Difference> differences(const QMap<QString, QString> &file, ItemStore &store)
+{
+    const QMap<QString, QString> processor = configfile::render(store, file);
+    QVector<Difference> out;
+    for (const configfile::Element &e : configfile::elements()) {
+        const QString name = QString::fromLatin1(e.name);
+        if (!configfile::holds_value(e) || !file.contains(name))
+            continue;
+        if (!configfile::texts_agree(file.value(name), processor.value(name)))
+            out.append({&e, file.value(name), processor.value(name)});
+    }
+    return out;
+}
+
+void print_differences(Command &cmd, const QVector<Difference> &diffs, const QString &state)
+{
+    for (const Difference &d : diffs) {
+        if (cmd.common.json) {
+            QJsonObject o;
+            o[QStringLiteral("element")] = QString::fromLatin1(d.element->name);
+            o[QStringLiteral("file")] = d.file_text;
+            o[QStringLiteral("processor")] = d.processor_text;
+            o[QStringLiteral("state")] = state;
+            json_line(cmd.s.out, o);
+        } else {
+            line(cmd.s.out, QStringLiteral("%1\t%2\t%3\t%4")
+                                .arg(QString::fromLatin1(d.element->name), state, d.file_text,
+                                     d.processor_text));
+        }
+    }
+}
+
+int cmd_compare(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Compares a configuration file with the processor."));
+    add_common(parser);
+    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
+                                 QStringLiteral("FILE"));
+    Command cmd(streams, QStringLiteral("compare"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    if (parser.positionalArguments().size() != 1)
+        return cmd.usage(QObject::tr("one file to compare, please"));
+    QMap<QString, QString> file;
+    if ((r = read_configuration(cmd, parser.positionalArguments().first(), &file)) >= 0)
+        return r;
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> failed;
+    QString why;
+    if (!device.read(configfile::save_items(), &failed, &why))
+        return cmd.fail(LINE, why);
+    if (!failed.isEmpty())
+        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
+    const QVector<Difference> diffs = differences(file, device.session().store());
+    print_differences(cmd, diffs, QStringLiteral("differs"));
+    return diffs.isEmpty() ? OK : DIFFERENT;
+}
+
+// The password of `needed` (exit code on refusal).
+int check_level(Command &cmd, QCommandLineParser &parser, int needed);
+
+int cmd_restore(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Uploads a configuration file: writes what differs and reads it back."));
+    add_common(parser);
+    parser.addOption({QStringLiteral("password-file"),
+                      QObject::tr("Reads the access level's password from the first line of "
+                                  "this file."),
+                      QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("dry-run"), QObject::tr("Lists what would change and writes nothing.")});
+    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
+                                 QStringLiteral("FILE"));
+    Command cmd(streams, QStringLiteral("restore"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    if (parser.positionalArguments().size() != 1)
+        return cmd.usage(QObject::tr("one file to restore, please"));
+    QMap<QString, QString> file;
+    if ((r = read_configuration(cmd, parser.positionalArguments().first(), &file)) >= 0)
+        return r;
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> failed;
+    QString why;
+    if (!device.read(configfile::save_items(), &failed, &why))
+        return cmd.fail(LINE, why);
+    // Without the processor's values the differences are unknown, and an
+    // output record would be written with limits nobody saw.
+    if (!failed.isEmpty())
+        return cmd.fail(LINE,
+                        QObject::tr("not read: %1; nothing written").arg(failed_names(failed)));
+    ItemStore &store = device.session().store();
+    const QVector<Difference> diffs = differences(file, store);
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        print_differences(cmd, diffs, QStringLiteral("would change"));
+        return OK;
+    }
+    if (diffs.isEmpty())
+        return OK;
+    // Every element that goes into the same items is written with them.
+    QSet<int> items;
+    for (const Difference &d : diffs)
+        for (int id : d.element->items)
+            items.insert(id);
+    QStringList names;
+    for (const configfile::Element &e : configfile::elements())
+        for (int id : e.items)
+            if (items.contains(id) && !names.contains(QString::fromLatin1(e.name)))
+                names << QString::fromLatin1(e.name);
+    QStringList refusals;
+    const QVector<configfile::ItemWrite> writes =
+        configfile::writes_for(file, names, store, &refusals);
+    if (!refusals.isEmpty()) {
+        for (const QString &refusal : refusals)
+            line(streams.err, QObject::tr("varolux-cli restore: not written: %1").arg(refusal));
+        return cmd.fail(DIFFERENT, QObject::tr("nothing written"));
+    }
+    int needed = USER;
+    for (const configfile::ItemWrite &w : writes)
+        needed = qMin(needed, write_level(w.id));
+    if ((r = check_level(cmd, parser, needed)) >= 0)
+        return r;
+    QVector<quint64> tickets;
+    for (const configfile::ItemWrite &w : writes)
+        tickets << device.session().write(w.id, w.wire);
+    QHash<quint64, RequestOutcome> outcomes;
+    if (!device.wait(tickets, &outcomes, &why))
+        return cmd.fail(LINE, why);
+    // Everything written is read back and compared again.
+    failed.clear();
+    QVector<int> ids;
+    for (const configfile::ItemWrite &w : writes)
+        ids << w.id;
+    if (!device.read(ids, &failed, &why))
+        return cmd.fail(LINE, why);
+    if (!failed.isEmpty())
+        return cmd.fail(LINE, QObject::tr("not read back: %1").arg(failed_names(failed)));
+    const QVector<Difference> remaining = differences(file, store);
+    print_differences(cmd, remaining, QStringLiteral("differs"));
+    if (!remaining.isEmpty()) {
+        QStringList left;
+        for (const Difference &d : remaining)
+            left << QString::fromLatin1(d.element->name);
+        return cmd.fail(
+            DIFFERENT,
+            QObject::tr("the processor still differs: %1").arg(left.join(QStringLiteral(", "))));
+    }
+    return OK;
+}
+
+int check_level(Command &cmd, QCommandLineParser &parser, int needed)
+{
+    const Streams &streams = cmd.s;
+    if (needed < USER) {
+        const auto level =
+            needed == FACTORY ? access_password::Factory : access_password::Administrator;
+        QString typed;
+        if (parser.isSet(QStringLiteral("password-file"))) {
+            QFile file(parser.value(QStringLiteral("password-file")));
+            if (!file.open(QIODevice::ReadOnly))
+                return cmd.usage(QObject::tr("the password file %1 cannot be read: %2")
+                                     .arg(file.fileName(), file.errorString()));
+            typed = QString::fromUtf8(file.readLine(4096));
+            while (typed.endsWith(QLatin1Char('\n')) || typed.endsWith(QLatin1Char('\r')))
+                typed.chop(1);
+        } else {
+            bool ok = false;
+            typed = read_password(
+                streams, QObject::tr("Password (%1 level): ").arg(level_name(needed)), &ok);
+            if (!ok)
+                return cmd.fail(DIFFERENT, QObject::tr("the %1 level is needed: give "
+                                                       "--password-file or run on a terminal")
+                                               .arg(level_name(needed)));
+        }
+        const access_password::Lookup lookup = access_password::OverrideFile().hash_for(level);
+        if (!lookup.hash.valid())
+            return cmd.fail(
+                DIFFERENT,
+                QObject::tr("the %1 level is locked: %2").arg(level_name(needed), lookup.refusal));
+        if (!access_password::verify(lookup.hash, typed))
+            return cmd.fail(DIFFERENT,
+                            QObject::tr("wrong password for the %1 level; nothing written")
+                                .arg(level_name(needed)));
+    }
+
+    return -1;
+}
+
 const char USAGE_TEXT[] =
     "Usage: varolux-cli COMMAND [options]\n"
     "Commands:\n"
@@ -644,6 +878,9 @@ const char USAGE_TEXT[] =
     "  info                  the processor's identification\n"
     "  read ITEM...          items by id or name\n"
     "  write ITEM=VALUE...   writes items and reads them back\n"
+    "  backup FILE           saves the configuration in a file\n"
+    "  compare FILE          compares a file with the processor\n"
+    "  restore FILE          uploads a file, reads it back\n"
     "Common options: --port NAME|PATH|sim, --baud RATE, --timeout SECONDS, --json.\n"
     "varolux-cli COMMAND --help describes a command.\n";
 
@@ -672,6 +909,12 @@ int run_cli(const QStringList &arguments, const Streams &streams)
         return cmd_read(rest, streams);
     if (command == QLatin1String("write"))
         return cmd_write(rest, streams);
+    if (command == QLatin1String("backup"))
+        return cmd_backup(rest, streams);
+    if (command == QLatin1String("compare"))
+        return cmd_compare(rest, streams);
+    if (command == QLatin1String("restore"))
+        return cmd_restore(rest, streams);
     put(streams.err, QStringLiteral("varolux-cli: unknown command %1\n").arg(command));
     put(streams.err, QString::fromLatin1(USAGE_TEXT));
     return USAGE;

@@ -50,6 +50,8 @@ const QVector<NamedItem> &settings_items()
         {251, "aux2_slope_corr", FACTORY},
         {252, "aux2_offset_corr", FACTORY},
         {100, "external_temp_enable", ADMINISTRATOR},
+        {123, "output_1", ADMINISTRATOR},
+        {124, "output_2", ADMINISTRATOR},
         {126, "output_fixed_1_enable", ADMINISTRATOR},
         {127, "output_fixed_2_enable", ADMINISTRATOR},
         {256, "output_4ma_corr_1", ADMINISTRATOR},
