@@ -101,13 +101,13 @@ const QVector<NamedItem> &settings_items()
         {195, "period_max_change", FACTORY},
         {196, "period_change_samples", FACTORY},
         {179, "density_meter_factor", USER},
-        {205, "lcd_screen1_line1", USER},
-        {206, "lcd_screen1_line2", USER},
-        {207, "lcd_screen2_line1", USER},
-        {208, "lcd_screen2_line2", USER},
-        {209, "lcd_screen3_line1", USER},
-        {210, "lcd_screen3_line2", USER},
-        {211, "lcd_screen_time_interval", USER},
+        {205, "lcd_screen_time_interval", USER},
+        {206, "lcd_screen1_line1", USER},
+        {207, "lcd_screen1_line2", USER},
+        {208, "lcd_screen2_line1", USER},
+        {209, "lcd_screen2_line2", USER},
+        {210, "lcd_screen3_line1", USER},
+        {211, "lcd_screen3_line2", USER},
     };
     return items;
 }

@@ -67,6 +67,11 @@ private slots:
     void a_missing_or_silent_line_ends_with_a_line_error_data();
     void a_missing_or_silent_line_ends_with_a_line_error();
     void the_built_in_simulator_answers();
+    void compare_and_restore_a_backup_data();
+    void compare_and_restore_a_backup();
+    void a_restore_the_processor_does_not_take_names_the_item();
+    void bad_files_are_refused_data();
+    void bad_files_are_refused();
 
 private:
     QString password_file(const QString &password);
@@ -277,6 +282,98 @@ void TestCli::the_built_in_simulator_answers()
     const Result r = run({"read", "--port", "sim", "--raw", "tag_number"});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY(r.out.startsWith("tag_number\t"));
+}
+
+void TestCli::compare_and_restore_a_backup_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("text, Factory level") << 223 << "OTHER" << "tag_number" << "QZB7351";
+    QTest::newRow("range in its unit, Administrator level")
+        << 51 << "-10" << "fluid_temp_min" << "WolKeriv";
+    QTest::newRow("meter factor, User level") << 179 << "0.95" << "density_meter_factor" << "";
+    QTest::newRow("screen line") << 206 << "71" << "lcd_screen1_item1" << "";
+}
+
+void TestCli::compare_and_restore_a_backup()
+{
+    QFETCH(int, id);
+    QFETCH(QString, changed);
+    QFETCH(QString, element);
+    QFETCH(QString, password);
+    const QString file = dir.filePath("backup.xml");
+    QCOMPARE(run({"backup", "--port", port, file}).code, 0);
+    Result r = run({"compare", "--port", port, file});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.isEmpty());
+
+    const QString before = sim->item_text(id);
+    sim->set_item_text(id, changed);
+    changed = sim->item_text(id); // as the processor keeps it
+    r = run({"compare", "--port", port, file});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.startsWith(element + "\tdiffers\t"), qPrintable(r.out));
+
+    // A dry run lists the change and writes nothing.
+    sim->clear_received_frames();
+    r = run({"restore", "--port", port, "--dry-run", file});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.startsWith(element + "\twould change\t"), qPrintable(r.out));
+    QCOMPARE(frames(*sim, 'W'), 0);
+    QCOMPARE(sim->item_text(id), changed);
+
+    QStringList args{"restore", "--port", port, file};
+    if (!password.isEmpty())
+        args << "--password-file" << password_file(password);
+    r = run(args);
+    QVERIFY2(r.code == 0, qPrintable(r.err + r.out));
+    QCOMPARE(sim->item_text(id), before);
+    QCOMPARE(run({"compare", "--port", port, file}).code, 0);
+}
+
+void TestCli::a_restore_the_processor_does_not_take_names_the_item()
+{
+    const QString file = dir.filePath("backup.xml");
+    QCOMPARE(run({"backup", "--port", port, file}).code, 0);
+    sim->set_item_text(179, "0.9");
+    sim->pin_item(179);
+    const Result r = run({"restore", "--port", port, file});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains("still differs: density_meter_factor"), qPrintable(r.err));
+    QVERIFY(r.out.startsWith("density_meter_factor\tdiffers\t"));
+    QCOMPARE(frames(*sim, 'W'), 1);
+}
+
+void TestCli::bad_files_are_refused_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QByteArray() << "cannot be read";
+    QTest::newRow("cut off") << QByteArray("<configuration><main_tab><tag_number>x</tag") << "cannot be read";
+    QTest::newRow("not XML") << QByteArray("\x00\x01garbage") << "cannot be read";
+    QTest::newRow("no elements") << QByteArray("<configuration/>") << "no configuration elements";
+}
+
+void TestCli::bad_files_are_refused()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+    const QString file = dir.filePath("bad.xml");
+    QFile::remove(file);
+    if (!content.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    for (const char *command : {"compare", "restore"}) {
+        const Result r = run({command, "--port", port, file});
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    }
+    QTest::qWait(100);
+    QVERIFY(sim->received_frames().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)
