@@ -5,15 +5,19 @@
 #include "item_checks.h"
 #include "item_store.h"
 #include "item_table.h"
+#include "live_items.h"
 #include "processor_session.h"
+#include "recorder.h"
 #include "serial_command.h"
 #include "settings_items.h"
 #include "simulated_processor.h"
+#include "traffic_log.h"
 #include "units.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -23,11 +27,19 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSerialPortInfo>
+#include <QSocketNotifier>
+#include <QTextStream>
 #include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <memory>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -363,7 +375,11 @@ int cmd_info(const QStringList &args, const Streams &streams)
         return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
     QJsonObject o;
     for (int i = 0; i < ids.size(); ++i) {
-        const QString value = device.session().text(ids[i]);
+        QString value = device.session().text(ids[i]);
+        // The meter type by the name the window shows, the code where it
+        // has none.
+        if (ids[i] == 4 && !configfile::meter_type_name(value.toInt()).isEmpty())
+            value = configfile::meter_type_name(value.toInt());
         if (cmd.common.json)
             o[QLatin1String(INFO_KEYS[i])] = value;
         else
@@ -871,6 +887,348 @@ int check_level(Command &cmd, QCommandLineParser &parser, int needed)
     return -1;
 }
 
+// ---------------------------------------------------------------------------
+// record, monitor: rounds of live reads until the time is up or a signal
+// says stop; a round that has begun is finished first.
+
+// SIGINT and SIGTERM, turned into an event of the loop.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0)
+            return;
+        write_fd_ = fds_[0];
+        struct sigaction action {};
+        action.sa_handler = &StopSignals::handler;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &old_int_);
+        ::sigaction(SIGTERM, &action, &old_term_);
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[1], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char c = 0;
+            while (::read(fds_[1], &c, 1) < 0 && errno == EINTR) {
+            }
+            stopped = true;
+            if (on_stop)
+                on_stop();
+        });
+    }
+    ~StopSignals()
+    {
+        if (write_fd_ < 0)
+            return;
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+        notifier_.reset();
+        write_fd_ = -1;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    bool stopped = false;
+    std::function<void()> on_stop;
+
+private:
+    static void handler(int)
+    {
+        const int saved = errno;
+        if (write_fd_ >= 0) {
+            const char c = 1;
+            (void)!::write(write_fd_, &c, 1);
+        }
+        errno = saved;
+    }
+    static int write_fd_;
+    int fds_[2] = {-1, -1};
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+int StopSignals::write_fd_ = -1;
+
+struct Rounds {
+    QVector<int> ids;
+    int rate_ms = 1000;
+    qint64 duration_ms = 0; // 0: until stopped
+    std::function<void(const QDateTime &)> begins;
+    std::function<void(int id)> arrived;
+    std::function<void()> ends;
+};
+
+// Runs the rounds; returns the exit code.
+int run_rounds(Device &device, Rounds &rounds, QString *why)
+{
+    ProcessorSession &session = device.session();
+    StopSignals signals;
+    QEventLoop loop;
+    QSet<quint64> waiting;
+    bool stopping = false;
+    int result = OK;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+
+    auto finish = [&] {
+        ticks.stop();
+        loop.quit();
+    };
+    auto start_round = [&] {
+        if (!waiting.isEmpty())
+            return; // the line is slower than the rate: this round is skipped
+        if (stopping || (rounds.duration_ms > 0 && clock.elapsed() >= rounds.duration_ms)) {
+            finish();
+            return;
+        }
+        rounds.begins(QDateTime::currentDateTime());
+        for (int id : rounds.ids)
+            waiting.insert(session.read(id));
+    };
+    signals.on_stop = [&] {
+        stopping = true;
+        if (waiting.isEmpty())
+            finish();
+    };
+    QObject::connect(&session, &ProcessorSession::itemArrived, &loop, [&](int id) {
+        if (!waiting.isEmpty())
+            rounds.arrived(id);
+    });
+    QObject::connect(&session, &ProcessorSession::requestFinished, &loop,
+                     [&](int, quint64 ticket, RequestOutcome) {
+                         if (!waiting.remove(ticket) || !waiting.isEmpty())
+                             return;
+                         rounds.ends();
+                         if (session.link()->link_state() == SerialCommand::LinkState::Lost) {
+                             *why = QObject::tr("the line to %1 is gone: %2")
+                                        .arg(device.port(), session.link()->link_error());
+                             result = LINE;
+                             finish();
+                         } else if (stopping || (rounds.duration_ms > 0 &&
+                                                 clock.elapsed() >= rounds.duration_ms)) {
+                             finish();
+                         }
+                     });
+    QObject::connect(&ticks, &QTimer::timeout, &loop, start_round);
+    ticks.start(rounds.rate_ms);
+    QTimer::singleShot(0, &loop, start_round);
+    loop.exec();
+    return result;
+}
+
+// Parses the live items and the rate shared by record and monitor.
+int parse_rounds(Command &cmd, QCommandLineParser &parser, Rounds *rounds, bool items_required)
+{
+    QStringList names;
+    for (const QString &list : parser.values(QStringLiteral("items")))
+        names += list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (names.isEmpty()) {
+        if (items_required)
+            return cmd.usage(QObject::tr("no items to record (--items density,pressure,...)"));
+        rounds->ids = {70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
+    }
+    for (const QString &name : names) {
+        const int id = item_of_name(name);
+        if (id < 0 || live_item_name(id).isEmpty())
+            return cmd.usage(QObject::tr("%1 is no live value (density, du, dt, frequency, "
+                                         "period, pressure, fluid_temp, case_temp, ext_temp, "
+                                         "specific_gravity, api_gravity)")
+                                 .arg(name));
+        if (!rounds->ids.contains(id))
+            rounds->ids << id;
+    }
+    bool ok = false;
+    const double rate = parser.value(QStringLiteral("rate")).toDouble(&ok);
+    if (!ok || !(rate >= 0.05) || rate > 86400)
+        return cmd.usage(QObject::tr("the rate must be a number of seconds from 0.05"));
+    rounds->rate_ms = int(rate * 1000);
+    if (parser.isSet(QStringLiteral("duration"))) {
+        const double duration = parser.value(QStringLiteral("duration")).toDouble(&ok);
+        if (!ok || !(duration > 0) || duration > 1e9)
+            return cmd.usage(QObject::tr("the duration must be a positive number of seconds"));
+        rounds->duration_ms = qint64(duration * 1000);
+    }
+    return -1;
+}
+
+void add_round_options(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("items"),
+                      QObject::tr("Live values, separated by commas (density, pressure, "
+                                  "fluid_temp ...)."),
+                      QStringLiteral("list")});
+    parser.addOption({QStringLiteral("rate"), QObject::tr("Seconds between rounds (default 1)."),
+                      QStringLiteral("seconds"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("duration"), QObject::tr("Stops after so many seconds."),
+                      QStringLiteral("seconds")});
+}
+
+int trace_of(int id)
+{
+    static const int ids[] = {70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
+    for (int k = 0; k < int(std::size(ids)); ++k)
+        if (ids[k] == id)
+            return k;
+    return -1;
+}
+
+int cmd_record(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Records live values in the window's recording format until the duration "
+                    "is over or Ctrl+C."));
+    add_common(parser);
+    add_round_options(parser);
+    parser.addOption(
+        {QStringLiteral("out"), QObject::tr("The recording file."), QStringLiteral("file")});
+    Command cmd(streams, QStringLiteral("record"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    Rounds rounds;
+    if ((r = parse_rounds(cmd, parser, &rounds, true)) >= 0)
+        return r;
+    const QString path = parser.value(QStringLiteral("out"));
+    if (path.isEmpty())
+        return cmd.usage(QObject::tr("no file to record to (--out FILE)"));
+    // Columns in trace order, each in the unit the processor reports it in.
+    std::sort(rounds.ids.begin(), rounds.ids.end(),
+              [](int a, int b) { return trace_of(a) < trace_of(b); });
+    QVector<Recorder::Column> columns;
+    for (int id : rounds.ids)
+        columns.append({trace_of(id), live_item_name(id), processor_unit_of(id)});
+
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QFile file;
+    QTextStream stream;
+    Recorder recorder(file, stream);
+    QString write_error;
+    recorder.on_write_failure = [&write_error](const QString &name, const QString &reason) {
+        write_error = QObject::tr("%1 cannot be written: %2").arg(name, reason);
+    };
+    recorder.set_columns(columns);
+    QString error;
+    if (!recorder.open(path, &error))
+        return cmd.fail(USAGE, error.isEmpty()
+                                   ? write_error
+                                   : QObject::tr("%1 cannot be written: %2").arg(path, error));
+    rounds.begins = [&recorder](const QDateTime &at) { recorder.begin_row(at); };
+    rounds.arrived = [&](int id) {
+        const int trace = trace_of(id);
+        if (trace < 0)
+            return;
+        const QString text = device.session().text(id);
+        const QString unit = processor_unit_of(id);
+        // As the window records a value in the processor's own unit.
+        const double value =
+            id == 71
+                ? text.toDouble()
+                : double(convert_to_display_units(QString::number(text.toDouble(), 'g', 6), unit)
+                             .toFloat());
+        recorder.offer(trace, unit, value);
+    };
+    rounds.ends = [&recorder] { recorder.end_row(); };
+    QString why;
+    r = run_rounds(device, rounds, &why);
+    recorder.close();
+    if (!write_error.isEmpty())
+        return cmd.fail(USAGE, write_error);
+    if (r != OK)
+        return cmd.fail(r, why);
+    if (cmd.common.json) {
+        QJsonObject o;
+        o[QStringLiteral("file")] = path;
+        o[QStringLiteral("rows")] = recorder.rows_written();
+        json_line(streams.out, o);
+    }
+    return OK;
+}
+
+QString traffic_kind(TrafficRow::Kind kind)
+{
+    switch (kind) {
+    case TrafficRow::Sent:
+        return QStringLiteral("sent");
+    case TrafficRow::NotSent:
+        return QStringLiteral("not_sent");
+    case TrafficRow::Reply:
+        return QStringLiteral("reply");
+    case TrafficRow::Ack:
+        return QStringLiteral("ack");
+    case TrafficRow::Stale:
+        return QStringLiteral("stale");
+    case TrafficRow::Discarded:
+        return QStringLiteral("discarded");
+    case TrafficRow::TimedOut:
+        return QStringLiteral("timed_out");
+    case TrafficRow::LineLost:
+        return QStringLiteral("line_lost");
+    case TrafficRow::Skipped:
+        return QStringLiteral("skipped");
+    }
+    return QString();
+}
+
+int cmd_monitor(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Reads the live values in rounds and shows every frame on the line as the "
+                    "traffic view does, until the duration is over or Ctrl+C."));
+    add_common(parser);
+    add_round_options(parser);
+    Command cmd(streams, QStringLiteral("monitor"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    Rounds rounds;
+    if ((r = parse_rounds(cmd, parser, &rounds, false)) >= 0)
+        return r;
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    TrafficLog log(device.session().link()->traffic_tap());
+    log.set_listening(true);
+    int printed = 0;
+    auto show = [&] {
+        log.poll();
+        for (; printed < log.rowCount(); ++printed) {
+            if (cmd.common.json) {
+                const TrafficRow &row = log.row(printed);
+                QJsonObject o;
+                o[QStringLiteral("time_ms")] = double(row.wall_ms);
+                o[QStringLiteral("kind")] = traffic_kind(row.kind);
+                o[QStringLiteral("command")] =
+                    row.letter ? QString(QLatin1Char(row.letter)) : QString();
+                o[QStringLiteral("item")] = row.id;
+                o[QStringLiteral("value")] = row.value;
+                o[QStringLiteral("bytes")] = TrafficLog::printable_text(row.bytes);
+                o[QStringLiteral("line")] = log.row_line(printed);
+                json_line(streams.out, o);
+            } else {
+                line(streams.out, log.row_line(printed));
+            }
+        }
+        // The log keeps a bounded table; what has been shown can go.
+        if (printed >= TrafficLog::DEFAULT_ROW_CAP / 2) {
+            log.clear();
+            printed = 0;
+        }
+    };
+    rounds.begins = [](const QDateTime &) {};
+    rounds.arrived = [](int) {};
+    rounds.ends = show;
+    QString why;
+    r = run_rounds(device, rounds, &why);
+    show();
+    log.set_listening(false);
+    if (r != OK)
+        return cmd.fail(r, why);
+    return OK;
+}
+
 const char USAGE_TEXT[] =
     "Usage: varolux-cli COMMAND [options]\n"
     "Commands:\n"
@@ -881,6 +1239,8 @@ const char USAGE_TEXT[] =
     "  backup FILE           saves the configuration in a file\n"
     "  compare FILE          compares a file with the processor\n"
     "  restore FILE          uploads a file, reads it back\n"
+    "  record --items LIST --rate S --out FILE   records live values\n"
+    "  monitor               every frame on the line, until interrupted\n"
     "Common options: --port NAME|PATH|sim, --baud RATE, --timeout SECONDS, --json.\n"
     "varolux-cli COMMAND --help describes a command.\n";
 
@@ -915,6 +1275,10 @@ int run_cli(const QStringList &arguments, const Streams &streams)
         return cmd_compare(rest, streams);
     if (command == QLatin1String("restore"))
         return cmd_restore(rest, streams);
+    if (command == QLatin1String("record"))
+        return cmd_record(rest, streams);
+    if (command == QLatin1String("monitor"))
+        return cmd_monitor(rest, streams);
     put(streams.err, QStringLiteral("varolux-cli: unknown command %1\n").arg(command));
     put(streams.err, QString::fromLatin1(USAGE_TEXT));
     return USAGE;

@@ -245,6 +245,12 @@ Lcd lcd_line(ItemStore &store, int id)
 
 } // namespace
 
+QString meter_type_name(int code)
+{
+    return code >= 0 && code < int(std::size(METER_TYPES)) ? QString::fromLatin1(METER_TYPES[code])
+                                                           : QString();
+}
+
 const QVector<Element> &elements()
 {
     return table();

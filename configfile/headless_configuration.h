@@ -18,6 +18,9 @@ struct Element {
     QVector<int> items;  // the items it is read from (empty: not held by the processor)
 };
 
+// The meter type the window shows for code `code` ("M714"); "" for none.
+QString meter_type_name(int code);
+
 // Every element in file order.
 const QVector<Element> &elements();
 // The tab elements in file order.

@@ -7,10 +7,12 @@
 #include "simulated_processor.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -72,6 +74,12 @@ private slots:
     void a_restore_the_processor_does_not_take_names_the_item();
     void bad_files_are_refused_data();
     void bad_files_are_refused();
+    void record_writes_whole_rows_until_stopped_data();
+    void record_writes_whole_rows_until_stopped();
+    void monitor_shows_every_frame();
+    void every_command_has_help_data();
+    void every_command_has_help();
+    void ports_are_listed_as_json();
 
 private:
     QString password_file(const QString &password);
@@ -113,10 +121,12 @@ void TestCli::info_names_the_processor()
 {
     sim->set_item_text(6, QStringLiteral("SN-4711"));
     sim->set_item_text(223, QStringLiteral("TANK <3>"));
+    sim->set_item_text(4, QStringLiteral("0"));
     Result r = run({"info", "--port", port});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains("serial_number: SN-4711\n"), qPrintable(r.out));
     QVERIFY(r.out.contains("tag: TANK <3>\n"));
+    QVERIFY(r.out.contains("meter_type: M714\n"));
     QVERIFY(r.err.isEmpty());
 
     r = run({"info", "--port", port, "--json"});
@@ -177,6 +187,13 @@ void TestCli::bad_input_is_refused_before_the_line_is_used_data()
         << "cannot be read";
     QTest::newRow("bad rate") << QStringList{"info", "--baud", "1234"} << 2 << "unknown line rate";
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << 2 << "unknown command";
+    QTest::newRow("record without items")
+        << QStringList{"record", "--out", "/dev/null"} << 2 << "no items";
+    QTest::newRow("record of a setting")
+        << QStringList{"record", "--items", "k0", "--out", "/dev/null"} << 2 << "no live value";
+    QTest::newRow("record at no rate")
+        << QStringList{"record", "--items", "density", "--rate", "0", "--out", "/dev/null"} << 2
+        << "the rate";
 }
 
 void TestCli::bad_input_is_refused_before_the_line_is_used()
@@ -290,11 +307,18 @@ void TestCli::compare_and_restore_a_backup_data()
     QTest::addColumn<QString>("changed");
     QTest::addColumn<QString>("element");
     QTest::addColumn<QString>("password");
-    QTest::newRow("text, Factory level") << 223 << "OTHER" << "tag_number" << "QZB7351";
-    QTest::newRow("range in its unit, Administrator level")
-        << 51 << "-10" << "fluid_temp_min" << "WolKeriv";
-    QTest::newRow("meter factor, User level") << 179 << "0.95" << "density_meter_factor" << "";
-    QTest::newRow("screen line") << 206 << "71" << "lcd_screen1_item1" << "";
+    QTest::newRow("text, Factory level") << 223 << "OTHER"
+                                         << "tag_number"
+                                         << "QZB7351";
+    QTest::newRow("range in its unit, Administrator level") << 51 << "-10"
+                                                            << "fluid_temp_min"
+                                                            << "WolKeriv";
+    QTest::newRow("meter factor, User level") << 179 << "0.95"
+                                              << "density_meter_factor"
+                                              << "";
+    QTest::newRow("screen line") << 206 << "71"
+                                 << "lcd_screen1_item1"
+                                 << "";
 }
 
 void TestCli::compare_and_restore_a_backup()
@@ -351,7 +375,8 @@ void TestCli::bad_files_are_refused_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << QByteArray() << "cannot be read";
-    QTest::newRow("cut off") << QByteArray("<configuration><main_tab><tag_number>x</tag") << "cannot be read";
+    QTest::newRow("cut off") << QByteArray("<configuration><main_tab><tag_number>x</tag")
+                             << "cannot be read";
     QTest::newRow("not XML") << QByteArray("\x00\x01garbage") << "cannot be read";
     QTest::newRow("no elements") << QByteArray("<configuration/>") << "no configuration elements";
 }
@@ -374,6 +399,95 @@ void TestCli::bad_files_are_refused()
     }
     QTest::qWait(100);
     QVERIFY(sim->received_frames().isEmpty());
+}
+
+void TestCli::record_writes_whole_rows_until_stopped_data()
+{
+    QTest::addColumn<bool>("signal");
+    QTest::newRow("for a duration") << false;
+    QTest::newRow("until SIGTERM") << true;
+}
+
+void TestCli::record_writes_whole_rows_until_stopped()
+{
+    QFETCH(bool, signal);
+    const QString file = dir.filePath("recording.txt");
+    QStringList args{"record", "--port", port,    "--items", "pressure,Density,fluid_temp",
+                     "--rate", "0.2",    "--out", file};
+    if (signal)
+        QTimer::singleShot(900, [] { ::raise(SIGTERM); });
+    else
+        args << "--duration"
+             << "0.9";
+    const Result r = run(args);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    // Columns in trace order, headed as the window heads them.
+    QCOMPARE(lines.first(),
+             QStringLiteral("Date/Time\tDensity (gr/cc)\tPressure (psi)\tFluid Temp (Fahrenheit)"));
+    QCOMPARE(lines.last(), QString()); // the file ends with a whole line
+    const QStringList rows = lines.mid(1, lines.size() - 2);
+    QVERIFY2(rows.size() >= 3, qPrintable(lines.join('|')));
+    for (const QString &row : rows) {
+        const QStringList fields = row.split('\t');
+        QCOMPARE(fields.size(), 5); // time, three values, the closing tab
+        for (int i = 1; i < 4; ++i)
+            QVERIFY2(!fields[i].isEmpty(), qPrintable(row));
+    }
+}
+
+void TestCli::monitor_shows_every_frame()
+{
+    Result r = run(
+        {"monitor", "--port", port, "--items", "density", "--rate", "0.2", "--duration", "0.7"});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 6, qPrintable(r.out)); // a request and its reply per round
+    QVERIFY(lines.size() % 2 == 0);
+    for (const QString &line : lines)
+        QVERIFY2(line.contains("\t70\t"), qPrintable(line));
+
+    r = run({"monitor", "--port", port, "--items", "density", "--rate", "0.2", "--duration", "0.3",
+             "--json"});
+    QCOMPARE(r.code, 0);
+    for (const QString &line : r.out.split('\n', Qt::SkipEmptyParts)) {
+        const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+        QCOMPARE(o.value("item").toInt(), 70);
+        QVERIFY(o.value("kind").toString() == "sent" || o.value("kind").toString() == "reply");
+    }
+}
+
+void TestCli::every_command_has_help_data()
+{
+    QTest::addColumn<QString>("command");
+    for (const char *command :
+         {"ports", "info", "read", "write", "backup", "compare", "restore", "record", "monitor"})
+        QTest::newRow(command) << command;
+}
+
+void TestCli::every_command_has_help()
+{
+    QFETCH(QString, command);
+    const Result r = run({command, "--help"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("--port"), qPrintable(r.out));
+    QVERIFY(r.err.isEmpty());
+}
+
+void TestCli::ports_are_listed_as_json()
+{
+    const Result r = run({"ports", "--json"});
+    QCOMPARE(r.code, 0);
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &error);
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QVERIFY(doc.isArray());
+    for (const QJsonValue &port : doc.array())
+        for (const char *key :
+             {"name", "path", "description", "vendor_product", "serial_number", "by_id"})
+            QVERIFY(port.toObject().contains(key));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
