@@ -26,26 +26,29 @@ ProcessorIdentity *ProcessorIdentity::of(MainWindow *window)
 
 ProcessorIdentity::ProcessorIdentity(MainWindow *window) : QObject(window), w_(window)
 {
-    if (SerialCommand *link = window->serial_command) {
-        connect(window->session, &ProcessorSession::itemArrived, this,
-                &ProcessorIdentity::item_arrived);
-        connect(link, &SerialCommand::requestLost, this, &ProcessorIdentity::request_lost);
+    if (ProcessorSession *session = window->session) {
+        connect(session, &ProcessorSession::itemArrived, this, &ProcessorIdentity::item_arrived);
+        connect(session, &ProcessorSession::requestFinished, this,
+                [this](int, quint64 ticket, RequestOutcome outcome) {
+                    request_ended(ticket, outcome);
+                });
     }
 }
 
 void ProcessorIdentity::item_arrived(int id)
 {
-    if (id != SERIAL_ID || !w_->serial_command)
-        return;
-    serial_ = w_->session->text(SERIAL_ID).trimmed();
-    if (identifying_ && w_->serial_command->epoch() == epoch_)
-        conclude(true);
+    if (id == SERIAL_ID && w_->session)
+        serial_ = w_->session->text(SERIAL_ID).trimmed();
 }
 
-void ProcessorIdentity::request_lost(int id)
+void ProcessorIdentity::request_ended(quint64 ticket, RequestOutcome outcome)
 {
-    if (id == SERIAL_ID && identifying_ && w_->serial_command &&
-        w_->serial_command->epoch() == epoch_)
+    if (!identifying_ || ticket != ticket_)
+        return;
+    // A read dropped with the line is asked again when the line is back.
+    if (outcome == RequestOutcome::Answered)
+        conclude(true);
+    else if (outcome == RequestOutcome::Lost)
         conclude(false);
 }
 
@@ -57,9 +60,8 @@ void ProcessorIdentity::reconnected()
     expected_ = serial_;
     serial_.clear();
     identifying_ = true;
-    epoch_ = link->epoch();
     // The line was just opened, so the queue is empty: this read goes first.
-    link->Read_Item(SERIAL_ID, IDENTIFY_RETRIES);
+    ticket_ = w_->session->read(SERIAL_ID, IDENTIFY_RETRIES);
 }
 
 void ProcessorIdentity::conclude(bool answered)

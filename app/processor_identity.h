@@ -5,6 +5,8 @@
 // how many unsaved edits that dropped.
 #pragma once
 
+#include "request_queue.h"
+
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -34,12 +36,12 @@ signals:
 private:
     explicit ProcessorIdentity(MainWindow *window);
     void item_arrived(int id);
-    void request_lost(int id);
+    void request_ended(quint64 ticket, RequestOutcome outcome);
     void conclude(bool answered);
 
     MainWindow *w_;
     QString serial_;
     QString expected_;
     bool identifying_ = false;
-    uint64_t epoch_ = 0;
+    quint64 ticket_ = 0; // the identifying read
 };

@@ -7,13 +7,14 @@
 //
 // Run 1 queues all N reads at once and measures requests per second.
 // Run 2 queues one read at a time and measures the time from Read_Item to
-// the link's itemUpdated for each; it prints the median.
+// the value stored in the session for each; it prints the median.
 //
 // With --traffic-view both runs are repeated ROUNDS times (default 3),
 // alternately without and with the Traffic dock open on the same link (it
 // then records every frame and shows it in its table), and the medians of
 // the rounds are printed side by side.
 
+#include "processor_session.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
@@ -40,12 +41,13 @@ struct Figures {
     size_t one_at_a_time = 0;
 };
 
-Figures measure(SerialCommand &link, int n)
+Figures measure(ProcessorSession &session, int n)
 {
+    SerialCommand &link = *session.link();
     Figures f;
     // Run 1: all requests queued at once.
     QEventLoop loop;
-    auto connection = QObject::connect(&link, &SerialCommand::replyArrived, [&] {
+    auto connection = QObject::connect(&session, &ProcessorSession::itemArrived, [&] {
         if (++f.answered == n)
             loop.quit();
     });
@@ -59,11 +61,11 @@ Figures measure(SerialCommand &link, int n)
     QObject::disconnect(connection);
     f.requests_per_s = f.answered / seconds;
 
-    // Run 2: one request at a time, Read_Item to itemUpdated.
+    // Run 2: one request at a time, Read_Item to the value stored.
     std::vector<double> times;
     times.reserve(size_t(n));
     QElapsedTimer one;
-    connection = QObject::connect(&link, &SerialCommand::replyArrived, [&] {
+    connection = QObject::connect(&session, &ProcessorSession::itemArrived, [&] {
         times.push_back(one.nsecsElapsed() / 1e3);
         if (int(times.size()) == n) {
             loop.quit();
@@ -116,14 +118,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_link: cannot start the simulator\n");
         return 1;
     }
-    SerialCommand link;
+    // Through a session, so that each figure includes decoding the reply
+    // into the store the window reads.
+    ProcessorSession session;
+    SerialCommand &link = *session.link();
     if (!link.Open_Port(sim.device_path())) {
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(sim.device_path()));
         return 1;
     }
 
     if (rounds == 0) {
-        const Figures f = measure(link, n);
+        const Figures f = measure(session, n);
         std::printf("queued run: %d of %d reads answered in %.3f s: %.0f requests/s (lost %u)\n",
                     f.answered, n, f.answered / f.requests_per_s, f.requests_per_s,
                     link.lost_count());
@@ -131,7 +136,7 @@ int main(int argc, char **argv)
             std::printf("one-at-a-time run: no reply\n");
             return 1;
         }
-        std::printf("one-at-a-time run: %zu reads, Read_Item to itemUpdated median %.1f us, "
+        std::printf("one-at-a-time run: %zu reads, Read_Item to the value stored median %.1f us, "
                     "90th percentile %.1f us\n",
                     f.one_at_a_time, f.median_us, f.p90_us);
         return f.answered == n ? 0 : 1;
@@ -147,7 +152,7 @@ int main(int argc, char **argv)
                 view.log()->clear();
                 view.show();
             }
-            const Figures f = measure(link, n);
+            const Figures f = measure(session, n);
             if (open) {
                 view.log()->poll();
                 std::printf("round %d, traffic view open: %.0f requests/s, median %.1f us, "

@@ -5,6 +5,7 @@
 #include "k0_offset.h"
 #include "log_categories.h"
 #include "mainwindow.h"
+#include "processor_session.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
@@ -83,14 +84,14 @@ void MainWindow::on_test_read_clicked()
 {
     int id = 0;
     if (serial_command && debug_item_id(ui->test_address->text(), &id))
-        serial_command->Read_Item(id);
+        session->read(id);
 }
 
 void MainWindow::on_test_write_clicked()
 {
     int id = 0;
     if (serial_command && debug_item_id(ui->test_address->text(), &id))
-        serial_command->Write_Item(id, ui->test_value->text());
+        session->write(id, ui->test_value->text());
 }
 
 void MainWindow::on_test_address_editingFinished() {}

@@ -72,7 +72,7 @@ void WriteGuard::send(int id, const QString &value)
 {
     wrote(id);
     if (w_->serial_command)
-        w_->serial_command->Write_Item(id, value, report_ ? report_->action : 0);
+        w_->session->write(id, value, report_ ? report_->action : 0);
 }
 
 void WriteGuard::write(int id, const QString &value, const char *field)
