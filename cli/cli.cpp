@@ -959,7 +959,7 @@ struct Rounds {
 int run_rounds(Device &device, Rounds &rounds, QString *why)
 {
     ProcessorSession &session = device.session();
-    StopSignals signals;
+    StopSignals stop;
     QEventLoop loop;
     QSet<quint64> waiting;
     bool stopping = false;
@@ -984,7 +984,7 @@ int run_rounds(Device &device, Rounds &rounds, QString *why)
         for (int id : rounds.ids)
             waiting.insert(session.read(id));
     };
-    signals.on_stop = [&] {
+    stop.on_stop = [&] {
         stopping = true;
         if (waiting.isEmpty())
             finish();

@@ -426,7 +426,8 @@ void TestCli::record_writes_whole_rows_until_stopped()
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
     // Columns in trace order, headed as the window heads them.
     QCOMPARE(lines.first(),
-             QStringLiteral("Date/Time\tDensity (gr/cc)\tPressure (psi)\tFluid Temp (Fahrenheit)"));
+             QStringLiteral("Date/Time\t Density (gr/cc)\t Pressure (psi)\t Fluid Temp "
+                            "(Fahrenheit)\t "));
     QCOMPARE(lines.last(), QString()); // the file ends with a whole line
     const QStringList rows = lines.mid(1, lines.size() - 2);
     QVERIFY2(rows.size() >= 3, qPrintable(lines.join('|')));
