@@ -6,6 +6,8 @@
 // form, which the link encodes exactly as the user meant it.
 #pragma once
 
+#include "item_checks.h"
+
 #include <QString>
 #include <QValidator>
 #include <cstdint>
@@ -90,16 +92,6 @@ private:
 // nullptr for an item the dictionary does not hold or that has no single
 // value (blocks, range records).
 ItemValidator *validator_for_item(int id, QObject *parent = nullptr);
-
-// Reads a typed number: the C locale's form ("12.5", "-1e-5"), or a
-// decimal comma that can be nothing else ("12,5", "0,872"; not "1,000",
-// which may be a thousands separator), in every locale. Sets *c_text to
-// the C locale's form. Non-finite values are read as well; callers check.
-bool read_typed_number(const QString &text, double *value, QString *c_text = nullptr);
-bool decimal_comma_is_ambiguous(const QString &text);
-
-// Why a number too large for a single-precision item is refused.
-QString too_large(const QString &text);
 
 // A field the Save refused: red frame and the reason as its tooltip, until
 // clear_refusal(). The field's own tooltip comes back then.

@@ -1,0 +1,1287 @@
+#include "cli.h"
+
+#include "access_password.h"
+#include "headless_configuration.h"
+#include "item_checks.h"
+#include "item_store.h"
+#include "item_table.h"
+#include "live_items.h"
+#include "processor_session.h"
+#include "recorder.h"
+#include "serial_command.h"
+#include "settings_items.h"
+#include "simulated_processor.h"
+#include "traffic_log.h"
+#include "units.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QIODevice>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSerialPortInfo>
+#include <QSocketNotifier>
+#include <QTextStream>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace cli {
+
+namespace {
+
+// A read without a reply is asked again so often before it counts as lost,
+// as the window's reads are.
+constexpr int READ_RETRIES = 2;
+constexpr int DEFAULT_TIMEOUT_S = 60;
+
+// The identification the Main tab shows, in its order.
+const int INFO_ITEMS[] = {3, 6, 5, 224, 223, 20, 225, 1, 4};
+const char *const INFO_KEYS[] = {
+    "model",     "serial_number", "processor_serial_number", "amplifier_serial_number",
+    "tag",       "firmware",      "calibration_date",        "rs485_id",
+    "meter_type"};
+
+void put(QIODevice *device, const QString &text)
+{
+    if (device)
+        device->write(text.toUtf8());
+}
+
+void line(QIODevice *device, const QString &text)
+{
+    put(device, text + QLatin1Char('\n'));
+}
+
+void json_line(QIODevice *device, const QJsonObject &object)
+{
+    if (device)
+        device->write(QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n');
+}
+
+struct Common {
+    QString port;
+    QString baud = QStringLiteral("115200");
+    int timeout_s = DEFAULT_TIMEOUT_S;
+    bool json = false;
+};
+
+// The processor one command talks to: a port, or the built-in simulator.
+class Device {
+public:
+    ~Device()
+    {
+        session_.reset();
+        if (sim_)
+            sim_->stop();
+    }
+
+    // False with the reason when no line could be opened.
+    bool open(const Common &common, QString *error)
+    {
+        QString path = common.port;
+        if (path == QLatin1String("sim")) {
+            sim_ = std::make_unique<SimulatedProcessor>();
+            if (!sim_->start()) {
+                *error = QObject::tr("the simulated processor did not start");
+                return false;
+            }
+            path = sim_->device_path();
+        } else if (!path.contains(QLatin1Char('/'))) {
+            // A name as the port list shows it ("ttyUSB0").
+            const QString dev = QStringLiteral("/dev/") + path;
+            if (QFileInfo::exists(dev))
+                path = dev;
+        }
+        if (!path.startsWith(QLatin1Char('/')) || !QFileInfo::exists(path)) {
+            *error = QObject::tr("no such port: %1").arg(common.port);
+            return false;
+        }
+        session_ = std::make_unique<ProcessorSession>();
+        session_->link()->Set_Baud_Rate(common.baud);
+        if (!session_->link()->Open_Port(path)) {
+            const QString why = session_->link()->link_error();
+            *error = QObject::tr("port %1 cannot be opened%2")
+                         .arg(common.port, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+            return false;
+        }
+        port_ = common.port;
+        timeout_ms_ = common.timeout_s * 1000;
+        return true;
+    }
+
+    ProcessorSession &session() { return *session_; }
+    SimulatedProcessor *sim() { return sim_.get(); }
+    const QString &port() const { return port_; }
+
+    // Waits until every request of `tickets` has ended. False when the
+    // line never answered (its first request lost before any reply of this
+    // command) or the command's time-out ran out; *why says which.
+    bool wait(const QVector<quint64> &tickets, QHash<quint64, RequestOutcome> *outcomes,
+              QString *why)
+    {
+        QSet<quint64> waiting(tickets.begin(), tickets.end());
+        for (quint64 t : tickets)
+            if (outcomes->contains(t))
+                waiting.remove(t);
+        if (waiting.isEmpty())
+            return true;
+        QEventLoop loop;
+        bool silent = false;
+        bool expired = false;
+        auto conn = QObject::connect(session_.get(), &ProcessorSession::requestFinished, &loop,
+                                     [&](int, quint64 ticket, RequestOutcome outcome) {
+                                         outcomes->insert(ticket, outcome);
+                                         if (outcome == RequestOutcome::Answered)
+                                             answered_ = true;
+                                         else if (!answered_ && outcome == RequestOutcome::Lost)
+                                             silent = true;
+                                         waiting.remove(ticket);
+                                         if (waiting.isEmpty() || silent)
+                                             loop.quit();
+                                     });
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+            expired = true;
+            loop.quit();
+        });
+        if (timeout_ms_ > 0)
+            deadline.start(timeout_ms_);
+        loop.exec();
+        QObject::disconnect(conn);
+        if (silent) {
+            session_->link()->cancel_queued(QStringLiteral("no answer"));
+            *why = QObject::tr("no answer from the processor on %1").arg(port_);
+            return false;
+        }
+        if (expired) {
+            session_->link()->cancel_queued(QStringLiteral("timed out"));
+            *why = QObject::tr("timed out after %1 s waiting for the processor on %2")
+                       .arg(timeout_ms_ / 1000)
+                       .arg(port_);
+            return false;
+        }
+        return true;
+    }
+
+    // Reads `ids`; the ids not answered go to *failed.
+    bool read(const QVector<int> &ids, QVector<int> *failed, QString *why)
+    {
+        QVector<quint64> tickets;
+        for (int id : ids)
+            tickets << session_->read(id, READ_RETRIES);
+        QHash<quint64, RequestOutcome> outcomes;
+        if (!wait(tickets, &outcomes, why))
+            return false;
+        for (int i = 0; i < ids.size(); ++i)
+            if (outcomes.value(tickets[i], RequestOutcome::Lost) != RequestOutcome::Answered)
+                failed->append(ids[i]);
+        return true;
+    }
+
+private:
+    std::unique_ptr<SimulatedProcessor> sim_;
+    std::unique_ptr<ProcessorSession> session_;
+    QString port_;
+    int timeout_ms_ = DEFAULT_TIMEOUT_S * 1000;
+    bool answered_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Options
+
+void add_common(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("port"),
+                      QObject::tr("Port: a name, a device path, a by-id path, or sim for the "
+                                  "built-in simulated processor."),
+                      QStringLiteral("port")});
+    parser.addOption({QStringLiteral("baud"), QObject::tr("Line rate (default 115200)."),
+                      QStringLiteral("rate"), QStringLiteral("115200")});
+    parser.addOption({QStringLiteral("timeout"),
+                      QObject::tr("Seconds to wait for the processor in all (default 60)."),
+                      QStringLiteral("seconds"), QString::number(DEFAULT_TIMEOUT_S)});
+    parser.addOption({QStringLiteral("json"), QObject::tr("Results as JSON.")});
+    parser.addHelpOption();
+}
+
+const QStringList BAUD_RATES = {QStringLiteral("2400"),  QStringLiteral("4800"),
+                                QStringLiteral("9600"),  QStringLiteral("19200"),
+                                QStringLiteral("38400"), QStringLiteral("57600"),
+                                QStringLiteral("115200")};
+
+class Command {
+public:
+    Command(const Streams &streams, const QString &name) : s(streams), name_(name) {}
+
+    // Parses; returns -1 to go on, else the exit code.
+    int parse(QCommandLineParser &parser, const QStringList &args, bool needs_port)
+    {
+        if (!parser.parse(args)) {
+            return usage(parser.errorText());
+        }
+        if (parser.isSet(QStringLiteral("help"))) {
+            put(s.out, parser.helpText());
+            return OK;
+        }
+        common.json = parser.isSet(QStringLiteral("json"));
+        common.port = parser.value(QStringLiteral("port"));
+        common.baud = parser.value(QStringLiteral("baud"));
+        if (!BAUD_RATES.contains(common.baud))
+            return usage(QObject::tr("unknown line rate %1 (one of %2)")
+                             .arg(common.baud, BAUD_RATES.join(QStringLiteral(", "))));
+        bool ok = false;
+        common.timeout_s = parser.value(QStringLiteral("timeout")).toInt(&ok);
+        if (!ok || common.timeout_s < 0)
+            return usage(QObject::tr("the time-out must be a whole number of seconds"));
+        if (needs_port && common.port.isEmpty())
+            return usage(QObject::tr("no port given (--port NAME, or --port sim)"));
+        return -1;
+    }
+
+    int usage(const QString &text)
+    {
+        line(s.err, QStringLiteral("varolux-cli %1: %2").arg(name_, text));
+        return USAGE;
+    }
+    int fail(int code, const QString &text)
+    {
+        line(s.err, QStringLiteral("varolux-cli %1: %2").arg(name_, text));
+        return code;
+    }
+    int open(Device &device)
+    {
+        QString error;
+        if (!device.open(common, &error))
+            return fail(LINE, error);
+        return -1;
+    }
+
+    Streams s;
+    Common common;
+
+private:
+    QString name_;
+};
+
+// Items named on the command line; -1 entries are reported.
+bool resolve_items(Command &cmd, const QStringList &names, QVector<int> *ids)
+{
+    bool ok = true;
+    for (const QString &name : names) {
+        const int id = item_of_name(name);
+        if (id < 0) {
+            line(cmd.s.err, QObject::tr("varolux-cli: unknown item %1").arg(name));
+            ok = false;
+        }
+        ids->append(id);
+    }
+    return ok;
+}
+
+QString failed_names(const QVector<int> &ids)
+{
+    QStringList names;
+    for (int id : ids)
+        names << QStringLiteral("%1 (%2)").arg(item_name(id)).arg(id);
+    return names.join(QStringLiteral(", "));
+}
+
+// ---------------------------------------------------------------------------
+// ports
+
+int cmd_ports(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QObject::tr("Lists the serial ports."));
+    add_common(parser);
+    Command cmd(streams, QStringLiteral("ports"));
+    const int r = cmd.parse(parser, args, false);
+    if (r >= 0)
+        return r;
+    // by-id links name a port by its adapter, whatever it was numbered.
+    QHash<QString, QString> by_id;
+    const QDir ids(QStringLiteral("/dev/serial/by-id"));
+    for (const QFileInfo &link : ids.entryInfoList(QDir::System | QDir::Files))
+        by_id.insert(link.canonicalFilePath(), link.absoluteFilePath());
+    QJsonArray all;
+    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
+        const QString vidpid = info.hasVendorIdentifier() && info.hasProductIdentifier()
+                                   ? QStringLiteral("%1:%2")
+                                         .arg(info.vendorIdentifier(), 4, 16, QLatin1Char('0'))
+                                         .arg(info.productIdentifier(), 4, 16, QLatin1Char('0'))
+                                   : QString();
+        const QString id_path = by_id.value(QFileInfo(info.systemLocation()).canonicalFilePath());
+        if (cmd.common.json) {
+            QJsonObject o;
+            o[QStringLiteral("name")] = info.portName();
+            o[QStringLiteral("path")] = info.systemLocation();
+            o[QStringLiteral("description")] = info.description();
+            o[QStringLiteral("vendor_product")] = vidpid;
+            o[QStringLiteral("serial_number")] = info.serialNumber();
+            o[QStringLiteral("by_id")] = id_path;
+            all.append(o);
+        } else {
+            line(streams.out, QStringList{info.portName(), info.description(), vidpid,
+                                          info.serialNumber(), id_path}
+                                  .join(QLatin1Char('\t')));
+        }
+    }
+    if (cmd.common.json)
+        put(streams.out, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact)) +
+                             QLatin1Char('\n'));
+    return OK;
+}
+
+// ---------------------------------------------------------------------------
+// info
+
+int cmd_info(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QObject::tr("Shows the processor's identification."));
+    add_common(parser);
+    Command cmd(streams, QStringLiteral("info"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> ids(std::begin(INFO_ITEMS), std::end(INFO_ITEMS));
+    QVector<int> failed;
+    QString why;
+    if (!device.read(ids, &failed, &why))
+        return cmd.fail(LINE, why);
+    if (!failed.isEmpty())
+        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
+    QJsonObject o;
+    for (int i = 0; i < ids.size(); ++i) {
+        QString value = device.session().text(ids[i]);
+        // The meter type by the name the window shows, the code where it
+        // has none.
+        if (ids[i] == 4 && !configfile::meter_type_name(value.toInt()).isEmpty())
+            value = configfile::meter_type_name(value.toInt());
+        if (cmd.common.json)
+            o[QLatin1String(INFO_KEYS[i])] = value;
+        else
+            line(streams.out, QStringLiteral("%1: %2").arg(QLatin1String(INFO_KEYS[i]), value));
+    }
+    if (cmd.common.json)
+        json_line(streams.out, o);
+    return OK;
+}
+
+// ---------------------------------------------------------------------------
+// read
+
+int cmd_read(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QObject::tr("Reads items from the processor."));
+    add_common(parser);
+    parser.addOption({QStringLiteral("unit"),
+                      QObject::tr("Shows the values in this unit (\"kg / m^3\", \"Celcius\" ...)."),
+                      QStringLiteral("unit")});
+    parser.addOption(
+        {QStringLiteral("raw"), QObject::tr("Shows the value as the wire carries it.")});
+    parser.addPositionalArgument(QStringLiteral("item"), QObject::tr("Item id or name."),
+                                 QStringLiteral("ITEM..."));
+    Command cmd(streams, QStringLiteral("read"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    if (parser.positionalArguments().isEmpty())
+        return cmd.usage(QObject::tr("no item named"));
+    QVector<int> ids;
+    if (!resolve_items(cmd, parser.positionalArguments(), &ids))
+        return USAGE;
+    const QString unit = parser.value(QStringLiteral("unit"));
+    if (parser.isSet(QStringLiteral("unit"))) {
+        for (int id : ids) {
+            const QString from = processor_unit_of(id);
+            if (from.isEmpty() || convert_to_display_units(QStringLiteral("1"), unit).isEmpty())
+                return cmd.usage(QObject::tr("%1 cannot be shown in %2").arg(item_name(id), unit));
+        }
+    }
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> failed;
+    QString why;
+    if (!device.read(ids, &failed, &why))
+        return cmd.fail(LINE, why);
+    for (int i = 0; i < ids.size(); ++i) {
+        const int id = ids[i];
+        if (failed.contains(id))
+            continue;
+        QString value = device.session().text(id);
+        QString shown_unit = processor_unit_of(id);
+        if (!unit.isEmpty()) {
+            value = convert_to_display_units(value, unit);
+            shown_unit = unit;
+        }
+        const QString raw = QString::fromLatin1(device.session().wire_value(id));
+        if (cmd.common.json) {
+            QJsonObject o;
+            o[QStringLiteral("item")] = id;
+            o[QStringLiteral("name")] = item_name(id);
+            o[QStringLiteral("value")] = value;
+            o[QStringLiteral("unit")] = shown_unit;
+            o[QStringLiteral("raw")] = raw;
+            json_line(streams.out, o);
+        } else if (parser.isSet(QStringLiteral("raw"))) {
+            line(streams.out, QStringLiteral("%1\t%2").arg(item_name(id), raw));
+        } else {
+            line(streams.out,
+                 QStringLiteral("%1\t%2%3")
+                     .arg(item_name(id), value,
+                          shown_unit.isEmpty() ? QString() : QLatin1Char('\t') + shown_unit));
+        }
+    }
+    if (!failed.isEmpty())
+        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
+    return OK;
+}
+
+// ---------------------------------------------------------------------------
+// write
+
+// Reads a password without echo from the terminal, or a line of `in`.
+QString read_password(const Streams &streams, const QString &prompt, bool *ok)
+{
+    *ok = false;
+    if (isatty(STDIN_FILENO)) {
+        put(streams.err, prompt);
+        streams.err->waitForBytesWritten(-1);
+        termios old{};
+        tcgetattr(STDIN_FILENO, &old);
+        termios quiet = old;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        QByteArray typed;
+        char c = 0;
+        while (read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+            typed.append(c);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+        put(streams.err, QStringLiteral("\n"));
+        *ok = true;
+        return QString::fromUtf8(typed);
+    }
+    return QString();
+}
+
+// Whether the processor's value read back is the one written.
+bool holds_written(int id, const QString &held, const QString &wire)
+{
+    const item_checks::ItemRule rule = item_checks::rule_for_item(id);
+    switch (rule.kind) {
+    case item_checks::Kind::Integer: {
+        bool a = false, b = false;
+        const qlonglong x = held.toLongLong(&a);
+        const qlonglong y = wire.toLongLong(&b);
+        return a && b && uint32_t(x) == uint32_t(y);
+    }
+    case item_checks::Kind::Real: {
+        bool a = false, b = false;
+        const float x = held.toFloat(&a);
+        const float y = wire.toFloat(&b);
+        return a && b &&
+               (x == y || std::fabs(double(x) - double(y)) <=
+                              1e-6 * std::max(std::fabs(double(x)), std::fabs(double(y))));
+    }
+    default:
+        return held == wire;
+    }
+}
+
+int check_level(Command &cmd, QCommandLineParser &parser, int needed);
+
+int cmd_write(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Writes items to the processor and reads each back."));
+    add_common(parser);
+    parser.addOption({QStringLiteral("password-file"),
+                      QObject::tr("Reads the access level's password from the first line of "
+                                  "this file."),
+                      QStringLiteral("file")});
+    parser.addPositionalArgument(QStringLiteral("assignment"),
+                                 QObject::tr("Item id or name, =, and the value."),
+                                 QStringLiteral("ITEM=VALUE..."));
+    Command cmd(streams, QStringLiteral("write"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    const QStringList assignments = parser.positionalArguments();
+    if (assignments.isEmpty())
+        return cmd.usage(QObject::tr("nothing to write (ITEM=VALUE)"));
+
+    // Everything is checked before anything goes to the processor.
+    struct Write {
+        int id;
+        QString wire;
+    };
+    QVector<Write> writes;
+    bool unknown = false;
+    QStringList refusals;
+    int needed = USER;
+    for (const QString &a : assignments) {
+        const int eq = a.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            return cmd.usage(QObject::tr("%1 is not ITEM=VALUE").arg(a));
+        const QString name = a.left(eq);
+        const QString value = a.mid(eq + 1);
+        const int id = item_of_name(name);
+        if (id < 0) {
+            line(streams.err, QObject::tr("varolux-cli write: unknown item %1").arg(name));
+            unknown = true;
+            continue;
+        }
+        QString wire;
+        const QString refusal = item_checks::item(id, value, &wire);
+        if (!refusal.isEmpty()) {
+            refusals << QStringLiteral("%1: %2").arg(item_name(id), refusal);
+            continue;
+        }
+        needed = qMin(needed, write_level(id));
+        writes.append({id, wire});
+    }
+    if (unknown)
+        return USAGE;
+    if (!refusals.isEmpty()) {
+        for (const QString &refusal : refusals)
+            line(streams.err, QObject::tr("varolux-cli write: not written: %1").arg(refusal));
+        return DIFFERENT;
+    }
+
+    if ((r = check_level(cmd, parser, needed)) >= 0)
+        return r;
+
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<quint64> tickets;
+    for (const Write &w : writes)
+        tickets << device.session().write(w.id, w.wire);
+    QHash<quint64, RequestOutcome> outcomes;
+    QString why;
+    if (!device.wait(tickets, &outcomes, &why))
+        return cmd.fail(LINE, why);
+    // Each write is read back, also the ones whose acknowledgement was
+    // lost: the value may have arrived all the same.
+    QVector<quint64> reads;
+    for (const Write &w : writes)
+        reads << device.session().read(w.id, READ_RETRIES);
+    if (!device.wait(reads, &outcomes, &why))
+        return cmd.fail(LINE, why);
+    int result = OK;
+    for (int i = 0; i < writes.size(); ++i) {
+        const Write &w = writes[i];
+        const bool read_back = outcomes.value(reads[i]) == RequestOutcome::Answered;
+        const QString held = read_back ? device.session().text(w.id) : QString();
+        QString state;
+        if (!read_back) {
+            state = QStringLiteral("lost");
+            result = qMax(result, int(LINE));
+        } else if (holds_written(w.id, held, w.wire)) {
+            state = QStringLiteral("confirmed");
+        } else {
+            state = QStringLiteral("not taken");
+            result = qMax(result == LINE ? int(LINE) : int(DIFFERENT), result);
+        }
+        if (cmd.common.json) {
+            QJsonObject o;
+            o[QStringLiteral("item")] = w.id;
+            o[QStringLiteral("name")] = item_name(w.id);
+            o[QStringLiteral("written")] = w.wire;
+            o[QStringLiteral("held")] = read_back ? QJsonValue(held) : QJsonValue();
+            o[QStringLiteral("state")] = state;
+            json_line(streams.out, o);
+        } else {
+            line(streams.out, QStringLiteral("%1\t%2\t%3%4")
+                                  .arg(item_name(w.id), w.wire, state,
+                                       read_back && state != QLatin1String("confirmed")
+                                           ? QObject::tr(" (processor holds %1)").arg(held)
+                                           : QString()));
+        }
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// backup
+
+int cmd_backup(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Saves the processor's configuration as the window's Save Configuration "
+                    "does."));
+    add_common(parser);
+    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
+                                 QStringLiteral("FILE"));
+    Command cmd(streams, QStringLiteral("backup"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    if (parser.positionalArguments().size() != 1)
+        return cmd.usage(QObject::tr("one file to write, please"));
+    const QString path = parser.positionalArguments().first();
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> failed;
+    QString why;
+    if (!device.read(configfile::save_items(), &failed, &why))
+        return cmd.fail(LINE, why + QObject::tr("; no file written"));
+    // A file with a gap would load as a setting the processor never had.
+    if (!failed.isEmpty())
+        return cmd.fail(LINE,
+                        QObject::tr("not read: %1; no file written").arg(failed_names(failed)));
+    QString error;
+    if (!configfile::write_file(path, configfile::render(device.session().store()), &error))
+        return cmd.fail(USAGE, QObject::tr("%1 cannot be written: %2").arg(path, error));
+    if (cmd.common.json) {
+        QJsonObject o;
+        o[QStringLiteral("file")] = path;
+        o[QStringLiteral("items")] = configfile::save_items().size();
+        json_line(streams.out, o);
+    }
+    return OK;
+}
+
+// ---------------------------------------------------------------------------
+// compare, restore
+
+struct Difference {
+    const configfile::Element *element;
+    QString file_text;
+    QString processor_text;
+};
+
+// Reads the file (exit code on failure).
+int read_configuration(Command &cmd, const QString &path, QMap<QString, QString> *file)
+{
+    QString error;
+    if (!configfile::read_file(path, file, &error))
+        return cmd.fail(USAGE, QObject::tr("%1 cannot be read: %2").arg(path, error));
+    return -1;
+}
+
+// The elements of `file` that the processor holds otherwise.
+QVector<Difference> differences(const QMap<QString, QString> &file, ItemStore &store)
+{
+    const QMap<QString, QString> processor = configfile::render(store, file);
+    QVector<Difference> out;
+    for (const configfile::Element &e : configfile::elements()) {
+        const QString name = QString::fromLatin1(e.name);
+        if (!configfile::holds_value(e) || !file.contains(name))
+            continue;
+        if (!configfile::texts_agree(file.value(name), processor.value(name)))
+            out.append({&e, file.value(name), processor.value(name)});
+    }
+    return out;
+}
+
+void print_differences(Command &cmd, const QVector<Difference> &diffs, const QString &state)
+{
+    for (const Difference &d : diffs) {
+        if (cmd.common.json) {
+            QJsonObject o;
+            o[QStringLiteral("element")] = QString::fromLatin1(d.element->name);
+            o[QStringLiteral("file")] = d.file_text;
+            o[QStringLiteral("processor")] = d.processor_text;
+            o[QStringLiteral("state")] = state;
+            json_line(cmd.s.out, o);
+        } else {
+            line(cmd.s.out, QStringLiteral("%1\t%2\t%3\t%4")
+                                .arg(QString::fromLatin1(d.element->name), state, d.file_text,
+                                     d.processor_text));
+        }
+    }
+}
+
+int cmd_compare(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Compares a configuration file with the processor."));
+    add_common(parser);
+    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
+                                 QStringLiteral("FILE"));
+    Command cmd(streams, QStringLiteral("compare"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    if (parser.positionalArguments().size() != 1)
+        return cmd.usage(QObject::tr("one file to compare, please"));
+    QMap<QString, QString> file;
+    if ((r = read_configuration(cmd, parser.positionalArguments().first(), &file)) >= 0)
+        return r;
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> failed;
+    QString why;
+    if (!device.read(configfile::save_items(), &failed, &why))
+        return cmd.fail(LINE, why);
+    if (!failed.isEmpty())
+        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
+    const QVector<Difference> diffs = differences(file, device.session().store());
+    print_differences(cmd, diffs, QStringLiteral("differs"));
+    return diffs.isEmpty() ? OK : DIFFERENT;
+}
+
+// The password of `needed` (exit code on refusal).
+int check_level(Command &cmd, QCommandLineParser &parser, int needed);
+
+int cmd_restore(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Uploads a configuration file: writes what differs and reads it back."));
+    add_common(parser);
+    parser.addOption({QStringLiteral("password-file"),
+                      QObject::tr("Reads the access level's password from the first line of "
+                                  "this file."),
+                      QStringLiteral("file")});
+    parser.addOption(
+        {QStringLiteral("dry-run"), QObject::tr("Lists what would change and writes nothing.")});
+    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
+                                 QStringLiteral("FILE"));
+    Command cmd(streams, QStringLiteral("restore"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    if (parser.positionalArguments().size() != 1)
+        return cmd.usage(QObject::tr("one file to restore, please"));
+    QMap<QString, QString> file;
+    if ((r = read_configuration(cmd, parser.positionalArguments().first(), &file)) >= 0)
+        return r;
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QVector<int> failed;
+    QString why;
+    if (!device.read(configfile::save_items(), &failed, &why))
+        return cmd.fail(LINE, why);
+    // Without the processor's values the differences are unknown, and an
+    // output record would be written with limits nobody saw.
+    if (!failed.isEmpty())
+        return cmd.fail(LINE,
+                        QObject::tr("not read: %1; nothing written").arg(failed_names(failed)));
+    ItemStore &store = device.session().store();
+    const QVector<Difference> diffs = differences(file, store);
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        print_differences(cmd, diffs, QStringLiteral("would change"));
+        return OK;
+    }
+    if (diffs.isEmpty())
+        return OK;
+    // Every element that goes into the same items is written with them.
+    QSet<int> items;
+    for (const Difference &d : diffs)
+        for (int id : d.element->items)
+            items.insert(id);
+    QStringList names;
+    for (const configfile::Element &e : configfile::elements())
+        for (int id : e.items)
+            if (items.contains(id) && !names.contains(QString::fromLatin1(e.name)))
+                names << QString::fromLatin1(e.name);
+    QStringList refusals;
+    const QVector<configfile::ItemWrite> writes =
+        configfile::writes_for(file, names, store, &refusals);
+    if (!refusals.isEmpty()) {
+        for (const QString &refusal : refusals)
+            line(streams.err, QObject::tr("varolux-cli restore: not written: %1").arg(refusal));
+        return cmd.fail(DIFFERENT, QObject::tr("nothing written"));
+    }
+    int needed = USER;
+    for (const configfile::ItemWrite &w : writes)
+        needed = qMin(needed, write_level(w.id));
+    if ((r = check_level(cmd, parser, needed)) >= 0)
+        return r;
+    QVector<quint64> tickets;
+    for (const configfile::ItemWrite &w : writes)
+        tickets << device.session().write(w.id, w.wire);
+    QHash<quint64, RequestOutcome> outcomes;
+    if (!device.wait(tickets, &outcomes, &why))
+        return cmd.fail(LINE, why);
+    // Everything written is read back and compared again.
+    failed.clear();
+    QVector<int> ids;
+    for (const configfile::ItemWrite &w : writes)
+        ids << w.id;
+    if (!device.read(ids, &failed, &why))
+        return cmd.fail(LINE, why);
+    if (!failed.isEmpty())
+        return cmd.fail(LINE, QObject::tr("not read back: %1").arg(failed_names(failed)));
+    const QVector<Difference> remaining = differences(file, store);
+    print_differences(cmd, remaining, QStringLiteral("differs"));
+    if (!remaining.isEmpty()) {
+        QStringList left;
+        for (const Difference &d : remaining)
+            left << QString::fromLatin1(d.element->name);
+        return cmd.fail(
+            DIFFERENT,
+            QObject::tr("the processor still differs: %1").arg(left.join(QStringLiteral(", "))));
+    }
+    return OK;
+}
+
+int check_level(Command &cmd, QCommandLineParser &parser, int needed)
+{
+    const Streams &streams = cmd.s;
+    if (needed < USER) {
+        const auto level =
+            needed == FACTORY ? access_password::Factory : access_password::Administrator;
+        QString typed;
+        if (parser.isSet(QStringLiteral("password-file"))) {
+            QFile file(parser.value(QStringLiteral("password-file")));
+            if (!file.open(QIODevice::ReadOnly))
+                return cmd.usage(QObject::tr("the password file %1 cannot be read: %2")
+                                     .arg(file.fileName(), file.errorString()));
+            typed = QString::fromUtf8(file.readLine(4096));
+            while (typed.endsWith(QLatin1Char('\n')) || typed.endsWith(QLatin1Char('\r')))
+                typed.chop(1);
+        } else {
+            bool ok = false;
+            typed = read_password(
+                streams, QObject::tr("Password (%1 level): ").arg(level_name(needed)), &ok);
+            if (!ok)
+                return cmd.fail(DIFFERENT, QObject::tr("the %1 level is needed: give "
+                                                       "--password-file or run on a terminal")
+                                               .arg(level_name(needed)));
+        }
+        const access_password::Lookup lookup = access_password::OverrideFile().hash_for(level);
+        if (!lookup.hash.valid())
+            return cmd.fail(
+                DIFFERENT,
+                QObject::tr("the %1 level is locked: %2").arg(level_name(needed), lookup.refusal));
+        if (!access_password::verify(lookup.hash, typed))
+            return cmd.fail(DIFFERENT,
+                            QObject::tr("wrong password for the %1 level; nothing written")
+                                .arg(level_name(needed)));
+    }
+
+    return -1;
+}
+
+// ---------------------------------------------------------------------------
+// record, monitor: rounds of live reads until the time is up or a signal
+// says stop; a round that has begun is finished first.
+
+// SIGINT and SIGTERM, turned into an event of the loop.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0)
+            return;
+        write_fd_ = fds_[0];
+        struct sigaction action {};
+        action.sa_handler = &StopSignals::handler;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &old_int_);
+        ::sigaction(SIGTERM, &action, &old_term_);
+        notifier_ = std::make_unique<QSocketNotifier>(fds_[1], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
+            char c = 0;
+            while (::read(fds_[1], &c, 1) < 0 && errno == EINTR) {
+            }
+            stopped = true;
+            if (on_stop)
+                on_stop();
+        });
+    }
+    ~StopSignals()
+    {
+        if (write_fd_ < 0)
+            return;
+        ::sigaction(SIGINT, &old_int_, nullptr);
+        ::sigaction(SIGTERM, &old_term_, nullptr);
+        notifier_.reset();
+        write_fd_ = -1;
+        ::close(fds_[0]);
+        ::close(fds_[1]);
+    }
+    bool stopped = false;
+    std::function<void()> on_stop;
+
+private:
+    static void handler(int)
+    {
+        const int saved = errno;
+        if (write_fd_ >= 0) {
+            const char c = 1;
+            (void)!::write(write_fd_, &c, 1);
+        }
+        errno = saved;
+    }
+    static int write_fd_;
+    int fds_[2] = {-1, -1};
+    struct sigaction old_int_ {};
+    struct sigaction old_term_ {};
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+int StopSignals::write_fd_ = -1;
+
+struct Rounds {
+    QVector<int> ids;
+    int rate_ms = 1000;
+    qint64 duration_ms = 0; // 0: until stopped
+    std::function<void(const QDateTime &)> begins;
+    std::function<void(int id)> arrived;
+    std::function<void()> ends;
+};
+
+// Runs the rounds; returns the exit code.
+int run_rounds(Device &device, Rounds &rounds, QString *why)
+{
+    ProcessorSession &session = device.session();
+    StopSignals stop;
+    QEventLoop loop;
+    QSet<quint64> waiting;
+    bool stopping = false;
+    int result = OK;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+
+    auto finish = [&] {
+        ticks.stop();
+        loop.quit();
+    };
+    auto start_round = [&] {
+        if (!waiting.isEmpty())
+            return; // the line is slower than the rate: this round is skipped
+        if (stopping || (rounds.duration_ms > 0 && clock.elapsed() >= rounds.duration_ms)) {
+            finish();
+            return;
+        }
+        rounds.begins(QDateTime::currentDateTime());
+        for (int id : rounds.ids)
+            waiting.insert(session.read(id));
+    };
+    stop.on_stop = [&] {
+        stopping = true;
+        if (waiting.isEmpty())
+            finish();
+    };
+    QObject::connect(&session, &ProcessorSession::itemArrived, &loop, [&](int id) {
+        if (!waiting.isEmpty())
+            rounds.arrived(id);
+    });
+    QObject::connect(&session, &ProcessorSession::requestFinished, &loop,
+                     [&](int, quint64 ticket, RequestOutcome) {
+                         if (!waiting.remove(ticket) || !waiting.isEmpty())
+                             return;
+                         rounds.ends();
+                         if (session.link()->link_state() == SerialCommand::LinkState::Lost) {
+                             *why = QObject::tr("the line to %1 is gone: %2")
+                                        .arg(device.port(), session.link()->link_error());
+                             result = LINE;
+                             finish();
+                         } else if (stopping || (rounds.duration_ms > 0 &&
+                                                 clock.elapsed() >= rounds.duration_ms)) {
+                             finish();
+                         }
+                     });
+    QObject::connect(&ticks, &QTimer::timeout, &loop, start_round);
+    ticks.start(rounds.rate_ms);
+    QTimer::singleShot(0, &loop, start_round);
+    loop.exec();
+    return result;
+}
+
+// Parses the live items and the rate shared by record and monitor.
+int parse_rounds(Command &cmd, QCommandLineParser &parser, Rounds *rounds, bool items_required)
+{
+    QStringList names;
+    for (const QString &list : parser.values(QStringLiteral("items")))
+        names += list.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (names.isEmpty()) {
+        if (items_required)
+            return cmd.usage(QObject::tr("no items to record (--items density,pressure,...)"));
+        rounds->ids = {70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
+    }
+    for (const QString &name : names) {
+        const int id = item_of_name(name);
+        if (id < 0 || live_item_name(id).isEmpty())
+            return cmd.usage(QObject::tr("%1 is no live value (density, du, dt, frequency, "
+                                         "period, pressure, fluid_temp, case_temp, ext_temp, "
+                                         "specific_gravity, api_gravity)")
+                                 .arg(name));
+        if (!rounds->ids.contains(id))
+            rounds->ids << id;
+    }
+    bool ok = false;
+    const double rate = parser.value(QStringLiteral("rate")).toDouble(&ok);
+    if (!ok || !(rate >= 0.05) || rate > 86400)
+        return cmd.usage(QObject::tr("the rate must be a number of seconds from 0.05"));
+    rounds->rate_ms = int(rate * 1000);
+    if (parser.isSet(QStringLiteral("duration"))) {
+        const double duration = parser.value(QStringLiteral("duration")).toDouble(&ok);
+        if (!ok || !(duration > 0) || duration > 1e9)
+            return cmd.usage(QObject::tr("the duration must be a positive number of seconds"));
+        rounds->duration_ms = qint64(duration * 1000);
+    }
+    return -1;
+}
+
+void add_round_options(QCommandLineParser &parser)
+{
+    parser.addOption({QStringLiteral("items"),
+                      QObject::tr("Live values, separated by commas (density, pressure, "
+                                  "fluid_temp ...)."),
+                      QStringLiteral("list")});
+    parser.addOption({QStringLiteral("rate"), QObject::tr("Seconds between rounds (default 1)."),
+                      QStringLiteral("seconds"), QStringLiteral("1")});
+    parser.addOption({QStringLiteral("duration"), QObject::tr("Stops after so many seconds."),
+                      QStringLiteral("seconds")});
+}
+
+int trace_of(int id)
+{
+    static const int ids[] = {70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
+    for (int k = 0; k < int(std::size(ids)); ++k)
+        if (ids[k] == id)
+            return k;
+    return -1;
+}
+
+int cmd_record(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Records live values in the window's recording format until the duration "
+                    "is over or Ctrl+C."));
+    add_common(parser);
+    add_round_options(parser);
+    parser.addOption(
+        {QStringLiteral("out"), QObject::tr("The recording file."), QStringLiteral("file")});
+    Command cmd(streams, QStringLiteral("record"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    Rounds rounds;
+    if ((r = parse_rounds(cmd, parser, &rounds, true)) >= 0)
+        return r;
+    const QString path = parser.value(QStringLiteral("out"));
+    if (path.isEmpty())
+        return cmd.usage(QObject::tr("no file to record to (--out FILE)"));
+    // Columns in trace order, each in the unit the processor reports it in.
+    std::sort(rounds.ids.begin(), rounds.ids.end(),
+              [](int a, int b) { return trace_of(a) < trace_of(b); });
+    QVector<Recorder::Column> columns;
+    for (int id : rounds.ids)
+        columns.append({trace_of(id), live_item_name(id), processor_unit_of(id)});
+
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    QFile file;
+    QTextStream stream;
+    Recorder recorder(file, stream);
+    QString write_error;
+    recorder.on_write_failure = [&write_error](const QString &name, const QString &reason) {
+        write_error = QObject::tr("%1 cannot be written: %2").arg(name, reason);
+    };
+    recorder.set_columns(columns);
+    QString error;
+    if (!recorder.open(path, &error))
+        return cmd.fail(USAGE, error.isEmpty()
+                                   ? write_error
+                                   : QObject::tr("%1 cannot be written: %2").arg(path, error));
+    rounds.begins = [&recorder](const QDateTime &at) { recorder.begin_row(at); };
+    rounds.arrived = [&](int id) {
+        const int trace = trace_of(id);
+        if (trace < 0)
+            return;
+        const QString text = device.session().text(id);
+        const QString unit = processor_unit_of(id);
+        // As the window records a value in the processor's own unit.
+        const double value =
+            id == 71
+                ? text.toDouble()
+                : double(convert_to_display_units(QString::number(text.toDouble(), 'g', 6), unit)
+                             .toFloat());
+        recorder.offer(trace, unit, value);
+    };
+    rounds.ends = [&recorder] { recorder.end_row(); };
+    QString why;
+    r = run_rounds(device, rounds, &why);
+    recorder.close();
+    if (!write_error.isEmpty())
+        return cmd.fail(USAGE, write_error);
+    if (r != OK)
+        return cmd.fail(r, why);
+    if (cmd.common.json) {
+        QJsonObject o;
+        o[QStringLiteral("file")] = path;
+        o[QStringLiteral("rows")] = recorder.rows_written();
+        json_line(streams.out, o);
+    }
+    return OK;
+}
+
+QString traffic_kind(TrafficRow::Kind kind)
+{
+    switch (kind) {
+    case TrafficRow::Sent:
+        return QStringLiteral("sent");
+    case TrafficRow::NotSent:
+        return QStringLiteral("not_sent");
+    case TrafficRow::Reply:
+        return QStringLiteral("reply");
+    case TrafficRow::Ack:
+        return QStringLiteral("ack");
+    case TrafficRow::Stale:
+        return QStringLiteral("stale");
+    case TrafficRow::Discarded:
+        return QStringLiteral("discarded");
+    case TrafficRow::TimedOut:
+        return QStringLiteral("timed_out");
+    case TrafficRow::LineLost:
+        return QStringLiteral("line_lost");
+    case TrafficRow::Skipped:
+        return QStringLiteral("skipped");
+    }
+    return QString();
+}
+
+int cmd_monitor(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Reads the live values in rounds and shows every frame on the line as the "
+                    "traffic view does, until the duration is over or Ctrl+C."));
+    add_common(parser);
+    add_round_options(parser);
+    Command cmd(streams, QStringLiteral("monitor"));
+    int r = cmd.parse(parser, args, true);
+    if (r >= 0)
+        return r;
+    Rounds rounds;
+    if ((r = parse_rounds(cmd, parser, &rounds, false)) >= 0)
+        return r;
+    Device device;
+    if ((r = cmd.open(device)) >= 0)
+        return r;
+    TrafficLog log(device.session().link()->traffic_tap());
+    log.set_listening(true);
+    int printed = 0;
+    auto show = [&] {
+        log.poll();
+        for (; printed < log.rowCount(); ++printed) {
+            if (cmd.common.json) {
+                const TrafficRow &row = log.row(printed);
+                QJsonObject o;
+                o[QStringLiteral("time_ms")] = double(row.wall_ms);
+                o[QStringLiteral("kind")] = traffic_kind(row.kind);
+                o[QStringLiteral("command")] =
+                    row.letter ? QString(QLatin1Char(row.letter)) : QString();
+                o[QStringLiteral("item")] = row.id;
+                o[QStringLiteral("value")] = row.value;
+                o[QStringLiteral("bytes")] = TrafficLog::printable_text(row.bytes);
+                o[QStringLiteral("line")] = log.row_line(printed);
+                json_line(streams.out, o);
+            } else {
+                line(streams.out, log.row_line(printed));
+            }
+        }
+        // The log keeps a bounded table; what has been shown can go.
+        if (printed >= TrafficLog::DEFAULT_ROW_CAP / 2) {
+            log.clear();
+            printed = 0;
+        }
+    };
+    rounds.begins = [](const QDateTime &) {};
+    rounds.arrived = [](int) {};
+    rounds.ends = show;
+    QString why;
+    r = run_rounds(device, rounds, &why);
+    show();
+    log.set_listening(false);
+    if (r != OK)
+        return cmd.fail(r, why);
+    return OK;
+}
+
+const char USAGE_TEXT[] =
+    "Usage: varolux-cli COMMAND [options]\n"
+    "Commands:\n"
+    "  ports                 the serial ports\n"
+    "  info                  the processor's identification\n"
+    "  read ITEM...          items by id or name\n"
+    "  write ITEM=VALUE...   writes items and reads them back\n"
+    "  backup FILE           saves the configuration in a file\n"
+    "  compare FILE          compares a file with the processor\n"
+    "  restore FILE          uploads a file, reads it back\n"
+    "  record --items LIST --rate S --out FILE   records live values\n"
+    "  monitor               every frame on the line, until interrupted\n"
+    "Common options: --port NAME|PATH|sim, --baud RATE, --timeout SECONDS, --json.\n"
+    "varolux-cli COMMAND --help describes a command.\n";
+
+} // namespace
+
+int run_cli(const QStringList &arguments, const Streams &streams)
+{
+    if (arguments.size() < 2) {
+        put(streams.err, QString::fromLatin1(USAGE_TEXT));
+        return USAGE;
+    }
+    const QString command = arguments.at(1);
+    QStringList rest = arguments;
+    rest.removeAt(1);
+    rest[0] = QStringLiteral("varolux-cli ") + command;
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
+        put(streams.out, QString::fromLatin1(USAGE_TEXT));
+        return OK;
+    }
+    if (command == QLatin1String("ports"))
+        return cmd_ports(rest, streams);
+    if (command == QLatin1String("info"))
+        return cmd_info(rest, streams);
+    if (command == QLatin1String("read"))
+        return cmd_read(rest, streams);
+    if (command == QLatin1String("write"))
+        return cmd_write(rest, streams);
+    if (command == QLatin1String("backup"))
+        return cmd_backup(rest, streams);
+    if (command == QLatin1String("compare"))
+        return cmd_compare(rest, streams);
+    if (command == QLatin1String("restore"))
+        return cmd_restore(rest, streams);
+    if (command == QLatin1String("record"))
+        return cmd_record(rest, streams);
+    if (command == QLatin1String("monitor"))
+        return cmd_monitor(rest, streams);
+    put(streams.err, QStringLiteral("varolux-cli: unknown command %1\n").arg(command));
+    put(streams.err, QString::fromLatin1(USAGE_TEXT));
+    return USAGE;
+}
+
+} // namespace cli
