@@ -2,9 +2,9 @@
 
 #include "configuration_commands.h"
 #include "elide_to_fit.h"
+#include "live_plot.h"
 #include "password_check.h"
 #include "plain_text.h"
-#include "random_plot.h"
 #include "recorder.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -101,7 +101,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Tooltips quote files, ports and the processor: never as markup.
     plain_text::install_plain_tooltips();
 
-    plot = new RandomPlot(this);
+    plot = new LivePlot(this);
     ui->plotLayout->addWidget(plot);
 
     on_tabWidget_currentChanged(ui->tabWidget->currentIndex());

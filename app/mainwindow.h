@@ -29,7 +29,7 @@ class SerialCommand;
 class SimulatedProcessor;
 class PortWatch;
 class ConnectionStatus;
-class RandomPlot;
+class LivePlot;
 class QTimer;
 class QComboBox;
 class QCheckBox;
@@ -68,7 +68,7 @@ public:
 
     // ---- fields of the window (order as the design gives them) ----
     SerialCommand *serial_command = nullptr;
-    RandomPlot *plot = nullptr;
+    LivePlot *plot = nullptr;
     Ui::MainWindowClass *ui = nullptr;
     QTimer *display_timer = nullptr;
     QTimer *sample_timer = nullptr;
@@ -76,7 +76,6 @@ public:
     QTextStream record_stream;
     QMap<QString, int> plot_index;
     bool run_active = false;
-    QList<QVector<double>> record_values;
     TraceState traces[TRACE_COUNT];
     QWidget *debug_tab_page = nullptr;
     int32_t sample_ids[400] = {};
@@ -155,7 +154,6 @@ public:
 
     // ---- @area tabs (tabs/) ----
     void populate_units_combo(QString item, QComboBox *units);
-    void on_lcd_save_clicked(); // no button on the form; does nothing
     void apply_meter_type_code(int code);
     // Where the value of each settings field came from: this processor, the
     // user, or neither (then no Save writes it).
@@ -188,7 +186,6 @@ public:
     // ---- @end config ----
 
     // ---- @area live (live/) ----
-    int current_color_index = 0;
     // "Output 1" and "Output 2" have picker rows but no trace; their
     // pickers keep a colour of their own here.
     QColor output_colors[2];
@@ -251,7 +248,9 @@ public slots:
     void on_aux1_fluid_pressure_unit_currentIndexChanged(QString text);
     void on_aux2_temp_probe_unit_currentIndexChanged(QString text);
     void on_meter_type_combo_box_currentIndexChanged(QString text);
-    void Populate_LCD_Display_Units(QString item, QComboBox *units);
+    // The unit list of an LCD Display screen line for `item`; the chosen
+    // unit stays when the list is already the item's.
+    void fill_lcd_unit_combo(QString item, QComboBox *units);
     int lcd_display_get_id_units(QComboBox *item, QComboBox *units);
     void get_lcd_display_unit_id_indices(int item_code, int unit_code, int *item_index,
                                          int *unit_index);
@@ -281,16 +280,18 @@ public slots:
 
     // ---- @area live slots ----
     void Sample();
-    void realtimeUpdate();
     void on_runStop_clicked();
     void on_DisplaySampleRate_editingFinished();
     void on_sample_rate_editingFinished();
-    QString CheckboxesName(int item);
-    void Populate_Display_Frame(QString name, QComboBox *units, QCheckBox *record, QLabel *label,
-                                QLCDNumber *lcd);
-    void Populate_Next_Display_Frame(QString name, int index);
+    // Sets a display frame up for the live item `name` ("None": empty).
+    void fill_display_frame(QString name, QComboBox *units, QCheckBox *record, QLabel *label,
+                            QLCDNumber *lcd);
+    // Puts `name` (item combo index `index`) into the first free frame.
+    void fill_next_display_frame(QString name, int index);
     int get_index(QComboBox *comboBox);
-    void updateDisplayPageLCDValues2(int input_id, QString in_value, int rec_index);
+    // A live value arrived: shown on its frames, offered to the recording
+    // (trace `rec_index`), the trend and the plot.
+    void show_display_value(int input_id, QString in_value, int rec_index);
     void on_DisplayItemComboBox1_currentIndexChanged(QString text);
     void on_DisplayItemComboBox2_currentIndexChanged(QString text);
     void on_DisplayItemComboBox3_currentIndexChanged(QString text);
@@ -303,7 +304,6 @@ public slots:
     void on_DisplayItemComboBox10_currentIndexChanged(QString text);
     void on_DisplayItemComboBox11_currentIndexChanged(QString text);
     void on_DisplayItemComboBox12_currentIndexChanged(QString text);
-    void on_DisplayUnitsComboBox1_currentIndexChanged(QString text);
     void on_DisplayDensityPushButton_pressed();
     void on_DisplayDUPushButton_pressed();
     void on_DisplayDTPushButton_pressed();

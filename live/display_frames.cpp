@@ -1,8 +1,8 @@
 // Display/Record tab: setting up the display frames, filling them from the
 // buttons, and showing (and handing on for recording) the live values.
 #include "live_items.h"
+#include "live_plot.h"
 #include "mainwindow.h"
-#include "random_plot.h"
 #include "recorder.h"
 #include "run_indicators.h"
 #include "trend_view.h"
@@ -44,8 +44,8 @@ void show_number(QLCDNumber *lcd, double value, int decimals)
 
 } // namespace
 
-void MainWindow::Populate_Display_Frame(QString name, QComboBox *units, QCheckBox *record,
-                                        QLabel *label, QLCDNumber *lcd)
+void MainWindow::fill_display_frame(QString name, QComboBox *units, QCheckBox *record,
+                                    QLabel *label, QLCDNumber *lcd)
 {
     if (name == QLatin1String("None")) {
         units->clear();
@@ -111,14 +111,14 @@ void MainWindow::Populate_Display_Frame(QString name, QComboBox *units, QCheckBo
     units->addItems(*list);
 }
 
-void MainWindow::Populate_Next_Display_Frame(QString name, int index)
+void MainWindow::fill_next_display_frame(QString name, int index)
 {
     for (int f = 0; f < TAB_FRAMES; ++f) {
         if (display_item_combos[f]->currentText() != QLatin1String("None"))
             continue;
         display_item_combos[f]->setCurrentIndex(index);
-        Populate_Display_Frame(name, display_unit_combos[f], display_record_boxes[f],
-                               display_labels[f], display_lcds[f]);
+        fill_display_frame(name, display_unit_combos[f], display_record_boxes[f], display_labels[f],
+                           display_lcds[f]);
         return;
     }
 }
@@ -136,7 +136,7 @@ int MainWindow::get_index(QComboBox *comboBox)
     return k;
 }
 
-void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int rec_index)
+void MainWindow::show_display_value(int input_id, QString in_value, int rec_index)
 {
     const QDateTime now = QDateTime::currentDateTime();
     ui->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
@@ -208,8 +208,8 @@ void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int
 #define DISPLAY_ITEM_SLOT(N)                                                                       \
     void MainWindow::on_DisplayItemComboBox##N##_currentIndexChanged(QString text)                 \
     {                                                                                              \
-        Populate_Display_Frame(text, ui->DisplayUnitsComboBox##N, ui->DisplayRecordCheckBox##N,    \
-                               ui->DisplayItemLabel##N, ui->DisplayLcdNumber##N);                  \
+        fill_display_frame(text, ui->DisplayUnitsComboBox##N, ui->DisplayRecordCheckBox##N,        \
+                           ui->DisplayItemLabel##N, ui->DisplayLcdNumber##N);                      \
     }
 
 DISPLAY_ITEM_SLOT(1)
@@ -227,64 +227,59 @@ DISPLAY_ITEM_SLOT(12)
 
 #undef DISPLAY_ITEM_SLOT
 
-void MainWindow::on_DisplayUnitsComboBox1_currentIndexChanged(QString)
-{
-    // A unit change takes effect with the next value that arrives.
-}
-
 void MainWindow::on_DisplayDensityPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Density"), 1);
+    fill_next_display_frame(QStringLiteral("Density"), 1);
 }
 
 void MainWindow::on_DisplayDUPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("DU"), 2);
+    fill_next_display_frame(QStringLiteral("DU"), 2);
 }
 
 void MainWindow::on_DisplayDTPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("DT"), 3);
+    fill_next_display_frame(QStringLiteral("DT"), 3);
 }
 
 void MainWindow::on_DisplayFrequencyPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Frequency"), 4);
+    fill_next_display_frame(QStringLiteral("Frequency"), 4);
 }
 
 void MainWindow::on_DisplayPeriodPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Period"), 5);
+    fill_next_display_frame(QStringLiteral("Period"), 5);
 }
 
 void MainWindow::on_DisplayPressurePushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Pressure"), 6);
+    fill_next_display_frame(QStringLiteral("Pressure"), 6);
 }
 
 void MainWindow::on_DisplayFluidTempPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Fluid Temp"), 7);
+    fill_next_display_frame(QStringLiteral("Fluid Temp"), 7);
 }
 
 void MainWindow::on_DisplayCaseTempPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Case Temp"), 8);
+    fill_next_display_frame(QStringLiteral("Case Temp"), 8);
 }
 
 void MainWindow::on_DisplayExtTempPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Ext Temp"), 9);
+    fill_next_display_frame(QStringLiteral("Ext Temp"), 9);
 }
 
 void MainWindow::on_DisplaySpecificGravityPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Specific Gravity"), 10);
+    fill_next_display_frame(QStringLiteral("Specific Gravity"), 10);
 }
 
 void MainWindow::on_DisplayAPIGravityPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("API Gravity"), 11);
+    fill_next_display_frame(QStringLiteral("API Gravity"), 11);
 }
 
 void MainWindow::on_DisplayClearAllPushButton_pressed()
@@ -310,5 +305,5 @@ void MainWindow::on_DisplayAddAllPushButton_pressed()
         "Density",    "DU",        "DT",       "Frequency",        "Period",     "Pressure",
         "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity"};
     for (int i = 0; i < 11; ++i)
-        Populate_Next_Display_Frame(QString::fromLatin1(names[i]), i + 1);
+        fill_next_display_frame(QString::fromLatin1(names[i]), i + 1);
 }

@@ -2,10 +2,10 @@
 // names and the rows of the recording file.
 #include "file_dialogs.h"
 #include "live_items.h"
+#include "live_plot.h"
 #include "live_sampler.h"
 #include "mainwindow.h"
 #include "plain_text.h"
-#include "random_plot.h"
 #include "recorder.h"
 #include "run_indicators.h"
 #include "ui_mainwindowclass.h"
@@ -56,17 +56,6 @@ QVector<Recorder::Column> recording_columns(MainWindow *w)
 
 } // namespace
 
-QString MainWindow::CheckboxesName(int item)
-{
-    static const char *const names[TRACE_COUNT] = {
-        "Density (gr/cc)", "DU (gr/cc)",       "DT (gr/cc)", "Frequency (Hz)",
-        "Period (uS)",     "Pressure (psi)",   "Fluid Temp", "Case Temp",
-        "Ext Temp",        "Specific Gravity", "API Gravity"};
-    if (item < 0 || item >= TRACE_COUNT)
-        return QString();
-    return QString::fromLatin1(names[item]);
-}
-
 void MainWindow::on_runStop_clicked()
 {
     if (!live_sampler) {
@@ -115,9 +104,6 @@ void MainWindow::on_runStop_clicked()
 
         build_sample_list();
         set_live_selection_enabled(false);
-        // Values go straight into the row being collected; nothing piles up.
-        record_values.clear();
-
         if (plot) {
             plot->clear();
             plot->createCurves(curve_count);
@@ -157,7 +143,6 @@ void MainWindow::on_runStop_clicked()
         live_sampler->stop();
         recorder->close(); // with the row of a round cut short by the stop
         record_row = recorder->rows_written();
-        record_values.clear();
 
         run_indicators->clear();
         for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f)

@@ -136,18 +136,6 @@ void MainWindow::Sample()
         serial_command->Read_Item(sample_ids[i]);
 }
 
-void MainWindow::realtimeUpdate()
-{
-    if (!serial_command)
-        return;
-    if (ui->DensityDisplay->isChecked())
-        serial_command->Read_Item(70);
-    if (ui->FluidTempDisplay->isChecked())
-        serial_command->Read_Item(65);
-    if (ui->CaseTempDisplay->isChecked())
-        serial_command->Read_Item(136);
-}
-
 void MainWindow::on_DisplaySampleRate_editingFinished()
 {
     clamp_sample_rate(ui->DisplaySampleRate);

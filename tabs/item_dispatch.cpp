@@ -149,7 +149,7 @@ void MainWindow::itemUpdated(int id)
                 // The item combo's slot refills the unit list only when the
                 // item changes; the list the form starts with need not be
                 // the item's, so make sure before choosing the unit.
-                Populate_LCD_Display_Units(item->currentText(), unit);
+                fill_lcd_unit_combo(item->currentText(), unit);
                 unit->setCurrentIndex(lcd.unit_index);
                 if (line.enable_box) {
                     set_box_checked(this, line.enable_box, lcd.enabled);
@@ -169,6 +169,5 @@ void MainWindow::itemUpdated(int id)
 
     for (const LiveValue &live : live_values)
         if (live.id == id)
-            updateDisplayPageLCDValues2(id, text,
-                                        plot_index.value(QString::fromLatin1(live.name), 0));
+            show_display_value(id, text, plot_index.value(QString::fromLatin1(live.name), 0));
 }

@@ -39,7 +39,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < rows; ++i) {
             if (window.recorder->is_open())
                 window.recorder->begin_row(QDateTime::currentDateTime());
-            window.updateDisplayPageLCDValues2(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
+            window.show_display_value(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
         }
         QApplication::processEvents();
         for (QWidget *top : QApplication::topLevelWidgets()) {

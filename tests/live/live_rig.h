@@ -3,10 +3,10 @@
 #pragma once
 
 #include "link_check.h"
+#include "live_plot.h"
 #include "live_sampler.h"
 #include "mainwindow.h"
 #include "port_preference.h"
-#include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"

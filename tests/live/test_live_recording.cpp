@@ -213,7 +213,6 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         const QDateTime stopped = QDateTime::currentDateTime().addSecs(1);
         QVERIFY(!w.run_active);
-        QVERIFY(w.record_values.isEmpty());
         QVERIFY(!w.record_file.isOpen());
 
         const QString text = read_file(file);
@@ -371,8 +370,8 @@ private slots:
 
         emit rig.ui()->displayRunStop->clicked();
         // Values after the stop go nowhere.
-        w.updateDisplayPageLCDValues2(70, "9", 0);
-        w.updateDisplayPageLCDValues2(65, "9", 6);
+        w.show_display_value(70, "9", 0);
+        w.show_display_value(65, "9", 6);
         QCOMPARE(read_file(file), during);
     }
 
@@ -484,11 +483,11 @@ private slots:
         QCOMPARE(w.plot->curve(0)->sample(0), QPointF(0, 1.125));
         QCOMPARE(int(w.plot->curve(1)->dataSize()), 1);
 
-        w.updateDisplayPageLCDValues2(151, "0.8", 2);
-        w.updateDisplayPageLCDValues2(70, "1.25", 0);
-        w.updateDisplayPageLCDValues2(120, "5", 0); // Output 1 owns no curve
-        w.updateDisplayPageLCDValues2(65, "70", 6); // not plotted
-        w.updateDisplayPageLCDValues2(70, "1.5", 0);
+        w.show_display_value(151, "0.8", 2);
+        w.show_display_value(70, "1.25", 0);
+        w.show_display_value(120, "5", 0); // Output 1 owns no curve
+        w.show_display_value(65, "70", 6); // not plotted
+        w.show_display_value(70, "1.5", 0);
 
         QCOMPARE(int(w.plot->curve(0)->dataSize()), 3);
         QCOMPARE(w.plot->curve(0)->sample(1), QPointF(1, 1.25));
@@ -498,7 +497,7 @@ private slots:
         QCOMPARE(w.plot->curve(1)->sample(1), QPointF(1, 0.8));
 
         emit rig.ui()->displayRunStop->clicked();
-        w.updateDisplayPageLCDValues2(70, "2", 0);
+        w.show_display_value(70, "2", 0);
         // Stopping keeps the curves; later replies add nothing.
         QCOMPARE(w.plot->curveCount(), 2);
         QCOMPARE(int(w.plot->curve(0)->dataSize()), 3);
@@ -543,7 +542,6 @@ private slots:
         while (!(w.live_sampler->rounds() >= ROUNDS && !w.live_sampler->round_open())) {
             QVERIFY(!deadline.hasExpired());
             QVERIFY(w.recorder->held_values() <= ids.size());
-            QVERIFY(w.record_values.isEmpty());
             QTest::qWait(20);
         }
         emit rig.ui()->displayRunStop->clicked();

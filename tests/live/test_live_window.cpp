@@ -504,7 +504,7 @@ private slots:
         QCOMPARE(w.display_unit_combos[2]->currentText(), unit);
         QLCDNumber *other = w.display_lcds[1];
 
-        w.updateDisplayPageLCDValues2(id, value, w.plot_index.value(item));
+        w.show_display_value(id, value, w.plot_index.value(item));
 
         // Compared with a display of the same digits, so a text longer than
         // them would compare equal cut short: it has to fit.
@@ -512,7 +512,7 @@ private slots:
         QVERIFY2(lcd_shows(w.display_lcds[2], shown), qPrintable(shown));
         QVERIFY(!lcd_shows(w.display_lcds[2], shown + "1")); // the comparison discriminates
         // A short value gives the display its own digits back.
-        w.updateDisplayPageLCDValues2(id, "1", w.plot_index.value(item));
+        w.show_display_value(id, "1", w.plot_index.value(item));
         QCOMPARE(w.display_lcds[2]->digitCount(), 8);
         if (id != 150)
             QVERIFY(lcd_shows(other, QString()));
@@ -526,7 +526,7 @@ private slots:
         rig.show_in_frame(1, "DU");
         const QTime before = QTime::currentTime();
         for (int id : {70, 120, 121, 5})
-            w.updateDisplayPageLCDValues2(id, "1.5", 0);
+            w.show_display_value(id, "1.5", 0);
         const QTime after = QTime::currentTime();
         QVERIFY(lcd_shows(w.display_lcds[0], QString()));
         QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));
