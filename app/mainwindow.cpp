@@ -5,6 +5,7 @@
 #include "live_plot.h"
 #include "password_check.h"
 #include "plain_text.h"
+#include "processor_session.h"
 #include "recorder.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -86,10 +87,11 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     read_preferences();
 
-    serial_command = new SerialCommand();
+    session = new ProcessorSession();
+    serial_command = session->link();
     serial_command->Open_Port(port_device(selected_port()));
     serial_command->Set_Baud_Rate(ui->baudrateList->currentText());
-    connect(serial_command, SIGNAL(itemUpdated(int)), this, SLOT(itemUpdated(int)));
+    connect(session, &ProcessorSession::itemArrived, this, &MainWindow::itemUpdated);
 
     display_timer = new QTimer(this);
     connect(display_timer, SIGNAL(timeout()), this, SLOT(displayUpdate()));
@@ -185,7 +187,8 @@ MainWindow::~MainWindow()
     display_timer = nullptr;
     delete sample_timer;
     sample_timer = nullptr;
-    delete serial_command;
+    delete session;
+    session = nullptr;
     serial_command = nullptr;
     // No reply can reach the recorder once the link is gone.
     delete recorder;

@@ -26,6 +26,8 @@ class MainWindowClass;
 
 class PasswordCheck;
 class SerialCommand;
+class ProcessorSession;
+class ReadBatch;
 class SimulatedProcessor;
 class PortWatch;
 class ConnectionStatus;
@@ -67,7 +69,8 @@ public:
     ~MainWindow() override;
 
     // ---- fields of the window (order as the design gives them) ----
-    SerialCommand *serial_command = nullptr;
+    ProcessorSession *session = nullptr;     // the processor on the line: link and values
+    SerialCommand *serial_command = nullptr; // session->link()
     LivePlot *plot = nullptr;
     Ui::MainWindowClass *ui = nullptr;
     QTimer *display_timer = nullptr;
@@ -126,9 +129,9 @@ public:
     // value it asked for.
     PortWatch *port_watch = nullptr;
     ConnectionStatus *connection_status = nullptr;
-    uint32_t save_processed_mark = 0; // processed_count() when the running save began
-    QList<int> save_item_ids;         // the items the running save reads back
-    QString save_result;              // status words of the last save while they show
+    ReadBatch *save_batch = nullptr; // the running save's read-backs
+    QList<int> save_item_ids;        // the items the running save reads back
+    QString save_result;             // status words of the last save while they show
     int save_result_ticks = 0;
     void start_link_watch(); // end of construction
     void refresh_port_list();
@@ -154,6 +157,9 @@ public:
 
     // ---- @area tabs (tabs/) ----
     void populate_units_combo(QString item, QComboBox *units);
+    // Blanks settings tab `index` and reads it again; with `batch`, the
+    // reads are made through it so that its owner learns their outcomes.
+    void read_tab(int index, ReadBatch *batch = nullptr);
     void apply_meter_type_code(int code);
     // Where the value of each settings field came from: this processor, the
     // user, or neither (then no Save writes it).
@@ -177,8 +183,7 @@ public:
     int progress_total = 0;
     bool finish_configuration_save(); // second half of a save; false if the file failed
     void update_queue_progress();
-    bool configuration_save_ready() const; // read-backs answered or lost
-    void start_queue_progress();           // shows the bar for what is queued now
+    void start_queue_progress(); // shows the bar for what is queued now
     // Used instead of the file dialogs of Save/Load Configuration when set
     // (tests, scripted runs); an empty name counts as a cancelled dialog.
     std::function<QString()> config_save_file_dialog;

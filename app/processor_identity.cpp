@@ -4,6 +4,7 @@
 #include "item_codec.h"
 #include "log_categories.h"
 #include "mainwindow.h"
+#include "processor_session.h"
 #include "serial_command.h"
 
 #include <QStatusBar>
@@ -26,7 +27,8 @@ ProcessorIdentity *ProcessorIdentity::of(MainWindow *window)
 ProcessorIdentity::ProcessorIdentity(MainWindow *window) : QObject(window), w_(window)
 {
     if (SerialCommand *link = window->serial_command) {
-        connect(link, &SerialCommand::itemUpdated, this, &ProcessorIdentity::item_arrived);
+        connect(window->session, &ProcessorSession::itemArrived, this,
+                &ProcessorIdentity::item_arrived);
         connect(link, &SerialCommand::requestLost, this, &ProcessorIdentity::request_lost);
     }
 }
@@ -35,7 +37,7 @@ void ProcessorIdentity::item_arrived(int id)
 {
     if (id != SERIAL_ID || !w_->serial_command)
         return;
-    serial_ = get_item_text(SERIAL_ID).trimmed();
+    serial_ = w_->session->text(SERIAL_ID).trimmed();
     if (identifying_ && w_->serial_command->epoch() == epoch_)
         conclude(true);
 }

@@ -45,7 +45,7 @@ Figures measure(SerialCommand &link, int n)
     Figures f;
     // Run 1: all requests queued at once.
     QEventLoop loop;
-    auto connection = QObject::connect(&link, &SerialCommand::itemUpdated, [&] {
+    auto connection = QObject::connect(&link, &SerialCommand::replyArrived, [&] {
         if (++f.answered == n)
             loop.quit();
     });
@@ -63,7 +63,7 @@ Figures measure(SerialCommand &link, int n)
     std::vector<double> times;
     times.reserve(size_t(n));
     QElapsedTimer one;
-    connection = QObject::connect(&link, &SerialCommand::itemUpdated, [&] {
+    connection = QObject::connect(&link, &SerialCommand::replyArrived, [&] {
         times.push_back(one.nsecsElapsed() / 1e3);
         if (int(times.size()) == n) {
             loop.quit();

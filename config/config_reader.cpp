@@ -9,6 +9,8 @@
 #include "log_categories.h"
 #include "mainwindow.h"
 #include "plain_text.h"
+#include "processor_session.h"
+#include "read_batch.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
@@ -58,29 +60,20 @@ QString processor_serial_number(MainWindow *window)
     FieldProvenance *provenance = window->field_provenance;
     QWidget *field = window->ui->serial_number;
     if (provenance && provenance->from_processor(field, SERIAL_ID) && !provenance->is_typed(field))
-        return get_item_text(SERIAL_ID).trimmed();
+        return window->session->text(SERIAL_ID).trimmed();
     if (!link || !link->port_open())
         return QString();
 
-    QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
-    const uint32_t mark = link->processed_count();
-    link->Read_Item(SERIAL_ID);
+    ReadBatch read(window->session);
     QEventLoop wait;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &wait, [&] {
-        // The read has ended once the line is idle: answered or lost.
-        if (link->replied_since(SERIAL_ID, mark) || !link->port_open() ||
-            (link->queue_length() == 0 && link->pending_count() == 0))
-            wait.quit();
-    });
-    poll.start(20);
+    QObject::connect(&read, &ReadBatch::finished, &wait, &QEventLoop::quit);
+    read.read(SERIAL_ID);
     QApplication::setOverrideCursor(Qt::WaitCursor);
     wait.exec(QEventLoop::ExcludeUserInputEvents);
     QApplication::restoreOverrideCursor();
-    QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
-    if (!link->replied_since(SERIAL_ID, mark))
+    if (read.answered().isEmpty())
         return QString();
-    return get_item_text(SERIAL_ID).trimmed();
+    return window->session->text(SERIAL_ID).trimmed();
 }
 
 // The sections (tabs) the file reaches, by tab index 0 Main .. 6 LCD Display.

@@ -12,6 +12,7 @@
 #include "log_categories.h"
 #include "mainwindow.h"
 #include "plain_text.h"
+#include "read_batch.h"
 #include "safe_file.h"
 #include "serial_command.h"
 #include "tab_tables.h"
@@ -225,36 +226,23 @@ void MainWindow::saveConfiguration()
     // written as its field shows it, so that a factor being proved can be
     // kept; but a field that was never filled would put an empty factor into
     // the file, which loads as 0.0000 and would zero the processor's density.
-    // Replies already taken from the line count before the mark: they
-    // answer requests made before the save.
-    QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
+    // Only the answers to the save's own reads count: a value that was
+    // read before, or for somebody else, may be older than the file says.
     save_item_ids = save_read_ids();
-    save_processed_mark = serial_command->processed_count();
+    delete save_batch;
+    save_batch = new ReadBatch(session, this);
     const bool read_meter_factor = ui->DMF_value->text().trimmed().isEmpty();
     for (int index : SAVE_TABS)
-        on_tabWidget_currentChanged(index);
+        read_tab(index, save_batch);
     if (read_meter_factor)
-        on_tabWidget_currentChanged(METER_PROVING_TAB);
+        read_tab(METER_PROVING_TAB, save_batch);
 
     config_save_active = true;
     if (QAction *action = save_action(this))
         action->setEnabled(false);
     start_queue_progress();
-}
-
-bool MainWindow::configuration_save_ready() const
-{
-    if (!config_save_active)
-        return false;
-    if (!serial_command)
-        return true;
-    if (serial_command->pending_count() != 0)
-        return false;
-    // Pending alone is 0 in the gaps between two queued requests; only an
-    // empty queue says that every read-back has been answered or lost. A
-    // line that is gone answers nothing more: what it left queued counts
-    // as lost, or the save would wait for ever.
-    return serial_command->queue_length() == 0 || !serial_command->port_open();
+    // Each read ends answered, lost, or dropped with the line; the status
+    // tick writes the file (or refuses it) once the last one has.
 }
 
 bool MainWindow::finish_configuration_save()
@@ -262,18 +250,20 @@ bool MainWindow::finish_configuration_save()
     if (!config_save_active)
         return true;
 
-    // A reply the worker has already handed over may still wait in the event
-    // queue; its widget has to be filled before the widgets are written.
-    if (serial_command)
-        QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
-
     // Every value the save asked for must have come; a field that was
     // blanked for a read that never got its answer, or that still shows
     // what an earlier read left, is not the processor's setting. Such a
     // file is not written (the previous one, if any, stays).
+    if (save_batch && !save_batch->done())
+        return true; // still reading
+    const QVector<int> answered = save_batch ? save_batch->answered() : QVector<int>();
+    if (save_batch) {
+        save_batch->deleteLater();
+        save_batch = nullptr;
+    }
     QList<int> missing;
     for (int id : qAsConst(save_item_ids))
-        if (!serial_command || !serial_command->replied_since(id, save_processed_mark))
+        if (!answered.contains(id))
             missing << id;
     if (!missing.isEmpty()) {
         config_writer.setDevice(nullptr);

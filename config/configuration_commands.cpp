@@ -7,6 +7,7 @@
 #include "item_codec.h"
 #include "mainwindow.h"
 #include "plain_text.h"
+#include "processor_session.h"
 #include "serial_command.h"
 
 #include <QAction>
@@ -161,7 +162,7 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
         content->values.insert(it.key(), text);
     }
     if (reading.arrived().contains(FIRMWARE_ID))
-        content->firmware = get_item_text(FIRMWARE_ID);
+        content->firmware = window_->session->text(FIRMWARE_ID);
     if (unanswered > 0)
         content->notes
             << tr("%1 settings were not read: the processor did not answer.").arg(unanswered);

@@ -6,6 +6,8 @@
 #include "item_table.h"
 #include "item_validators.h"
 #include "mainwindow.h"
+#include "processor_session.h"
+#include "read_batch.h"
 #include "safe_file.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -29,10 +31,6 @@ using namespace tabs;
 
 namespace {
 
-// How often a reading looks whether the link has finished with it, and
-// on how many looks in a row the line must be idle.
-constexpr int POLL_MS = 50;
-constexpr int IDLE_LOOKS = 3;
 // A read without a reply is asked again so often before it counts as lost:
 // on a line that loses a reply now and then, a comparison or an upload's
 // read-back should not end with gaps that one more question fills.
@@ -66,7 +64,7 @@ QString element_name_of_widget(const char *widget)
 uint8_t item_type(int id)
 {
     uint8_t type = 0xFF;
-    find_item(id, &type);
+    item_type_of(id, &type);
     return type;
 }
 
@@ -265,9 +263,9 @@ QString lcd_unit_text(MainWindow *w, int code)
     return item.units ? (w->*item.units).value(unit_index) : QString();
 }
 
-int lcd_code(int id)
+int lcd_code(MainWindow *w, int id)
 {
-    return int(get_item_text(id).toUInt() & 0xFFFF);
+    return int(w->session->text(id).toUInt() & 0xFFFF);
 }
 
 // Fills `v` for an element whose items have all been read.
@@ -275,7 +273,7 @@ void render_value(MainWindow *w, const ConfigElement &element, int id,
                   const QMap<QString, QString> &reference, ProcessorValue *v)
 {
     const DisplayRow *row = display_row(id);
-    const QString text = get_item_text(id);
+    const QString text = w->session->text(id);
     const char *widget = element.widget;
     auto unit_for = [&](const char *value_widget) {
         const char *combo = unit_combo_of_value(value_widget);
@@ -321,7 +319,7 @@ void render_value(MainWindow *w, const ConfigElement &element, int id,
     case Show::OutputRecord: {
         uint8_t EN = 0, ID = 0;
         float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
-        if (get_range_record(id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
+        if (w->session->store().get_range(id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
             break;
         for (const AnalogOutput &out : analog_outputs) {
             if (out.record_id != id)
@@ -367,12 +365,12 @@ void render_value(MainWindow *w, const ConfigElement &element, int id,
                 bool on = false;
                 for (const LcdLine &other : lcd_lines)
                     if (other.enable_box && qstrcmp(other.enable_box, line.enable_box) == 0)
-                        on = on || lcd_code(other.id) != 0;
+                        on = on || lcd_code(w, other.id) != 0;
                 plain(bool_text(on));
             } else if (qstrcmp(widget, line.item_combo) == 0) {
-                plain(lcd_item_text(lcd_code(id)));
+                plain(lcd_item_text(lcd_code(w, id)));
             } else if (qstrcmp(widget, line.unit_combo) == 0) {
-                plain(lcd_unit_text(w, lcd_code(id)));
+                plain(lcd_unit_text(w, lcd_code(w, id)));
             }
         }
         break;
@@ -557,7 +555,9 @@ bool ProcessorReading::start()
     const QVector<int> ids = settings_items();
     watch(QSet<int>(ids.begin(), ids.end()));
     for (int tab : READ_ORDER)
-        window_->on_tabWidget_currentChanged(tab);
+        window_->read_tab(tab, batch_);
+    if (batch_->done())
+        QTimer::singleShot(0, this, &ProcessorReading::conclude);
     return true;
 }
 
@@ -577,7 +577,7 @@ bool ProcessorReading::start_items(const QVector<int> &ids)
             else if (auto *date = qobject_cast<QDateEdit *>(field))
                 date->QAbstractSpinBox::clear();
         }
-        window_->serial_command->Read_Item(id, READ_RETRIES);
+        batch_->read(id, READ_RETRIES);
     }
     return true;
 }
@@ -586,54 +586,30 @@ void ProcessorReading::watch(const QSet<int> &expected)
 {
     expected_ = expected;
     arrived_.clear();
-    idle_looks_ = 0;
     running_ = true;
-    connect(window_->serial_command, &SerialCommand::itemUpdated, this,
-            &ProcessorReading::item_arrived, Qt::UniqueConnection);
-    if (!poll_) {
-        poll_ = new QTimer(this);
-        poll_->setInterval(POLL_MS);
-        connect(poll_, &QTimer::timeout, this, &ProcessorReading::check);
-    }
-    poll_->start();
+    delete batch_;
+    batch_ = new ReadBatch(window_->session, this);
+    connect(batch_, &ReadBatch::ended, this, [this](int id, RequestOutcome outcome) {
+        if (outcome == RequestOutcome::Answered)
+            item_ended(id);
+    });
+    connect(batch_, &ReadBatch::finished, this, &ProcessorReading::conclude);
     emit progress(0, expected_.size());
 }
 
-void ProcessorReading::item_arrived(int id)
+void ProcessorReading::item_ended(int id)
 {
     if (!running_ || !expected_.contains(id) || arrived_.contains(id))
         return;
     arrived_.insert(id);
-    idle_looks_ = 0;
     emit progress(arrived_.size(), expected_.size());
-    if (arrived_.size() == expected_.size())
-        QTimer::singleShot(0, this, &ProcessorReading::check);
 }
 
-void ProcessorReading::check()
+void ProcessorReading::conclude()
 {
-    if (!running_)
+    if (!running_ || (batch_ && !batch_->done()))
         return;
-    SerialCommand *link = window_->serial_command;
-    bool over = !link || !link->port_open() || arrived_.size() == expected_.size();
-    // An empty queue with nothing on the wire: every read queued has been
-    // answered or counted lost. The worker takes a request off the queue a
-    // moment before it counts it as on the wire, so one look could fall in
-    // between; the line must be seen idle on several looks in a row.
-    if (link && link->queue_length() == 0 && link->pending_count() == 0)
-        ++idle_looks_;
-    else
-        idle_looks_ = 0;
-    over = over || idle_looks_ >= IDLE_LOOKS;
-    if (!over)
-        return;
-    // A reply the worker has handed over may still wait in the event queue.
-    if (link)
-        QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
     running_ = false;
-    poll_->stop();
-    if (link)
-        disconnect(link, &SerialCommand::itemUpdated, this, &ProcessorReading::item_arrived);
     emit finished();
 }
 

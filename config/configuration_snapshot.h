@@ -14,6 +14,7 @@
 #include <QVector>
 
 class MainWindow;
+class ReadBatch;
 class QIODevice;
 class QTimer;
 
@@ -102,14 +103,13 @@ signals:
 
 private:
     void watch(const QSet<int> &expected);
-    void item_arrived(int id);
-    void check();
+    void item_ended(int id);
+    void conclude();
 
     MainWindow *window_;
     QSet<int> expected_;
     QSet<int> arrived_;
-    QTimer *poll_ = nullptr;
-    int idle_looks_ = 0;
+    ReadBatch *batch_ = nullptr;
     bool running_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "connection_status.h"
 #include "mainwindow.h"
+#include "read_batch.h"
 #include "serial_command.h"
 #include "ui_mainwindowclass.h"
 
@@ -19,7 +20,7 @@ void MainWindow::displayUpdate()
     // Clears config_save_active, re-enables the action and sets the words
     // the status line shows for the save: only a file that was really
     // written, with every value read, is announced as complete.
-    if (config_save_active && configuration_save_ready())
+    if (config_save_active && (!save_batch || save_batch->done()))
         finish_configuration_save();
 
     QString text = counters();

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool sent = frames::write_request(id, text, &frame);
     (void)frames::write_dump(id, frame);
     uint8_t type = 0;
-    const bool known = id >= 0 && id <= frames::HIGHEST_ITEM_ID && find_item(id, &type);
+    const bool known = id >= 0 && id <= frames::HIGHEST_ITEM_ID && item_type_of(id, &type);
     if (!sent) {
         if (!frame.isEmpty())
             fuzz::fail("a dropped write of %d left a frame", id);

@@ -41,14 +41,21 @@ bool all_hex(const QByteArray &text, int from, int count)
     return true;
 }
 
-// The whole byte area of the program's store, found through an item at a
-// known offset.
+// The store the replies are decoded into, as a processor session's are.
+ItemStore &store()
+{
+    static ItemStore s;
+    return s;
+}
+
+// The whole byte area of the store, found through an item at a known
+// offset.
 char *store_base()
 {
     for (int id = 0; id < ITEM_COUNT; ++id) {
         uint8_t type = 0;
         if (known(id) && !is_menu_node(id))
-            return static_cast<char *>(find_item(id, &type)) - slot(id).offset;
+            return static_cast<char *>(store().storage(id, &type)) - slot(id).offset;
     }
     fuzz::fail("no item in the store");
 }
@@ -63,7 +70,7 @@ float float_of(const QByteArray &hex)
 
 void check_range_record(int id, const QByteArray &text)
 {
-    const QByteArray wire = program_store().wire_value(id);
+    const QByteArray wire = store().wire_value(id);
     // EN, ID and the five range values as they came; the slope is the
     // program's own.
     if (wire.left(4) != text.left(4).toUpper() || wire.mid(12) != text.mid(12, 40).toUpper())
@@ -93,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const int total = total_bytes();
     const QByteArray before(base, total);
 
-    decode_item_value(id, text);
+    store().decode(id, text);
     // The display and save paths read the item right after a decode.
-    (void)get_item_text(id);
-    (void)get_item_wire_text(id);
+    (void)store().text(id);
+    (void)store().wire_value(id);
 
     if (!known(id) || is_menu_node(id)) {
         if (std::memcmp(before.constData(), base, size_t(total)) != 0)
@@ -126,10 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (QByteArray(base + s.offset, n) != text.left(n))
             fuzz::fail("text of id %d is not the start of the reply", id);
     } else if (type == ITEM_BYTE && all_hex(text, 0, 2)) {
-        if (program_store().wire_value(id) != text.left(2).toUpper())
+        if (store().wire_value(id) != text.left(2).toUpper())
             fuzz::fail("byte item %d does not read back", id);
     } else if ((type == ITEM_LONG || type == ITEM_FLOAT) && all_hex(text, 0, 8)) {
-        if (program_store().wire_value(id) != text.left(8).toUpper())
+        if (store().wire_value(id) != text.left(8).toUpper())
             fuzz::fail("item %d does not read back", id);
     } else if (type == ITEM_RANGE && all_hex(text, 0, 52)) {
         check_range_record(id, text);

@@ -78,13 +78,7 @@ public:
 
     // Drops what the last input queued: a link with a port would send it,
     // this one only collects it.
-    void drop_queued_requests()
-    {
-        if (window->serial_command->queue_length() == 0)
-            return;
-        delete window->serial_command;
-        window->serial_command = new SerialCommand();
-    }
+    void drop_queued_requests() { window->serial_command->cancel_queued(); }
 
     static void write_file(const QString &name, const uint8_t *data, size_t size)
     {
@@ -141,8 +135,7 @@ private:
         window = new MainWindow;
         // Whatever port the host lists first, the inputs meet a link
         // without one.
-        delete window->serial_command;
-        window->serial_command = new SerialCommand();
+        window->serial_command->Open_Port(QStringLiteral("/nonexistent/varolux-fuzz-no-port"));
         QMessageBox::warning(window, "warm-up", "<b>warm-up</b>", QMessageBox::Yes);
         clear_boxes();
         __lsan_enable();

@@ -49,7 +49,7 @@ bool write_request(int id, const QString &text, QByteArray *frame)
     if (id < 0 || id > HIGHEST_ITEM_ID)
         return false;
     uint8_t type = 0;
-    if (!find_item(id, &type))
+    if (!item_type_of(id, &type))
         return false;
     QByteArray value;
     if (!encode_item_value(type, text, &value))

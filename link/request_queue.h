@@ -8,6 +8,15 @@
 #include <deque>
 #include <mutex>
 
+// How a request ended. Every request the link takes ends exactly once.
+enum class RequestOutcome {
+    Answered,  // the reply (a read) or the acknowledgement (a write) came
+    Lost,      // sent, and no reply came in time (or the line failed)
+    Cancelled, // dropped from the queue before it went out
+    Refused,   // never sent: no port open, made for an earlier line, or a
+               // value that cannot go into a frame
+};
+
 struct Request {
     enum Kind { Write = 0, Read = 1 };
     int id = 0;
@@ -21,6 +30,8 @@ struct Request {
     int retries = 0;
     // The action (one Save, one upload) the request belongs to; 0 for none.
     int action = 0;
+    // Numbers the request for whoever waits for its outcome (never 0).
+    uint64_t ticket = 0;
 };
 
 // One request is one element: appending and removing are each a single
@@ -59,4 +70,5 @@ struct WireState {
     std::atomic<uint64_t> wire_epoch{0};
     std::atomic<int> wire_retries{0};
     std::atomic<int> wire_action{0};
+    std::atomic<uint64_t> wire_ticket{0};
 };

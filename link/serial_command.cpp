@@ -50,6 +50,11 @@ struct SerialCommand::Private {
     std::shared_ptr<TrafficTap> tap = std::make_shared<TrafficTap>();
 
     uint64_t epoch = 0;
+    uint64_t next_ticket = 0;
+    // Tickets up to this one were made for an earlier line: whatever the
+    // worker still hands over for them comes from a port that is closed,
+    // perhaps from another processor, and their outcome is already told.
+    uint64_t ticket_floor = 0;
     int next_action = 1;
     QHash<int, ActionCounts> actions;
 };
@@ -74,6 +79,7 @@ qint32 SerialCommand::baud_rate_of(const QString &text)
 SerialCommand::SerialCommand(QObject *parent) : QObject(parent), d(new Private)
 {
     qRegisterMetaType<SerialCommand::ActionCounts>();
+    qRegisterMetaType<RequestOutcome>();
     d->watchdog = new QTimer(this);
     d->watchdog->setSingleShot(false);
     // A coarse timer may fire up to 5 % early; a request gets its full time.
@@ -87,15 +93,22 @@ SerialCommand::~SerialCommand()
     delete d;
 }
 
-void SerialCommand::Read_Item(int id, int retries)
+quint64 SerialCommand::Read_Item(int id, int retries)
 {
-    d->request_queue.push(Request{id, Request::Read, QString(), d->epoch, qMax(0, retries), 0});
+    const quint64 ticket = ++d->next_ticket;
+    // Without a port the read waits in the queue, where the counters show
+    // it; the next line that opens drops it (Cancelled), as it drops
+    // everything asked of the line before.
+    d->request_queue.push(
+        Request{id, Request::Read, QString(), d->epoch, qMax(0, retries), 0, ticket});
     if (d->worker)
         d->worker->kick();
+    return ticket;
 }
 
-void SerialCommand::Write_Item(int id, QString value, int action)
+quint64 SerialCommand::Write_Item(int id, QString value, int action)
 {
+    const quint64 ticket = ++d->next_ticket;
     if (action != 0 && d->actions.contains(action))
         ++d->actions[action].queued;
     if (!d->worker) {
@@ -107,10 +120,19 @@ void SerialCommand::Write_Item(int id, QString value, int action)
         qCDebug(lcLink, "Write of item %d not queued: %s.", id, qPrintable(why));
         ++d->cancelled;
         count_write(action, &ActionCounts::not_sent, why);
-        return;
+        refuse_later(id, ticket);
+        return ticket;
     }
-    d->request_queue.push(Request{id, Request::Write, value, d->epoch, 0, action});
+    d->request_queue.push(Request{id, Request::Write, value, d->epoch, 0, action, ticket});
     d->worker->kick();
+    return ticket;
+}
+
+void SerialCommand::refuse_later(int id, quint64 ticket)
+{
+    QMetaObject::invokeMethod(
+        this, [this, id, ticket] { emit requestEnded(id, ticket, RequestOutcome::Refused); },
+        Qt::QueuedConnection);
 }
 
 int SerialCommand::begin_action(const QString &name)
@@ -175,6 +197,8 @@ int SerialCommand::drop_queue(const QString &why)
         if (request.kind == Request::Write)
             count_write(request.action, &ActionCounts::not_sent, why);
     emit queueDropped(int(dropped.size()), why);
+    for (const Request &request : dropped)
+        emit requestEnded(request.id, request.ticket, RequestOutcome::Cancelled);
     return int(dropped.size());
 }
 
@@ -182,6 +206,7 @@ bool SerialCommand::Open_Port(QString name)
 {
     d->port_name = name;
     close_link();
+    d->ticket_floor = d->next_ticket;
     // Whatever was queued was meant for the line just closed.
     new_epoch(tr("port changed"));
     // A request left on the line just closed can never be answered on the
@@ -263,24 +288,32 @@ bool SerialCommand::open_link()
     d->listener->receiver()->tap = d->tap.get();
     const uint64_t generation = ++d->generation;
 
-    connect(worker, &SerialThread::itemUpdated, this, &SerialCommand::Read_Item_Done);
+    connect(worker, &SerialThread::replied, this, &SerialCommand::Read_Item_Done);
     connect(worker, &SerialThread::portFailure, this, &SerialCommand::portFailure);
-    connect(worker, &SerialThread::itemUpdated, this, &SerialCommand::Timer_Stop);
+    connect(worker, &SerialThread::replied, this, &SerialCommand::Timer_Stop);
     connect(worker, &SerialThread::txDone, this, &SerialCommand::Timer_Stop);
     connect(worker, &SerialThread::rxPending, this, &SerialCommand::Timer_Start);
     connect(worker, &SerialThread::txPending, this, &SerialCommand::Timer_Start);
     connect(worker, &SerialThread::txDone, this, &SerialCommand::answered);
     connect(worker, &SerialThread::writeAcknowledged, this,
-            [this](int, int action) { count_write(action, &ActionCounts::acknowledged); });
-    connect(worker, &SerialThread::notSent, this, [this](int, int action, bool old_line) {
-        count_write(action, &ActionCounts::not_sent,
-                    old_line ? tr("port changed") : tr("value cannot be sent"));
-    });
+            [this](int id, int action, quint64 ticket) {
+                if (ticket <= d->ticket_floor)
+                    return;
+                count_write(action, &ActionCounts::acknowledged);
+                emit requestEnded(id, ticket, RequestOutcome::Answered);
+            });
+    connect(worker, &SerialThread::notSent, this,
+            [this](int id, int action, bool old_line, quint64 ticket) {
+                count_write(action, &ActionCounts::not_sent,
+                            old_line ? tr("port changed") : tr("value cannot be sent"));
+                emit requestEnded(id, ticket, RequestOutcome::Refused);
+            });
     connect(
         worker, &SerialThread::lineLost, this,
         [this, generation] {
             if (generation == d->generation && d->worker) {
                 const QString reason = close_link();
+                d->ticket_floor = d->next_ticket;
                 new_epoch(tr("port lost"));
                 qCDebug(lcLink, "Lost port %s: %s", d->port_name.toLocal8Bit().constData(),
                         reason.toLocal8Bit().constData());
@@ -303,6 +336,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
 {
     int id = -1;
     int action = 0;
+    quint64 ticket = 0;
     bool ask_again = false;
     {
         std::unique_lock<std::mutex> lock;
@@ -315,6 +349,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
             return false; // its reply is in; the worker delivers it
         id = d->wire.wire_id;
         action = d->wire.wire_action;
+        ticket = d->wire.wire_ticket;
         const char letter = d->wire.wire_letter;
         d->tap->record(TrafficEvent::TimedOut, id, letter, nullptr, 0);
         // A read is asked again while it has tries left and the line is the
@@ -324,7 +359,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
                     d->wire.wire_epoch == d->epoch;
         if (ask_again)
             d->request_queue.push_front(
-                Request{id, Request::Read, QString(), d->epoch, retries - 1, action});
+                Request{id, Request::Read, QString(), d->epoch, retries - 1, action, ticket});
         else
             ++d->lost;
         d->wire.pending = 0;
@@ -340,6 +375,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
     if (d->wire.wire_letter == frames::WRITE_COMMAND)
         count_write(action, &ActionCounts::lost);
     emit requestLost(id);
+    emit requestEnded(id, ticket, RequestOutcome::Lost);
     return true;
 }
 
@@ -397,15 +433,20 @@ void SerialCommand::portFailure()
         d->watchdog->stop();
 }
 
-void SerialCommand::Read_Item_Done(int id)
+void SerialCommand::Read_Item_Done(int id, const QByteArray &value, quint64 ticket)
 {
+    if (ticket <= d->ticket_floor) {
+        qCDebug(lcLink, "Reply for item %d from a closed line dropped.", id);
+        return;
+    }
     ++d->processed;
     if (id >= 0 && id < ITEM_COUNT) {
         d->reply_at[id] = d->clock.elapsed() + 1;
         d->reply_index[id] = d->processed;
     }
     answered();
-    emit itemUpdated(id);
+    emit replyArrived(id, value, ticket);
+    emit requestEnded(id, ticket, RequestOutcome::Answered);
 }
 
 void SerialCommand::answered()

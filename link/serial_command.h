@@ -3,6 +3,9 @@
 // receiver and the worker.
 #pragma once
 
+#include "request_queue.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -41,9 +44,12 @@ public:
     // Queue operations (GUI thread). A read with `retries` is asked again
     // that often when no reply comes, before it counts as lost. A write
     // made while no port is open is not queued: it could only reach
-    // whatever processor is on the line next.
-    void Read_Item(int id, int retries = 0);
-    void Write_Item(int id, QString value, int action = 0);
+    // whatever processor is on the line next (a read waits, and the next
+    // line that opens drops it unsent). Both return the request's
+    // ticket; requestEnded() tells its outcome later, never before the
+    // call has returned.
+    quint64 Read_Item(int id, int retries = 0);
+    quint64 Write_Item(int id, QString value, int action = 0);
 
     // Groups the writes that follow under `name` until close_action();
     // actionFinished() tells when each has an outcome.
@@ -104,7 +110,12 @@ public:
     qint32 line_baud_rate() const;
 
 signals:
-    void itemUpdated(int id);
+    // The reply of a read came; `value` is the value text as received, for
+    // whoever keeps the values to decode.
+    void replyArrived(int id, const QByteArray &value, quint64 ticket);
+    // The request numbered `ticket` (for item `id`) has ended. For an
+    // answered read this follows its replyArrived().
+    void requestEnded(int id, quint64 ticket, RequestOutcome outcome);
     // link_state() or link_error() changed.
     void linkStateChanged();
     // The request for item `id` ended without a reply and was counted lost.
@@ -117,7 +128,10 @@ signals:
 private:
     // From the worker, in this object's thread.
     void portFailure();
-    void Read_Item_Done(int id);
+    void Read_Item_Done(int id, const QByteArray &value, quint64 ticket);
+    // Tells the outcome of a request that never reached the queue, once
+    // the caller has its ticket.
+    void refuse_later(int id, quint64 ticket);
     void Timer_Start();
     void Timer_Stop();
     void Timer_Timeout();
@@ -143,3 +157,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(SerialCommand::ActionCounts)
+Q_DECLARE_METATYPE(RequestOutcome)

@@ -199,11 +199,9 @@ bool SerialThread::reply_step()
     if (!r->reply_complete)
         return false;
     const int id = r->awaited_id;
-    decode_item_value(id, r->value_text());
+    const QByteArray value = r->value_text();
     r->reset();
-    emit itemUpdated(id);
-    // Freed only now, so that whoever sees the line idle also finds the
-    // value stored and its notice on the way.
+    emit replied(id, value, wire_ticket_);
     *pending = 0;
     return true;
 }
@@ -216,7 +214,7 @@ bool SerialThread::acknowledgement_step()
         return false;
     const int id = r->awaited_id;
     r->reset();
-    emit writeAcknowledged(id, wire_action_);
+    emit writeAcknowledged(id, wire_action_, wire_ticket_);
     emit txDone();
     *pending = 0;
     return true;
@@ -256,7 +254,7 @@ SerialThread::SendResult SerialThread::send_next(int kind)
         if (request.epoch != wire_->epoch.load()) {
             // Made for a line that has been lost or changed since.
             *pending = 0;
-            emit notSent(request.id, request.action, true);
+            emit notSent(request.id, request.action, true, request.ticket);
             return Dropped;
         }
         as_read = (kind < 0 ? request.kind : kind) == Request::Read;
@@ -267,7 +265,7 @@ SerialThread::SendResult SerialThread::send_next(int kind)
             if (tap)
                 tap->record(TrafficEvent::NotSent, request.id, frames::WRITE_COMMAND,
                             request.value.toUtf8());
-            emit notSent(request.id, request.action, false);
+            emit notSent(request.id, request.action, false, request.ticket);
             return Dropped;
         }
         // Bytes that came before this request cannot be its reply.
@@ -280,6 +278,8 @@ SerialThread::SendResult SerialThread::send_next(int kind)
         wire_->wire_retries = as_read ? request.retries : 0;
         wire_->wire_action = request.action;
         wire_action_ = request.action;
+        wire_ticket_ = request.ticket;
+        wire_->wire_ticket = request.ticket;
         wire_->sequence.fetch_add(1);
     }
     QSerialPort *serial = port;

@@ -78,16 +78,18 @@ public:
     QString lost_error_text() const { return lost_error_text_; }
 
 signals:
-    void itemUpdated(int id);
+    // The reply for item `id` came; `value` is its value text, decoded by
+    // whoever keeps the values (not on this thread).
+    void replied(int id, const QByteArray &value, quint64 ticket);
     void portFailure();
     void rxPending();
     void txPending();
     void txDone();
     // The processor acknowledged the write of item `id` made for `action`.
-    void writeAcknowledged(int id, int action);
+    void writeAcknowledged(int id, int action, quint64 ticket);
     // A queued request was not sent: made for a line that has since
     // changed (`old_line`), or a write whose frame cannot be built.
-    void notSent(int id, int action, bool old_line);
+    void notSent(int id, int action, bool old_line, quint64 ticket);
     // The port went away while open (adapter pulled, line hung up); the
     // worker has closed it and ended.
     void lineLost();
@@ -105,6 +107,7 @@ private:
     void next_request();
     enum SendResult { Sent, Dropped, Busy, Idle };
     int wire_action_ = 0; // action of the request on the wire (worker thread only)
+    quint64 wire_ticket_ = 0;
     // Takes the next request from the queue and sends it, as a read or a
     // write as `kind` says (-1: as queued). Dropped: a write that does not
     // convert was taken and nothing sent.

@@ -21,7 +21,7 @@ LiveSampler::LiveSampler(SerialCommand *link, QObject *parent) : QObject(parent)
     connect(&watch_timer_, &QTimer::timeout, this, &LiveSampler::watch);
     // Connected after the window's own reply handling, so that a value is
     // shown and recorded before its round may end.
-    connect(link_, &SerialCommand::itemUpdated, this, &LiveSampler::reply);
+    connect(link_, &SerialCommand::replyArrived, this, [this](int id) { reply(id); });
 }
 
 int LiveSampler::tick_interval(int interval_ms)

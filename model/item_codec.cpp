@@ -33,23 +33,6 @@ QString format_item_value(const void *storage, uint8_t type, int size)
     }
 }
 
-QString get_item_text(int id)
-{
-    return program_store().text(id);
-}
-
-QString get_item_wire_text(int id)
-{
-    if (id != 123 && id != 124 && id != 125 && id != 230)
-        return QString();
-    return QString::fromLatin1(program_store().wire_value(id));
-}
-
-void decode_item_value(int id, const QByteArray &text)
-{
-    program_store().decode(id, text);
-}
-
 bool encode_item_value(uint8_t type, const QString &text, QByteArray *out)
 {
     QByteArray value;

@@ -10,15 +10,10 @@
 // The caller holds the store's lock while storage is read.
 QString format_item_value(const void *storage, uint8_t type, int size = 0);
 
-// Program store accessors (locked inside).
-QString get_item_text(int id);
-QString get_item_wire_text(int id); // 52 chars for 123, 124, 125, 230; else ""
-void decode_item_value(int id, const QByteArray &text);
-
 // The wire text of a range record with these values (EN, ID, the slope the
-// range gives, Om, OM, Vm, VM, Oa): what get_item_wire_text() returns for a
-// range record after set_range_record() with the same arguments, made
-// without touching the store, which the link writes replies into.
+// range gives, Om, OM, Vm, VM, Oa): what ItemStore::wire_value() gives for a
+// record stored with set_range() and the same arguments, made from local
+// values so that a Save never depends on what a store holds.
 QString range_record_wire_text(uint8_t EN, uint8_t ID, float Vm, float VM, float Oa, float Om,
                                float OM);
 

@@ -448,15 +448,10 @@ int total_bytes()
 
 namespace {
 
-// Empty slots all point at this one byte; no code path writes it.
-char empty_slot_storage = 0;
-
 ItemDef make_def(int n)
 {
     const item_layout::Row &r = item_layout::row(n);
-    void *storage =
-        r.id == EMPTY_SLOT_ID ? &empty_slot_storage : program_store().storage(n, nullptr);
-    return ItemDef{r.id, r.mnemonic, storage, r.size, r.type, r.kind, r.options};
+    return ItemDef{r.id, r.mnemonic, r.size, r.type, r.kind, r.options};
 }
 
 } // namespace
@@ -476,29 +471,13 @@ const ItemDef item_table[ITEM_COUNT] = {
 #undef D10
 #undef D
 
-ItemStore &program_store()
-{
-    static ItemStore store;
-    return store;
-}
-
 // Works from the static rows rather than item_table, so that it is safe to
 // call before item_table has been initialised.
-void *find_item(int id, uint8_t *type)
+bool item_type_of(int id, uint8_t *type)
 {
     if (id < 0 || id >= ITEM_COUNT || item_layout::row(id).id != id)
-        return nullptr;
-    return program_store().storage(id, type);
-}
-
-int get_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa, float &Om,
-                     float &OM)
-{
-    return program_store().get_range(id, EN, ID, Vm, VM, Oa, Om, OM);
-}
-
-int set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa, float &Om,
-                     float &OM)
-{
-    return program_store().set_range(id, EN, ID, Vm, VM, Oa, Om, OM);
+        return false;
+    if (type)
+        *type = item_layout::row(id).type;
+    return true;
 }

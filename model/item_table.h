@@ -1,4 +1,5 @@
-// The processor's item dictionary and the program's value store.
+// The processor's item dictionary. Values live in ItemStore objects: one
+// per processor session, one in the simulator.
 #pragma once
 
 #include <QString>
@@ -23,7 +24,6 @@ constexpr int RANGE_RECORD_SIZE = 26;
 struct ItemDef {
     int32_t id;           // item id, or EMPTY_SLOT_ID
     const char *mnemonic; // NUL-terminated; menu nodes hold their menu path
-    void *storage;        // value storage in the program's store
     uint8_t size;         // nominal size (text capacity incl. terminator)
     uint8_t type;         // ItemType
     uint8_t kind;         // descriptive kind (0 menu node, 1 plain, 2, 5, 6, 7)
@@ -32,20 +32,5 @@ struct ItemDef {
 
 extern const ItemDef item_table[ITEM_COUNT];
 
-class ItemStore;
-
-// The program's own value store (zeroed at start). The simulator keeps an
-// ItemStore of its own, so that the two never share values.
-ItemStore &program_store();
-
-// Returns the storage of item `id` in the program's store and writes its
-// type to *type, or returns nullptr (and leaves *type alone) when the
-// dictionary has no such item. Callers that read the storage directly must
-// hold program_store().lock(); prefer the locked accessors below.
-void *find_item(int id, uint8_t *type);
-
-// Range records (type 5): 0 on success, 1 when id is not a range record.
-int get_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa, float &Om,
-                     float &OM);
-int set_range_record(int id, uint8_t &EN, uint8_t &ID, float &Vm, float &VM, float &Oa, float &Om,
-                     float &OM);
+// True when the dictionary has item `id`; writes its type to *type.
+bool item_type_of(int id, uint8_t *type);

@@ -3,6 +3,7 @@
 #include "item_codec.h"
 #include "item_table.h"
 #include "mainwindow.h"
+#include "processor_session.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
@@ -25,7 +26,7 @@ struct LcdReport {
 
 void MainWindow::itemUpdated(int id)
 {
-    const QString text = get_item_text(id);
+    const QString text = session->text(id);
     // Nothing set here is the user's.
     FieldProvenance::Filling filling(field_provenance);
     QVector<QWidget *> fields;
@@ -86,7 +87,7 @@ void MainWindow::itemUpdated(int id)
                     continue;
                 uint8_t EN = 0, ID = 0;
                 float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
-                if (get_range_record(id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
+                if (session->store().get_range(id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
                     break;
                 const SourceItem *source = source_by_code(ID);
                 QComboBox *units = tab_widget<QComboBox>(this, out.units);

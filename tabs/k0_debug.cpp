@@ -22,7 +22,7 @@ bool debug_item_id(const QString &address, int *id)
 {
     *id = address.toInt(nullptr, 10);
     uint8_t type = 0;
-    return find_item(*id, &type) != nullptr;
+    return item_type_of(*id, &type);
 }
 
 } // namespace

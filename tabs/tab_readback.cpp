@@ -4,6 +4,8 @@
 #include "item_validators.h"
 #include "mainwindow.h"
 #include "processor_identity.h"
+#include "processor_session.h"
+#include "read_batch.h"
 #include "serial_command.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
@@ -30,6 +32,11 @@ void blank_date(QDateEdit *date)
 
 void MainWindow::on_tabWidget_currentChanged(int index)
 {
+    read_tab(index);
+}
+
+void MainWindow::read_tab(int index, ReadBatch *batch)
+{
     if (!serial_command || !serial_command->port_open())
         return;
     if (index < 0 || index >= SETTINGS_TAB_COUNT)
@@ -54,7 +61,10 @@ void MainWindow::on_tabWidget_currentChanged(int index)
                 for (const char *name : item_field_names(step.id))
                     field_provenance->forget(tab_widget<QWidget>(this, name));
             // A lossy line should not leave a field blank for one lost reply.
-            serial_command->Read_Item(step.id, TAB_READ_RETRIES);
+            if (batch)
+                batch->read(step.id, TAB_READ_RETRIES);
+            else
+                session->read(step.id, TAB_READ_RETRIES);
             break;
         }
     }
@@ -66,10 +76,6 @@ int MainWindow::forget_processor_values()
     // start values stay.
     if (!serial_command)
         return 0;
-
-    // Replies the previous line delivered but the window has not yet seen
-    // are handled first, so that none arrives after this as a new one.
-    QCoreApplication::sendPostedEvents(serial_command, QEvent::MetaCall);
 
     FieldProvenance::Filling filling(field_provenance);
     const int dropped = field_provenance ? field_provenance->typed_count() : 0;

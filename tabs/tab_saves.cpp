@@ -7,6 +7,7 @@
 #include "item_table.h"
 #include "log_categories.h"
 #include "mainwindow.h"
+#include "processor_session.h"
 #include "save_messages.h"
 #include "serial_command.h"
 #include "tab_tables.h"
@@ -107,7 +108,8 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
 
     uint8_t EN = 0, ID = 0;
     float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
-    const bool stored = get_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) == 0;
+    const bool stored =
+        guard.window()->session->store().get_range(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) == 0;
 
     EN = box_checked(w, out.enable) ? 1 : 0;
     const QComboBox *item = tab_widget<QComboBox>(w, out.item);

@@ -4,6 +4,7 @@
 #include "item_codec.h"
 #include "item_table.h"
 #include "mainwindow.h"
+#include "processor_session.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "units.h"
@@ -43,15 +44,15 @@ void render_stored(MainWindow *w, const char *field, int id, const QString &base
 
 void render_input_range(MainWindow *w, const InputRange &range, const QString &unit)
 {
-    render_stored(w, range.min_edit, range.min_id, get_item_text(range.min_id), unit);
-    render_stored(w, range.max_edit, range.max_id, get_item_text(range.max_id), unit);
+    render_stored(w, range.min_edit, range.min_id, w->session->text(range.min_id), unit);
+    render_stored(w, range.max_edit, range.max_id, w->session->text(range.max_id), unit);
 }
 
 void render_output_range(MainWindow *w, const AnalogOutput &out, const QString &unit)
 {
     uint8_t EN = 0, ID = 0;
     float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
-    if (get_range_record(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
+    if (w->session->store().get_range(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
         return;
     render_stored(w, out.zero, out.record_id, QString::number(double(Vm), 'g', 6), unit);
     render_stored(w, out.full, out.record_id, QString::number(double(VM), 'g', 6), unit);
@@ -59,8 +60,8 @@ void render_output_range(MainWindow *w, const AnalogOutput &out, const QString &
 
 void render_alarm_limits(MainWindow *w, const Alarm &alarm, const QString &unit)
 {
-    render_stored(w, alarm.low, alarm.low_id, get_item_text(alarm.low_id), unit);
-    render_stored(w, alarm.high, alarm.high_id, get_item_text(alarm.high_id), unit);
+    render_stored(w, alarm.low, alarm.low_id, w->session->text(alarm.low_id), unit);
+    render_stored(w, alarm.high, alarm.high_id, w->session->text(alarm.high_id), unit);
 }
 
 void source_chosen(MainWindow *w, const char *units_combo, const QString &text,

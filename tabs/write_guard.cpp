@@ -6,6 +6,7 @@
 #include "item_validators.h"
 #include "log_categories.h"
 #include "mainwindow.h"
+#include "processor_session.h"
 #include "serial_command.h"
 #include "tab_widgets.h"
 
@@ -173,7 +174,7 @@ bool WriteGuard::in_base_unit(const char *field, int id, const char *unit_combo,
         return false;
     }
     if (unchanged(field)) {
-        *value = get_item_text(id);
+        *value = w_->session->text(id);
         return true;
     }
     QString typed;
@@ -199,7 +200,7 @@ bool WriteGuard::row_value(const SaveRow &row, QString *value)
             return false;
         if (unchanged(row.widget)) {
             // The field may show fewer digits than the processor holds.
-            *value = get_item_text(row.id);
+            *value = w_->session->text(row.id);
             return true;
         }
         return typed_number(row.widget, value);
@@ -214,7 +215,7 @@ bool WriteGuard::row_value(const SaveRow &row, QString *value)
         if (!known(row.widget, row.id))
             return false;
         if (unchanged(row.widget)) {
-            *value = get_item_text(row.id); // the processor's own text of the date
+            *value = w_->session->text(row.id); // the processor's own text of the date
             return true;
         }
         const QDateEdit *edit = tab_widget<QDateEdit>(w_, row.widget);

@@ -420,7 +420,7 @@ private slots:
         // The link was never touched, and still answers.
         QCOMPARE(link_changes.count(), 0);
         QCOMPARE(link->port_name(), sim.device_path());
-        QSignalSpy updated(link, &SerialCommand::itemUpdated);
+        QSignalSpy updated(link, &SerialCommand::replyArrived);
         link->Read_Item(179);
         QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
         w.reset();

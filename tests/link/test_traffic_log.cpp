@@ -7,6 +7,7 @@
 #include "link_check.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
+#include "test_store.h"
 #include "traffic_log.h"
 #include "traffic_tap.h"
 
@@ -86,12 +87,13 @@ void TestTrafficLog::init()
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
     link.reset(new SerialCommand);
+    decode_into_test_store(link.get());
     QVERIFY(link->Open_Port(sim->device_path()));
     log.reset(new TrafficLog(link->traffic_tap()));
     new QAbstractItemModelTester(log.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  log.get());
     updates = 0;
-    connect(link.get(), &SerialCommand::itemUpdated, this, [this] { ++updates; });
+    connect(link.get(), &SerialCommand::replyArrived, this, [this] { ++updates; });
 }
 
 void TestTrafficLog::cleanup()

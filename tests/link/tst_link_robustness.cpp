@@ -9,6 +9,7 @@
 #include "port_listener.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
+#include "test_store.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -288,6 +289,7 @@ void TestLinkRobustness::ports_that_never_open()
     } close_locked{locked};
 
     SerialCommand link;
+    decode_into_test_store(&link);
     QVERIFY(!link.Open_Port(path));
     QVERIFY(!link.port_open());
     link.Read_Item(262);
@@ -298,7 +300,7 @@ void TestLinkRobustness::ports_that_never_open()
 
     // A port that works is another line: what waited for the one that
     // never opened is dropped, and the link serves what is asked now.
-    QSignalSpy updated(&link, &SerialCommand::itemUpdated);
+    QSignalSpy updated(&link, &SerialCommand::replyArrived);
     QVERIFY(link.Open_Port(sim.device_path()));
     QCOMPARE(link.queue_length(), 0);
     link.Read_Item(262);
@@ -324,11 +326,12 @@ void TestLinkRobustness::far_end_that_never_reads()
         ~Restore() { qInstallMessageHandler(handler); }
     } restore{previous};
     SerialCommand link;
+    decode_into_test_store(&link);
     QVERIFY(link.Open_Port(far.slave));
     for (int i = 0; i < 50; ++i)
         link.Write_Item(3, QString(200, QChar('x')));
     link.Read_Item(262);
-    QSignalSpy updated(&link, &SerialCommand::itemUpdated);
+    QSignalSpy updated(&link, &SerialCommand::replyArrived);
     QTRY_COMPARE_WITH_TIMEOUT(link.pending_count(), 1, WAIT_MS);
 
     SimulatedProcessor sim;
@@ -357,8 +360,9 @@ void TestLinkRobustness::reply_after_the_time_out()
     QVERIFY(processor.decode(262, "3F800000"));
     decode_item_value(262, "00000000");
     SerialCommand link;
+    decode_into_test_store(&link);
     QVERIFY(link.Open_Port(far.slave));
-    QSignalSpy updated(&link, &SerialCommand::itemUpdated);
+    QSignalSpy updated(&link, &SerialCommand::replyArrived);
     link.Read_Item(262);
     const QByteArray request = far.next_frame();
     QCOMPARE(request, frames::read_request(262));
@@ -424,6 +428,7 @@ void TestLinkRobustness::stale_flood_prints_a_few_lines_a_second()
         ~Restore() { qInstallMessageHandler(handler); }
     } restore{previous};
     SerialCommand link;
+    decode_into_test_store(&link);
     QVERIFY(link.Open_Port(far.slave));
     if (awaiting) {
         link.Read_Item(262);

@@ -7,6 +7,7 @@
 #include "link_check.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
+#include "test_store.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -86,6 +87,7 @@ void TestSerialCommand::init()
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
     link.reset(new SerialCommand);
+    decode_into_test_store(link.get());
     QTest::ignoreMessage(QtDebugMsg, qPrintable("Opened port " + sim->device_path() + ".\n"));
     QVERIFY(link->Open_Port(sim->device_path()));
     QVERIFY(link->port_open());
@@ -133,7 +135,7 @@ void TestSerialCommand::replies_are_stored()
     sim->set_faults(faults);
     sim->set_item_text(262, "1");
     decode_item_value(262, "00000000");
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     link->Read_Item(262);
 
     if (answered) {
@@ -160,7 +162,7 @@ void TestSerialCommand::requests_go_in_order_one_at_a_time()
     QVERIFY(!far.slave.isEmpty());
     QVERIFY(link->Open_Port(far.slave));
     ItemStore &processor = sim->store();
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     QTest::ignoreMessage(QtDebugMsg, "ID 262 106  value");
     QTest::ignoreMessage(QtDebugMsg, "ID 1 001  value");
 
@@ -249,7 +251,7 @@ void TestSerialCommand::requests_wait_for_a_port_that_opens()
 
     // ... but a port that opens is a new line: nothing queued for the old
     // one goes out on it; what is asked now does.
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
     QVERIFY(link->Open_Port(sim->device_path()));
     QCOMPARE(link->queue_length(), 0);
@@ -283,7 +285,7 @@ void TestSerialCommand::port_changes_lose_the_request_once()
 
     // The new link serves the next request.
     sim->set_faults({});
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     link->Read_Item(179);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
     QCOMPARE(link->lost_count(), 1u);
@@ -291,7 +293,7 @@ void TestSerialCommand::port_changes_lose_the_request_once()
 
 void TestSerialCommand::write_acknowledgement_counts_nothing()
 {
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     QTest::ignoreMessage(QtDebugMsg, "ID 262 106  value");
     QTest::ignoreMessage(QtDebugMsg, "\tWrite_Command(15): X: 01 31 57 30 36 31 34 30");
     QTest::ignoreMessage(QtDebugMsg, "\tWrite_Command(15): X: 38 30 30 30 30 30 0d 00\n");
@@ -311,7 +313,7 @@ void TestSerialCommand::write_acknowledgement_counts_nothing()
 
 void TestSerialCommand::dropped_writes_send_nothing()
 {
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     link->Write_Item(400, "1");
     link->Write_Item(262, "abc");
     link->Write_Item(1, "x");
@@ -349,7 +351,7 @@ void TestSerialCommand::line_closing_mid_request()
     // it; they count as cancelled, not lost.
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     QVERIFY(link->Open_Port(sim->device_path()));
     QCOMPARE(link->queue_length(), 0);
     link->Read_Item(1);
@@ -436,7 +438,7 @@ void TestSerialCommand::late_replies_stay_with_their_request()
         cleared[id] = get_item_text(id);
     }
 
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     for (int id : ids)
         link->Read_Item(id);
     QByteArray held;
@@ -480,7 +482,7 @@ void TestSerialCommand::noisy_line_loses_nothing()
     f.noise = true;
     sim->set_faults(f);
     sim->set_random_seed(7);
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     const int reads = 30;
     for (int i = 0; i < reads; ++i)
         link->Read_Item(i % 2 ? 262 : 179);
@@ -510,7 +512,7 @@ void TestSerialCommand::cancel_drops_the_queue()
 
     // The link serves what is queued afterwards.
     sim->set_faults({});
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     link->Read_Item(179);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
     QCOMPARE(link->cancelled_count(), 9u);
@@ -580,7 +582,7 @@ void TestSerialCommand::port_without_permission()
 
     // Once access is given, the same port opens, as a new line: what was
     // asked before is dropped, what is asked now goes out.
-    QSignalSpy updated(link.get(), &SerialCommand::itemUpdated);
+    QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     QVERIFY(link->Open_Port(sim->device_path()));
     QVERIFY(!link->open_denied());
     QCOMPARE(link->queue_length(), 0);

@@ -2,6 +2,7 @@
 // point by point, and the real window feeding it from the simulated
 // processor during a run.
 #include "live_rig.h"
+#include "processor_session.h"
 #include "trend_plot.h"
 #include "trend_series.h"
 #include "trend_view.h"
@@ -390,7 +391,7 @@ private slots:
         // Right after the window has shown each value.
         QVector<qint64> density_at;
         int temps = 0;
-        connect(w.serial_command, &SerialCommand::itemUpdated, this, [&](int id) {
+        connect(w.session, &ProcessorSession::itemArrived, this, [&](int id) {
             if (!w.run_active)
                 return;
             if (id == 70)

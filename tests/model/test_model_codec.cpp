@@ -2,6 +2,7 @@
 #include "item_codec.h"
 #include "item_store.h"
 #include "item_table.h"
+#include "test_store.h"
 
 #include <QtTest>
 #include <cstring>
@@ -151,8 +152,8 @@ void TestModelCodec::decode_replies()
 {
     QFETCH(int, id);
     QFETCH(QByteArray, reply);
-    program_store().set_text(id, "junk");
-    program_store().set_uint(id, 0x5A5A5A5A);
+    test_store().set_text(id, "junk");
+    test_store().set_uint(id, 0x5A5A5A5A);
     decode_item_value(id, reply);
     QTEST(get_item_text(id), "text");
 }
@@ -187,12 +188,12 @@ void TestModelCodec::bad_replies_leave_value()
     QFETCH(int, id);
     QFETCH(QByteArray, good);
     QFETCH(QByteArray, bad);
-    QVERIFY(program_store().decode(id, good));
-    const QByteArray before = program_store().wire_value(id);
+    QVERIFY(test_store().decode(id, good));
+    const QByteArray before = test_store().wire_value(id);
     QCOMPARE(before, good);
-    QVERIFY(!program_store().decode(id, bad));
+    QVERIFY(!test_store().decode(id, bad));
     decode_item_value(id, bad);
-    QCOMPARE(program_store().wire_value(id), before);
+    QCOMPARE(test_store().wire_value(id), before);
 }
 
 void TestModelCodec::text_reply_is_cut_to_size_data()
@@ -216,11 +217,11 @@ void TestModelCodec::text_reply_is_cut_to_size()
     QFETCH(int, neighbour);
     QFETCH(QByteArray, reply);
     QFETCH(QString, kept);
-    QVERIFY(program_store().decode(neighbour, "7E7E7E7E"));
-    const QByteArray neighbour_value = program_store().wire_value(neighbour);
+    QVERIFY(test_store().decode(neighbour, "7E7E7E7E"));
+    const QByteArray neighbour_value = test_store().wire_value(neighbour);
     decode_item_value(id, reply);
     QCOMPARE(get_item_text(id), kept);
-    QCOMPARE(program_store().wire_value(neighbour), neighbour_value);
+    QCOMPARE(test_store().wire_value(neighbour), neighbour_value);
 
     // A shorter reply afterwards leaves no tail of the longer one.
     decode_item_value(id, "xy");
@@ -294,21 +295,21 @@ void TestModelCodec::unknown_ids_are_harmless()
 {
     QFETCH(int, id);
     // The slot neighbours keep their values; the ids give nothing back.
-    QVERIFY(program_store().set_uint(15, 0x33));
-    QVERIFY(program_store().set_uint(17, 0x44));
+    QVERIFY(test_store().set_uint(15, 0x33));
+    QVERIFY(test_store().set_uint(17, 0x44));
     const QByteArray huge(1 << 20, '7');
     for (const QByteArray &reply : {QByteArray(), QByteArray("00"), QByteArray("FFFFFFFF"), huge}) {
         decode_item_value(id, reply);
-        QVERIFY(!program_store().decode(id, reply));
+        QVERIFY(!test_store().decode(id, reply));
     }
     QCOMPARE(get_item_text(id), QString());
-    QCOMPARE(program_store().wire_value(id), QByteArray());
-    QVERIFY(!program_store().set_float(id, 1.0f));
-    QVERIFY(!program_store().set_text(id, "x"));
-    QCOMPARE(program_store().get_uint(id), 0u);
+    QCOMPARE(test_store().wire_value(id), QByteArray());
+    QVERIFY(!test_store().set_float(id, 1.0f));
+    QVERIFY(!test_store().set_text(id, "x"));
+    QCOMPARE(test_store().get_uint(id), 0u);
     QCOMPARE(get_item_text(15), QString("51"));
     QCOMPARE(get_item_text(17), QString("68"));
-    QCOMPARE(*static_cast<const char *>(item_table[16].storage), '\0');
+    QCOMPARE(*static_cast<const char *>(item_storage(16)), '\0');
 
     QByteArray out;
     QVERIFY(encode_item_value(ITEM_TEXT, QString(huge), &out));
@@ -350,7 +351,7 @@ void TestModelCodec::store_wire_values()
 void TestModelCodec::stores_are_independent()
 {
     ItemStore other;
-    QVERIFY(program_store().set_float(70, 0.75f));
+    QVERIFY(test_store().set_float(70, 0.75f));
     QVERIFY(other.set_float(70, 1.25f));
     QCOMPARE(get_item_text(70), QString("0.75"));
     QCOMPARE(other.text(70), QString("1.25"));

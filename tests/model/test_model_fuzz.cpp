@@ -5,6 +5,7 @@
 #include "item_layout.h"
 #include "item_store.h"
 #include "item_table.h"
+#include "test_store.h"
 
 #include <QtTest>
 #include <cstring>
@@ -74,7 +75,7 @@ class TestModelFuzz : public QObject {
 private slots:
     void random_replies_stay_in_their_item_data();
     void random_replies_stay_in_their_item();
-    void random_replies_through_the_program_store();
+    void random_replies_through_the_test_store();
 };
 
 void TestModelFuzz::random_replies_stay_in_their_item_data()
@@ -146,7 +147,7 @@ void TestModelFuzz::random_replies_stay_in_their_item()
     QVERIFY(refused_count > 1000);
 }
 
-void TestModelFuzz::random_replies_through_the_program_store()
+void TestModelFuzz::random_replies_through_the_test_store()
 {
     // The worker's entry point: it may see any bytes the line brings, for
     // any id, while the display thread formats the same items.

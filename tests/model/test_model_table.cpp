@@ -2,6 +2,7 @@
 #include "item_codec.h"
 #include "item_store.h"
 #include "item_table.h"
+#include "test_store.h"
 
 #include <QtTest>
 #include <climits>
@@ -67,7 +68,7 @@ void TestModelTable::counts()
         const ItemDef &d = item_table[i];
         QVERIFY2(d.id == i || d.id == EMPTY_SLOT_ID, qPrintable(QString::number(i)));
         QVERIFY(d.mnemonic != nullptr);
-        QVERIFY(d.storage != nullptr);
+        QVERIFY(item_storage(d.id) != nullptr);
         if (d.id == EMPTY_SLOT_ID) {
             ++empty;
             continue;
@@ -111,8 +112,8 @@ void TestModelTable::empty_slots()
         QCOMPARE(int(d.kind), 1);
         QVERIFY(d.options == nullptr);
         if (!shared)
-            shared = d.storage;
-        QCOMPARE(d.storage, shared);
+            shared = item_storage(d.id);
+        QCOMPARE(item_storage(d.id), shared);
     }
 }
 
@@ -196,16 +197,16 @@ void TestModelTable::menu_nodes()
         QCOMPARE(int(d.size), 16);
         QVERIFY(d.options != nullptr);
         uint8_t type = 0xAA;
-        QCOMPARE(find_item(id, &type), d.storage);
+        QCOMPARE(find_item(id, &type), item_storage(d.id));
         QCOMPARE(int(type), int(ITEM_TEXT));
     }
     QCOMPARE(nodes, 27);
 
     for (auto it = samples.begin(); it != samples.end(); ++it) {
-        QCOMPARE(QByteArray(static_cast<const char *>(item_table[it.key()].storage)), it.value());
+        QCOMPARE(QByteArray(static_cast<const char *>(item_storage(it.key()))), it.value());
         // The child list is constant: a reply for a node must not replace it.
         decode_item_value(it.key(), "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX");
-        QVERIFY(!program_store().set_text(it.key(), "X"));
+        QVERIFY(!test_store().set_text(it.key(), "X"));
         QCOMPARE(get_item_text(it.key()).toLatin1(), it.value());
     }
 }
@@ -238,7 +239,7 @@ void TestModelTable::find_item_edges()
     QCOMPARE(p != nullptr, found);
     if (found) {
         QTEST(int(type), "type");
-        QCOMPARE(p, item_table[id].storage);
+        QCOMPARE(p, item_storage(id));
     } else {
         QCOMPARE(int(type), 0xAA);
     }
@@ -258,7 +259,7 @@ void TestModelTable::regions_do_not_overlap()
         const ItemDef &d = item_table[id];
         if (d.id == EMPTY_SLOT_ID || is_sub_item(id))
             continue;
-        const char *p = static_cast<const char *>(d.storage);
+        const char *p = static_cast<const char *>(item_storage(d.id));
         regions.push_back({p, p + value_bytes(d), id});
     }
     std::sort(regions.begin(), regions.end(),
@@ -273,8 +274,8 @@ void TestModelTable::regions_do_not_overlap()
                            : id <= 280 ? 230
                            : id <= 287 ? 125
                                        : 137;
-        const char *p = static_cast<const char *>(item_table[id].storage);
-        const char *base = static_cast<const char *>(item_table[parent].storage);
+        const char *p = static_cast<const char *>(item_storage(id));
+        const char *base = static_cast<const char *>(item_storage(parent));
         QVERIFY2(p >= base &&
                      p + value_bytes(item_table[id]) <= base + value_bytes(item_table[parent]),
                  qPrintable(QString::number(id)));
@@ -354,7 +355,7 @@ void TestModelTable::range_record_round_trip()
     QCOMPARE(set_range_record(123, EN, ID, Vm, VM, Oa, Om, OM), 0);
 
     float slope;
-    std::memcpy(&slope, static_cast<const char *>(item_table[123].storage) + 2, 4);
+    std::memcpy(&slope, static_cast<const char *>(item_storage(123)) + 2, 4);
     QCOMPARE(slope, 0.16f);
 
     uint8_t en = 9, id = 9;

@@ -3,6 +3,7 @@
 #include "item_codec.h"
 #include "item_store.h"
 #include "item_table.h"
+#include "test_store.h"
 
 #include <QtTest>
 #include <atomic>

@@ -4,6 +4,7 @@
 #include "item_store.h"
 #include "item_table.h"
 #include "simulated_processor.h"
+#include "test_store.h"
 
 #include <QDir>
 #include <QFile>

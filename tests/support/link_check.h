@@ -48,6 +48,10 @@ inline QString read_both()
     for (const auto &item : items)
         sim.set_item_text(item.first, item.second);
     auto link = std::make_unique<SerialCommand>();
+    // The check's values go into a store of its own, as a session's would.
+    ItemStore store;
+    QObject::connect(link.get(), &SerialCommand::replyArrived,
+                     [&store](int id, const QByteArray &value) { store.decode(id, value); });
     if (!link->Open_Port(sim.device_path()))
         return QStringLiteral("the link could not open ") + sim.device_path();
     for (const auto &item : items) {
@@ -62,27 +66,19 @@ inline QString read_both()
                 .arg(item.first)
                 .arg(REPLY_MS);
         // The reply's notice reaches this thread after the count.
-        if (!QTest::qWaitFor([&] { return get_item_text(item.first) == item.second; }, MARGIN_MS))
+        if (!QTest::qWaitFor([&] { return store.text(item.first) == item.second; }, MARGIN_MS))
             return QStringLiteral("item %1 read as \"%2\" instead of \"%3\"")
                 .arg(item.first)
-                .arg(get_item_text(item.first), item.second);
+                .arg(store.text(item.first), item.second);
     }
     link.reset();
     sim.stop();
     return QString();
 }
 
-// The program's item store is shared by every link of the program: what the
-// check reads into it is put back, so that no test sees the check's texts.
 inline QString ask()
 {
-    QList<QByteArray> kept;
-    for (int id : ITEMS)
-        kept << program_store().wire_value(id);
-    const QString why = read_both();
-    for (int i = 0; i < ITEMS.size(); ++i)
-        program_store().decode(ITEMS[i], kept[i]);
-    return why;
+    return read_both();
 }
 
 } // namespace detail

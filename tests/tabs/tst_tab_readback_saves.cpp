@@ -1,6 +1,7 @@
 // Opening a settings tab reads the processor's values into it; saving it
 // leaves the processor holding what the tab showed, in its own units.
 #include "link_check.h"
+#include "processor_session.h"
 #include "save_messages.h"
 #include "tab_fixture.h"
 
@@ -447,9 +448,10 @@ void TabReadbackSaves::output_save_sends_the_typed_record_while_replies_arrive()
     QVERIFY(fx.show_tab(OUTPUT));
     Ui::MainWindowClass *ui = fx.w->ui;
     std::atomic<bool> decoding{true};
-    std::thread replies([&decoding, other_text] {
+    ItemStore &store = fx.w->session->store();
+    std::thread replies([&decoding, &store, other_text] {
         while (decoding.load())
-            decode_item_value(123, other_text);
+            store.decode(123, other_text);
     });
     struct Stop {
         std::atomic<bool> &decoding;

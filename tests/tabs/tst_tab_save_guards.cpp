@@ -5,6 +5,7 @@
 // processor on the port) against the simulated processor.
 #include "item_validators.h"
 #include "link_check.h"
+#include "processor_session.h"
 #include "save_messages.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
@@ -99,7 +100,7 @@ class TabSaveGuards : public QObject {
     QList<int> arrivals(const std::function<void()> &read)
     {
         QList<int> ids;
-        auto c = connect(fx.w->serial_command, &SerialCommand::itemUpdated, this,
+        auto c = connect(fx.w->session, &ProcessorSession::itemArrived, this,
                          [&ids](int id) { ids << id; });
         read();
         disconnect(c);
