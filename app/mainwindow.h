@@ -4,7 +4,10 @@
 // live/ (sampling, display frames, recording, colours, plot).
 #pragma once
 
+#include "live_items.h"
+
 #include <QColor>
+#include <QDateTime>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -39,23 +42,13 @@ class QLCDNumber;
 class QProgressBar;
 class FieldProvenance;
 class SaveReport;
-class LiveSampler;
+class LiveSession;
 class Recorder;
 class RunIndicators;
 class ItemFilter;
 class TrendView;
 class TrafficView;
 
-// Per-trace state of a run, and the trace's colour.
-struct TraceState {
-    bool recorded = false;
-    bool plotted = false;
-    int32_t item_id = 0;
-    int32_t curve_index = -1;
-    QColor color;
-};
-
-constexpr int TRACE_COUNT = 11;
 constexpr int DISPLAY_FRAME_COUNT = 12;
 
 // Name of the port-list entry that runs the built-in simulated processor.
@@ -74,15 +67,12 @@ public:
     LivePlot *plot = nullptr;
     Ui::MainWindowClass *ui = nullptr;
     QTimer *display_timer = nullptr;
-    QTimer *sample_timer = nullptr;
     QFile record_file;
     QTextStream record_stream;
     QMap<QString, int> plot_index;
     bool run_active = false;
-    TraceState traces[TRACE_COUNT];
+    QColor trace_colors[TRACE_COUNT]; // of the curves and the trend
     QWidget *debug_tab_page = nullptr;
-    int32_t sample_ids[400] = {};
-    uint32_t sample_count = 0;
     int32_t record_row = 0;
     QStringList density_units;
     QStringList pressure_units;
@@ -90,7 +80,6 @@ public:
     QStringList frequency_units;
     QStringList period_units;
     uint32_t last_processed = 0;
-    int32_t curve_count = 0;
     QLabel packet_status_label;
     QLabel comm_status_label;
     uint8_t access_level = 2;
@@ -200,12 +189,15 @@ public:
     std::function<QColor()> color_dialog;
     // DisplaySampleRate seconds -> ms; -1 when the text is no finite number.
     int sample_interval_ms() const;
+    // The run's sample list and traces from the Plot tab's rows and the
+    // display frames, into the live session.
     void build_sample_list();
     void set_live_selection_enabled(bool enabled);
     void write_record_row();
     // The rounds of a run, its recording file and what the tab shows about
-    // it; created with the first run.
-    LiveSampler *live_sampler = nullptr;
+    // it; created with the first run (or sample list).
+    LiveSession *live_session = nullptr;
+    void create_run_parts();
     Recorder *recorder = nullptr;
     RunIndicators *run_indicators = nullptr;
     void refresh_run_indicators();
@@ -284,7 +276,6 @@ public slots:
     // ---- @end config slots ----
 
     // ---- @area live slots ----
-    void Sample();
     void on_runStop_clicked();
     void on_DisplaySampleRate_editingFinished();
     void on_sample_rate_editingFinished();
@@ -293,10 +284,14 @@ public slots:
                             QLCDNumber *lcd);
     // Puts `name` (item combo index `index`) into the first free frame.
     void fill_next_display_frame(QString name, int index);
-    int get_index(QComboBox *comboBox);
-    // A live value arrived: shown on its frames, offered to the recording
-    // (trace `rec_index`), the trend and the plot.
-    void show_display_value(int input_id, QString in_value, int rec_index);
+    // A value of a live item arrived, whoever asked for it: shown on the
+    // frames that show the item, with the page's clock.
+    void show_on_frames(int id, const QString &text);
+    // A value of the run's rounds (trace `trace`, -1 for none): into the
+    // recording's open row, the trend and the plot.
+    void take_sample(int id, const QString &text, int trace, const QDateTime &at);
+    // Both: a value of the run as it arrives.
+    void show_display_value(int id, const QString &text, int trace);
     void on_DisplayItemComboBox1_currentIndexChanged(QString text);
     void on_DisplayItemComboBox2_currentIndexChanged(QString text);
     void on_DisplayItemComboBox3_currentIndexChanged(QString text);

@@ -2,6 +2,7 @@
 // buttons, and showing (and handing on for recording) the live values.
 #include "live_items.h"
 #include "live_plot.h"
+#include "live_session.h"
 #include "mainwindow.h"
 #include "recorder.h"
 #include "run_indicators.h"
@@ -123,76 +124,71 @@ void MainWindow::fill_next_display_frame(QString name, int index)
     }
 }
 
-int MainWindow::get_index(QComboBox *comboBox)
-{
-    const QString text = comboBox->currentText();
-    const int id = live_item_id(text);
-    // The outputs own no trace; they must not take over trace 0.
-    if (id == 0 || !plot_index.contains(text))
-        return 0;
-    const int k = plot_index.value(text);
-    if (k >= 0 && k < TRACE_COUNT)
-        traces[k].item_id = id;
-    return k;
-}
-
-void MainWindow::show_display_value(int input_id, QString in_value, int rec_index)
+void MainWindow::show_on_frames(int id, const QString &text)
 {
     const QDateTime now = QDateTime::currentDateTime();
     ui->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
     ui->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
 
-    const QString name = live_item_name(input_id);
+    const QString name = live_item_name(id);
     if (name.isEmpty())
         return;
-
-    const bool specific_gravity = input_id == 71;
-    // Values go into the row of the sample round that asked for them, one
-    // column per trace and unit.
-    const bool recording = run_active && recorder && recorder->row_open() && rec_index >= 0 &&
-                           rec_index < TRACE_COUNT && traces[rec_index].recorded;
-
     for (int f = 0; f < TAB_FRAMES; ++f) {
         QComboBox *combo = display_item_combos[f];
         if (combo->currentText() != name)
             continue;
-
-        double recorded_value;
-        QString unit;
-        if (specific_gravity) {
-            show_number(display_lcds[f], in_value.toFloat(), 5);
-            recorded_value = in_value.toDouble();
+        if (id == 71) { // Specific Gravity
+            show_number(display_lcds[f], text.toFloat(), 5);
         } else {
-            unit = display_unit_combos[f]->currentText();
-            const QString base = QString::number(in_value.toFloat(), 'g', 6);
+            const QString unit = display_unit_combos[f]->currentText();
+            const QString base = QString::number(text.toFloat(), 'g', 6);
             const float v = convert_to_display_units(base, unit).toFloat();
             const int p = calculate_decimal_precision(combo->currentText(), unit);
             show_number(display_lcds[f], v, p);
-            recorded_value =
-                convert_to_display_units(QString::number(in_value.toDouble(), 'g', 6), unit)
-                    .toFloat();
         }
         if (run_indicators)
             run_indicators->mark_frame(display_labels[f], display_lcds[f], name, false);
+    }
+}
 
+void MainWindow::take_sample(int id, const QString &text, int trace, const QDateTime &at)
+{
+    const QString name = live_item_name(id);
+    if (name.isEmpty())
+        return;
+
+    const bool specific_gravity = id == 71;
+    const LiveTrace *traces = live_session ? live_session->sample_list().traces : nullptr;
+    // Values go into the row of the sample round that asked for them, one
+    // column per trace and unit.
+    const bool recording = run_active && traces && recorder && recorder->row_open() && trace >= 0 &&
+                           trace < TRACE_COUNT && traces[trace].recorded;
+    // As recorded and drawn: in `unit`, through the single precision the
+    // processor's values have.
+    auto in_unit = [&](const QString &unit) {
+        if (specific_gravity)
+            return text.toDouble();
+        return double(
+            convert_to_display_units(QString::number(text.toDouble(), 'g', 6), unit).toFloat());
+    };
+
+    for (int f = 0; f < TAB_FRAMES; ++f) {
+        if (display_item_combos[f]->currentText() != name)
+            continue;
+        const QString unit = specific_gravity ? QString() : display_unit_combos[f]->currentText();
+        const double value = in_unit(unit);
         if (run_active && trend_view)
-            trend_view->add_value(now.toMSecsSinceEpoch(), input_id, name,
-                                  display_unit_combos[f]->currentText(), recorded_value,
-                                  traces[plot_index.value(name)].color);
-
+            trend_view->add_value(at.toMSecsSinceEpoch(), id, name,
+                                  display_unit_combos[f]->currentText(), value,
+                                  trace_colors[plot_index.value(name)]);
         if (recording && display_record_boxes[f]->isChecked())
-            recorder->offer(rec_index, unit, recorded_value);
+            recorder->offer(trace, unit, value);
     }
     // A trace recorded from the Plot tab's row is kept in the processor's
     // own unit.
     if (recording) {
-        const QString unit = processor_unit(rec_index);
-        recorder->offer(rec_index, unit,
-                        specific_gravity
-                            ? in_value.toDouble()
-                            : double(convert_to_display_units(
-                                         QString::number(in_value.toDouble(), 'g', 6), unit)
-                                         .toFloat()));
+        const QString unit = processor_unit(trace);
+        recorder->offer(trace, unit, in_unit(unit));
     }
     if (recorder)
         record_row = recorder->rows_written();
@@ -200,9 +196,15 @@ void MainWindow::show_display_value(int input_id, QString in_value, int rec_inde
     // Each reply of a plotted trace adds one point to its curve, in the
     // processor's own unit.
     const int k = plot_index.value(name, -1);
-    if (run_active && plot && k >= 0 && k < TRACE_COUNT && traces[k].plotted &&
+    if (run_active && plot && traces && k >= 0 && k < TRACE_COUNT && traces[k].plotted &&
         traces[k].curve_index >= 0)
-        plot->appendPoint(in_value.toDouble(), traces[k].curve_index);
+        plot->appendPoint(text.toDouble(), traces[k].curve_index);
+}
+
+void MainWindow::show_display_value(int id, const QString &text, int trace)
+{
+    show_on_frames(id, text);
+    take_sample(id, text, trace, QDateTime::currentDateTime());
 }
 
 #define DISPLAY_ITEM_SLOT(N)                                                                       \

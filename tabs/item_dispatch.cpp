@@ -168,7 +168,9 @@ void MainWindow::itemUpdated(int id)
             if (field_provenance->from_processor(field, id))
                 field_provenance->refilled(field);
 
+    // The run's own values reach the recording, the trend and the plot
+    // through its live session; the frames show every value that comes.
     for (const LiveValue &live : live_values)
         if (live.id == id)
-            show_display_value(id, text, plot_index.value(QString::fromLatin1(live.name), 0));
+            show_on_frames(id, text);
 }

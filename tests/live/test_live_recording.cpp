@@ -193,7 +193,7 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         QCOMPARE(asked, 1);
         QVERIFY(w.run_active);
-        QCOMPARE(w.sample_timer->interval(), 200);
+        QCOMPARE(w.live_session->tick_interval_ms(), 200);
 
         // The selection is locked for the run; Run/Stop and the rate are not.
         QVERIFY(!rig.plot_box("DensityDisplay")->isEnabled());
@@ -347,11 +347,11 @@ private slots:
         QVERIFY(rig.rounds_done(1));
         for (int i = 1; i < rounds.size(); ++i) {
             prepare(rounds[i]);
-            w.Sample();
-            QVERIFY(w.live_sampler->round_open());
+            w.live_session->tick();
+            QVERIFY(w.live_session->round_open());
             QVERIFY(rig.rounds_done(i + 1));
         }
-        QCOMPARE(w.live_sampler->rounds(), rounds.size());
+        QCOMPARE(w.live_session->rounds(), rounds.size());
 
         // Every row is on the disk before the run stops.
         const QString during = read_file(file);
@@ -453,12 +453,12 @@ private slots:
             QCOMPARE(icon, QMessageBox::Warning);
         }
         QVERIFY(w.run_active);
-        QVERIFY(w.sample_timer->isActive());
+        QVERIFY(w.live_session->running());
         QVERIFY(!w.record_file.isOpen());
 
         // Values still arrive and are shown; nothing is written anywhere.
         rig.sim.set_item_text(70, "1.5");
-        w.Sample();
+        w.live_session->tick();
         QTRY_COMPARE_WITH_TIMEOUT(w.display_lcds[0]->value(), 1.5, 30000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(!w.run_active);
@@ -539,7 +539,7 @@ private slots:
 
         // What is held for the recording stays one row, all run long.
         QDeadlineTimer deadline(180000);
-        while (!(w.live_sampler->rounds() >= ROUNDS && !w.live_sampler->round_open())) {
+        while (!(w.live_session->rounds() >= ROUNDS && !w.live_session->round_open())) {
             QVERIFY(!deadline.hasExpired());
             QVERIFY(w.recorder->held_values() <= ids.size());
             QTest::qWait(20);
@@ -552,7 +552,7 @@ private slots:
         QCOMPARE(lines.takeLast(), QString());
         QCOMPARE(lines.takeFirst(), QString("Date/Time\t Density (gr/cc)\t Pressure (psi)\t "
                                             "Fluid Temp (Fahrenheit)\t "));
-        const int rounds = w.live_sampler->rounds();
+        const int rounds = w.live_session->rounds();
         QCOMPARE(lines.size(), rounds);
         QCOMPARE(received.size(), 3 * rounds);
         QCOMPARE(w.serial_command->lost_count() - lost_before, 1u);
@@ -606,7 +606,7 @@ private slots:
         emit rig.ui()->DisplayAddAllPushButton->pressed();
         rig.ui()->DisplaySampleRate->setText("0");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 3, 60000);
 
         SimulatedProcessor::Faults slow; // the save's reads take a while
         slow.reply_delay_ms = 10;
@@ -625,8 +625,8 @@ private slots:
         QVERIFY(QFileInfo(file).size() > 0);
 
         rig.sim.set_faults(SimulatedProcessor::Faults());
-        const int after_save = w.live_sampler->rounds();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= after_save + 3, 60000);
+        const int after_save = w.live_session->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= after_save + 3, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(w.run_indicators->note_label()->isHidden(), 60000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(rig.drain());
@@ -665,7 +665,7 @@ private slots:
         emit rig.ui()->DisplayAddAllPushButton->pressed();
         rig.ui()->DisplaySampleRate->setText("0");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 3, 60000);
 
         rig.sim.clear_received_frames();
         // An upload writes at the level in force: all of the file at Factory.
@@ -682,8 +682,8 @@ private slots:
         });
         w.loadConfiguration();
         QVERIFY(confirm.done());
-        const int after_upload = w.live_sampler->rounds();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= after_upload + 3, 60000);
+        const int after_upload = w.live_session->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= after_upload + 3, 60000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(rig.drain());
 
@@ -729,11 +729,11 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 20, 60000);
-        const int rounds = w.live_sampler->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 20, 60000);
+        const int rounds = w.live_session->rounds();
         const qint64 elapsed = clock.elapsed();
         // A slow machine gives fewer rounds, never more.
-        QVERIFY2(rounds <= elapsed / (LiveSampler::FASTEST_ROUND_MS * 0.9) + 3,
+        QVERIFY2(rounds <= elapsed / (LiveSession::FASTEST_ROUND_MS * 0.9) + 3,
                  qPrintable(QString("%1 rounds in %2 ms").arg(rounds).arg(elapsed)));
         QTRY_VERIFY_WITH_TIMEOUT(rate->toolTip().contains("as fast as the line allows"), 60000);
         emit rig.ui()->displayRunStop->clicked();
@@ -751,7 +751,7 @@ private slots:
         set_up_frames(rig, {"Density", "Pressure@bar"}, {});
         rig.ui()->DisplaySampleRate->setText("0.2");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 2, 60000);
         QLabel *note = w.run_indicators->note_label();
         QVERIFY(!RunIndicators::is_marked(w.display_lcds[0]));
         QVERIFY(note->isHidden());
