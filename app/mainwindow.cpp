@@ -2,10 +2,11 @@
 
 #include "configuration_commands.h"
 #include "elide_to_fit.h"
+#include "live_plot.h"
+#include "live_session.h"
 #include "password_check.h"
 #include "plain_text.h"
 #include "processor_session.h"
-#include "random_plot.h"
 #include "recorder.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -97,13 +98,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(display_timer, SIGNAL(timeout()), this, SLOT(displayUpdate()));
     display_timer->start(500);
 
-    sample_timer = new QTimer(this);
-    connect(sample_timer, SIGNAL(timeout()), this, SLOT(Sample()));
-
     // Tooltips quote files, ports and the processor: never as markup.
     plain_text::install_plain_tooltips();
 
-    plot = new RandomPlot(this);
+    plot = new LivePlot(this);
     ui->plotLayout->addWidget(plot);
 
     on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
@@ -185,8 +183,9 @@ MainWindow::~MainWindow()
     password_check = nullptr;
     delete display_timer;
     display_timer = nullptr;
-    delete sample_timer;
-    sample_timer = nullptr;
+    // The rounds end before the processor session they read from.
+    delete live_session;
+    live_session = nullptr;
     delete session;
     session = nullptr;
     serial_command = nullptr;

@@ -4,7 +4,10 @@
 // live/ (sampling, display frames, recording, colours, plot).
 #pragma once
 
+#include "live_items.h"
+
 #include <QColor>
+#include <QDateTime>
 #include <QFile>
 #include <QGraphicsScene>
 #include <QLabel>
@@ -31,7 +34,7 @@ class ReadBatch;
 class SimulatedProcessor;
 class PortWatch;
 class ConnectionStatus;
-class RandomPlot;
+class LivePlot;
 class QTimer;
 class QComboBox;
 class QCheckBox;
@@ -39,23 +42,13 @@ class QLCDNumber;
 class QProgressBar;
 class FieldProvenance;
 class SaveReport;
-class LiveSampler;
+class LiveSession;
 class Recorder;
 class RunIndicators;
 class ItemFilter;
 class TrendView;
 class TrafficView;
 
-// Per-trace state of a run, and the trace's colour.
-struct TraceState {
-    bool recorded = false;
-    bool plotted = false;
-    int32_t item_id = 0;
-    int32_t curve_index = -1;
-    QColor color;
-};
-
-constexpr int TRACE_COUNT = 11;
 constexpr int DISPLAY_FRAME_COUNT = 12;
 
 // Name of the port-list entry that runs the built-in simulated processor.
@@ -71,19 +64,15 @@ public:
     // ---- fields of the window (order as the design gives them) ----
     ProcessorSession *session = nullptr;     // the processor on the line: link and values
     SerialCommand *serial_command = nullptr; // session->link()
-    RandomPlot *plot = nullptr;
+    LivePlot *plot = nullptr;
     Ui::MainWindowClass *ui = nullptr;
     QTimer *display_timer = nullptr;
-    QTimer *sample_timer = nullptr;
     QFile record_file;
     QTextStream record_stream;
     QMap<QString, int> plot_index;
     bool run_active = false;
-    QList<QVector<double>> record_values;
-    TraceState traces[TRACE_COUNT];
+    QColor trace_colors[TRACE_COUNT]; // of the curves and the trend
     QWidget *debug_tab_page = nullptr;
-    int32_t sample_ids[400] = {};
-    uint32_t sample_count = 0;
     int32_t record_row = 0;
     QStringList density_units;
     QStringList pressure_units;
@@ -91,7 +80,6 @@ public:
     QStringList frequency_units;
     QStringList period_units;
     uint32_t last_processed = 0;
-    int32_t curve_count = 0;
     QLabel packet_status_label;
     QLabel comm_status_label;
     uint8_t access_level = 2;
@@ -158,7 +146,6 @@ public:
 
     // ---- @area tabs (tabs/) ----
     void populate_units_combo(QString item, QComboBox *units);
-    void on_lcd_save_clicked(); // no button on the form; does nothing
     // Blanks settings tab `index` and reads it again; with `batch`, the
     // reads are made through it so that its owner learns their outcomes.
     void read_tab(int index, ReadBatch *batch = nullptr);
@@ -193,7 +180,6 @@ public:
     // ---- @end config ----
 
     // ---- @area live (live/) ----
-    int current_color_index = 0;
     // "Output 1" and "Output 2" have picker rows but no trace; their
     // pickers keep a colour of their own here.
     QColor output_colors[2];
@@ -203,12 +189,15 @@ public:
     std::function<QColor()> color_dialog;
     // DisplaySampleRate seconds -> ms; -1 when the text is no finite number.
     int sample_interval_ms() const;
+    // The run's sample list and traces from the Plot tab's rows and the
+    // display frames, into the live session.
     void build_sample_list();
     void set_live_selection_enabled(bool enabled);
     void write_record_row();
     // The rounds of a run, its recording file and what the tab shows about
-    // it; created with the first run.
-    LiveSampler *live_sampler = nullptr;
+    // it; created with the first run (or sample list).
+    LiveSession *live_session = nullptr;
+    void create_run_parts();
     Recorder *recorder = nullptr;
     RunIndicators *run_indicators = nullptr;
     void refresh_run_indicators();
@@ -256,7 +245,9 @@ public slots:
     void on_aux1_fluid_pressure_unit_currentIndexChanged(QString text);
     void on_aux2_temp_probe_unit_currentIndexChanged(QString text);
     void on_meter_type_combo_box_currentIndexChanged(QString text);
-    void Populate_LCD_Display_Units(QString item, QComboBox *units);
+    // The unit list of an LCD Display screen line for `item`; the chosen
+    // unit stays when the list is already the item's.
+    void fill_lcd_unit_combo(QString item, QComboBox *units);
     int lcd_display_get_id_units(QComboBox *item, QComboBox *units);
     void get_lcd_display_unit_id_indices(int item_code, int unit_code, int *item_index,
                                          int *unit_index);
@@ -285,17 +276,22 @@ public slots:
     // ---- @end config slots ----
 
     // ---- @area live slots ----
-    void Sample();
-    void realtimeUpdate();
     void on_runStop_clicked();
     void on_DisplaySampleRate_editingFinished();
     void on_sample_rate_editingFinished();
-    QString CheckboxesName(int item);
-    void Populate_Display_Frame(QString name, QComboBox *units, QCheckBox *record, QLabel *label,
-                                QLCDNumber *lcd);
-    void Populate_Next_Display_Frame(QString name, int index);
-    int get_index(QComboBox *comboBox);
-    void updateDisplayPageLCDValues2(int input_id, QString in_value, int rec_index);
+    // Sets a display frame up for the live item `name` ("None": empty).
+    void fill_display_frame(QString name, QComboBox *units, QCheckBox *record, QLabel *label,
+                            QLCDNumber *lcd);
+    // Puts `name` (item combo index `index`) into the first free frame.
+    void fill_next_display_frame(QString name, int index);
+    // A value of a live item arrived, whoever asked for it: shown on the
+    // frames that show the item, with the page's clock.
+    void show_on_frames(int id, const QString &text);
+    // A value of the run's rounds (trace `trace`, -1 for none): into the
+    // recording's open row, the trend and the plot.
+    void take_sample(int id, const QString &text, int trace, const QDateTime &at);
+    // Both: a value of the run as it arrives.
+    void show_display_value(int id, const QString &text, int trace);
     void on_DisplayItemComboBox1_currentIndexChanged(QString text);
     void on_DisplayItemComboBox2_currentIndexChanged(QString text);
     void on_DisplayItemComboBox3_currentIndexChanged(QString text);
@@ -308,7 +304,6 @@ public slots:
     void on_DisplayItemComboBox10_currentIndexChanged(QString text);
     void on_DisplayItemComboBox11_currentIndexChanged(QString text);
     void on_DisplayItemComboBox12_currentIndexChanged(QString text);
-    void on_DisplayUnitsComboBox1_currentIndexChanged(QString text);
     void on_DisplayDensityPushButton_pressed();
     void on_DisplayDUPushButton_pressed();
     void on_DisplayDTPushButton_pressed();

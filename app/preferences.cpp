@@ -159,7 +159,7 @@ void MainWindow::write_preferences()
     writer.writeEndElement();
     writer.writeStartElement("plot");
     for (int i = 0; i < TRACE_COUNT; ++i)
-        writer.writeTextElement(color_element(i), traces[i].color.name());
+        writer.writeTextElement(color_element(i), trace_colors[i].name());
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();

@@ -12,9 +12,14 @@
 // this process (getrusage) over the measured part of the run. Rounds are
 // counted from the request frames the processor received (one read of each
 // of the eleven values per round).
+//
+// Before the window, a bare client (a processor session that keeps at least
+// a round's reads queued, so the line never waits for it) measures what the
+// line carries on its own; the run's rounds are then given as a share of it.
 
 #include "child_device.h"
 #include "mainwindow.h"
+#include "processor_session.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 
@@ -127,6 +132,36 @@ int main(int argc, char **argv)
         settings.close();
     }
 
+    // What the line carries for a client that never makes it wait.
+    double bare_rounds = -1;
+    {
+        const QVector<int> round{70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
+        ProcessorSession bare;
+        bare.link()->Set_Baud_Rate(QStringLiteral("115200"));
+        if (bare.link()->Open_Port(device)) {
+            bool topping_up = true;
+            auto top_up = [&] {
+                while (topping_up && bare.link()->queue_length() < round.size())
+                    for (int id : round)
+                        bare.read(id);
+            };
+            QObject::connect(&bare, &ProcessorSession::requestFinished, &bare, top_up);
+            top_up();
+            QTest::qWait(1000);
+            const qint64 before = frames_so_far();
+            QElapsedTimer clock;
+            clock.start();
+            QTest::qWait(seconds * 1000);
+            const double wall = clock.nsecsElapsed() / 1e9;
+            ::usleep(200000); // the processor reports its frames every 50 ms
+            bare_rounds = (frames_so_far() - before) / wall / round.size();
+            topping_up = false;
+            wait_idle(bare.link());
+            QTest::qWait(200);
+            frames_so_far();
+        }
+    }
+
     auto *window = new MainWindow;
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
@@ -171,12 +206,15 @@ int main(int argc, char **argv)
     const qint64 frames = frames_so_far() - frames_before;
     run->click();
 
+    const QString line = baud > 0 ? QStringLiteral(" on an emulated %1 baud line").arg(baud)
+                                  : QStringLiteral(" on a pseudo-terminal");
     std::printf("run at Sample Rate \"%s\"%s: %.1f s: CPU %.3f s = %.1f %% of one core; "
                 "%.1f requests/s = %.1f rounds of 11 values/s\n",
-                qPrintable(rate),
-                baud > 0 ? qPrintable(QStringLiteral(" on an emulated %1 baud line").arg(baud))
-                         : " on a pseudo-terminal",
-                wall, cpu, 100.0 * cpu / wall, frames / wall, frames / wall / 11.0);
+                qPrintable(rate), qPrintable(line), wall, cpu, 100.0 * cpu / wall, frames / wall,
+                frames / wall / 11.0);
+    if (bare_rounds > 0)
+        std::printf("bare client%s: %.1f rounds of 11 values/s; the run reached %.0f %% of it\n",
+                    qPrintable(line), bare_rounds, 100.0 * frames / wall / 11.0 / bare_rounds);
     std::fflush(stdout);
     delete window;
     end_child();

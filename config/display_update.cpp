@@ -1,6 +1,5 @@
 #include "connection_status.h"
 #include "mainwindow.h"
-#include "random_plot.h"
 #include "read_batch.h"
 #include "serial_command.h"
 #include "ui_mainwindowclass.h"
@@ -60,5 +59,4 @@ void MainWindow::displayUpdate()
     update_connection_status();
     if (connection_status)
         connection_status->set_queue_length(serial_command->queue_length());
-    plot->stop();
 }

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!rates.contains(w->ui->baudrateList->currentText()) || items(w->ui->baudrateList) != rates)
         fuzz::fail("rate '%s' selected", qPrintable(w->ui->baudrateList->currentText()));
     for (int i = 0; i < TRACE_COUNT; ++i)
-        if (!w->traces[i].color.isValid())
+        if (!w->trace_colors[i].isValid())
             fuzz::fail("trace %d has no usable colour", i);
     return 0;
 }

@@ -1,8 +1,9 @@
 // Display/Record tab: setting up the display frames, filling them from the
 // buttons, and showing (and handing on for recording) the live values.
 #include "live_items.h"
+#include "live_plot.h"
+#include "live_session.h"
 #include "mainwindow.h"
-#include "random_plot.h"
 #include "recorder.h"
 #include "run_indicators.h"
 #include "trend_view.h"
@@ -44,8 +45,8 @@ void show_number(QLCDNumber *lcd, double value, int decimals)
 
 } // namespace
 
-void MainWindow::Populate_Display_Frame(QString name, QComboBox *units, QCheckBox *record,
-                                        QLabel *label, QLCDNumber *lcd)
+void MainWindow::fill_display_frame(QString name, QComboBox *units, QCheckBox *record,
+                                    QLabel *label, QLCDNumber *lcd)
 {
     if (name == QLatin1String("None")) {
         units->clear();
@@ -111,88 +112,83 @@ void MainWindow::Populate_Display_Frame(QString name, QComboBox *units, QCheckBo
     units->addItems(*list);
 }
 
-void MainWindow::Populate_Next_Display_Frame(QString name, int index)
+void MainWindow::fill_next_display_frame(QString name, int index)
 {
     for (int f = 0; f < TAB_FRAMES; ++f) {
         if (display_item_combos[f]->currentText() != QLatin1String("None"))
             continue;
         display_item_combos[f]->setCurrentIndex(index);
-        Populate_Display_Frame(name, display_unit_combos[f], display_record_boxes[f],
-                               display_labels[f], display_lcds[f]);
+        fill_display_frame(name, display_unit_combos[f], display_record_boxes[f], display_labels[f],
+                           display_lcds[f]);
         return;
     }
 }
 
-int MainWindow::get_index(QComboBox *comboBox)
-{
-    const QString text = comboBox->currentText();
-    const int id = live_item_id(text);
-    // The outputs own no trace; they must not take over trace 0.
-    if (id == 0 || !plot_index.contains(text))
-        return 0;
-    const int k = plot_index.value(text);
-    if (k >= 0 && k < TRACE_COUNT)
-        traces[k].item_id = id;
-    return k;
-}
-
-void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int rec_index)
+void MainWindow::show_on_frames(int id, const QString &text)
 {
     const QDateTime now = QDateTime::currentDateTime();
     ui->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
     ui->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
 
-    const QString name = live_item_name(input_id);
+    const QString name = live_item_name(id);
     if (name.isEmpty())
         return;
-
-    const bool specific_gravity = input_id == 71;
-    // Values go into the row of the sample round that asked for them, one
-    // column per trace and unit.
-    const bool recording = run_active && recorder && recorder->row_open() && rec_index >= 0 &&
-                           rec_index < TRACE_COUNT && traces[rec_index].recorded;
-
     for (int f = 0; f < TAB_FRAMES; ++f) {
         QComboBox *combo = display_item_combos[f];
         if (combo->currentText() != name)
             continue;
-
-        double recorded_value;
-        QString unit;
-        if (specific_gravity) {
-            show_number(display_lcds[f], in_value.toFloat(), 5);
-            recorded_value = in_value.toDouble();
+        if (id == 71) { // Specific Gravity
+            show_number(display_lcds[f], text.toFloat(), 5);
         } else {
-            unit = display_unit_combos[f]->currentText();
-            const QString base = QString::number(in_value.toFloat(), 'g', 6);
+            const QString unit = display_unit_combos[f]->currentText();
+            const QString base = QString::number(text.toFloat(), 'g', 6);
             const float v = convert_to_display_units(base, unit).toFloat();
             const int p = calculate_decimal_precision(combo->currentText(), unit);
             show_number(display_lcds[f], v, p);
-            recorded_value =
-                convert_to_display_units(QString::number(in_value.toDouble(), 'g', 6), unit)
-                    .toFloat();
         }
         if (run_indicators)
             run_indicators->mark_frame(display_labels[f], display_lcds[f], name, false);
+    }
+}
 
+void MainWindow::take_sample(int id, const QString &text, int trace, const QDateTime &at)
+{
+    const QString name = live_item_name(id);
+    if (name.isEmpty())
+        return;
+
+    const bool specific_gravity = id == 71;
+    const LiveTrace *traces = live_session ? live_session->sample_list().traces : nullptr;
+    // Values go into the row of the sample round that asked for them, one
+    // column per trace and unit.
+    const bool recording = run_active && traces && recorder && recorder->row_open() && trace >= 0 &&
+                           trace < TRACE_COUNT && traces[trace].recorded;
+    // As recorded and drawn: in `unit`, through the single precision the
+    // processor's values have.
+    auto in_unit = [&](const QString &unit) {
+        if (specific_gravity)
+            return text.toDouble();
+        return double(
+            convert_to_display_units(QString::number(text.toDouble(), 'g', 6), unit).toFloat());
+    };
+
+    for (int f = 0; f < TAB_FRAMES; ++f) {
+        if (display_item_combos[f]->currentText() != name)
+            continue;
+        const QString unit = specific_gravity ? QString() : display_unit_combos[f]->currentText();
+        const double value = in_unit(unit);
         if (run_active && trend_view)
-            trend_view->add_value(now.toMSecsSinceEpoch(), input_id, name,
-                                  display_unit_combos[f]->currentText(), recorded_value,
-                                  traces[plot_index.value(name)].color);
-
+            trend_view->add_value(at.toMSecsSinceEpoch(), id, name,
+                                  display_unit_combos[f]->currentText(), value,
+                                  trace_colors[plot_index.value(name)]);
         if (recording && display_record_boxes[f]->isChecked())
-            recorder->offer(rec_index, unit, recorded_value);
+            recorder->offer(trace, unit, value);
     }
     // A trace recorded from the Plot tab's row is kept in the processor's
     // own unit.
     if (recording) {
-        const QString unit = processor_unit(rec_index);
-        recorder->offer(rec_index, unit,
-                        specific_gravity
-                            ? in_value.toDouble()
-                            : double(convert_to_display_units(
-                                         QString::number(in_value.toDouble(), 'g', 6), unit)
-                                         .toFloat()));
+        const QString unit = processor_unit(trace);
+        recorder->offer(trace, unit, in_unit(unit));
     }
     if (recorder)
         record_row = recorder->rows_written();
@@ -200,16 +196,22 @@ void MainWindow::updateDisplayPageLCDValues2(int input_id, QString in_value, int
     // Each reply of a plotted trace adds one point to its curve, in the
     // processor's own unit.
     const int k = plot_index.value(name, -1);
-    if (run_active && plot && k >= 0 && k < TRACE_COUNT && traces[k].plotted &&
+    if (run_active && plot && traces && k >= 0 && k < TRACE_COUNT && traces[k].plotted &&
         traces[k].curve_index >= 0)
-        plot->appendPoint(in_value.toDouble(), traces[k].curve_index);
+        plot->appendPoint(text.toDouble(), traces[k].curve_index);
+}
+
+void MainWindow::show_display_value(int id, const QString &text, int trace)
+{
+    show_on_frames(id, text);
+    take_sample(id, text, trace, QDateTime::currentDateTime());
 }
 
 #define DISPLAY_ITEM_SLOT(N)                                                                       \
     void MainWindow::on_DisplayItemComboBox##N##_currentIndexChanged(QString text)                 \
     {                                                                                              \
-        Populate_Display_Frame(text, ui->DisplayUnitsComboBox##N, ui->DisplayRecordCheckBox##N,    \
-                               ui->DisplayItemLabel##N, ui->DisplayLcdNumber##N);                  \
+        fill_display_frame(text, ui->DisplayUnitsComboBox##N, ui->DisplayRecordCheckBox##N,        \
+                           ui->DisplayItemLabel##N, ui->DisplayLcdNumber##N);                      \
     }
 
 DISPLAY_ITEM_SLOT(1)
@@ -227,64 +229,59 @@ DISPLAY_ITEM_SLOT(12)
 
 #undef DISPLAY_ITEM_SLOT
 
-void MainWindow::on_DisplayUnitsComboBox1_currentIndexChanged(QString)
-{
-    // A unit change takes effect with the next value that arrives.
-}
-
 void MainWindow::on_DisplayDensityPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Density"), 1);
+    fill_next_display_frame(QStringLiteral("Density"), 1);
 }
 
 void MainWindow::on_DisplayDUPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("DU"), 2);
+    fill_next_display_frame(QStringLiteral("DU"), 2);
 }
 
 void MainWindow::on_DisplayDTPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("DT"), 3);
+    fill_next_display_frame(QStringLiteral("DT"), 3);
 }
 
 void MainWindow::on_DisplayFrequencyPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Frequency"), 4);
+    fill_next_display_frame(QStringLiteral("Frequency"), 4);
 }
 
 void MainWindow::on_DisplayPeriodPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Period"), 5);
+    fill_next_display_frame(QStringLiteral("Period"), 5);
 }
 
 void MainWindow::on_DisplayPressurePushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Pressure"), 6);
+    fill_next_display_frame(QStringLiteral("Pressure"), 6);
 }
 
 void MainWindow::on_DisplayFluidTempPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Fluid Temp"), 7);
+    fill_next_display_frame(QStringLiteral("Fluid Temp"), 7);
 }
 
 void MainWindow::on_DisplayCaseTempPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Case Temp"), 8);
+    fill_next_display_frame(QStringLiteral("Case Temp"), 8);
 }
 
 void MainWindow::on_DisplayExtTempPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Ext Temp"), 9);
+    fill_next_display_frame(QStringLiteral("Ext Temp"), 9);
 }
 
 void MainWindow::on_DisplaySpecificGravityPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("Specific Gravity"), 10);
+    fill_next_display_frame(QStringLiteral("Specific Gravity"), 10);
 }
 
 void MainWindow::on_DisplayAPIGravityPushButton_pressed()
 {
-    Populate_Next_Display_Frame(QStringLiteral("API Gravity"), 11);
+    fill_next_display_frame(QStringLiteral("API Gravity"), 11);
 }
 
 void MainWindow::on_DisplayClearAllPushButton_pressed()
@@ -310,5 +307,5 @@ void MainWindow::on_DisplayAddAllPushButton_pressed()
         "Density",    "DU",        "DT",       "Frequency",        "Period",     "Pressure",
         "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity"};
     for (int i = 0; i < 11; ++i)
-        Populate_Next_Display_Frame(QString::fromLatin1(names[i]), i + 1);
+        fill_next_display_frame(QString::fromLatin1(names[i]), i + 1);
 }

@@ -34,6 +34,14 @@ QString live_item_name(int id)
     return QString();
 }
 
+int live_trace(int id)
+{
+    for (int k = 0; k < int(std::size(live_item_names)); ++k)
+        if (live_item_names[k].id == id)
+            return k;
+    return -1;
+}
+
 int live_item_id(const QString &name)
 {
     for (const LiveItem &item : combo_items)

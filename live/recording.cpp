@@ -2,10 +2,10 @@
 // names and the rows of the recording file.
 #include "file_dialogs.h"
 #include "live_items.h"
-#include "live_sampler.h"
+#include "live_plot.h"
+#include "live_session.h"
 #include "mainwindow.h"
 #include "plain_text.h"
-#include "random_plot.h"
 #include "recorder.h"
 #include "run_indicators.h"
 #include "ui_mainwindowclass.h"
@@ -39,7 +39,7 @@ QVector<Recorder::Column> recording_columns(MainWindow *w)
         columns.append({k, QString::fromLatin1(names[k]), unit});
     };
     for (int k = 0; k < TRACE_COUNT; ++k) {
-        if (!w->traces[k].recorded)
+        if (!w->live_session->sample_list().traces[k].recorded)
             continue;
         for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
             const QString item = w->display_item_combos[f]->currentText();
@@ -56,50 +56,46 @@ QVector<Recorder::Column> recording_columns(MainWindow *w)
 
 } // namespace
 
-QString MainWindow::CheckboxesName(int item)
+void MainWindow::create_run_parts()
 {
-    static const char *const names[TRACE_COUNT] = {
-        "Density (gr/cc)", "DU (gr/cc)",       "DT (gr/cc)", "Frequency (Hz)",
-        "Period (uS)",     "Pressure (psi)",   "Fluid Temp", "Case Temp",
-        "Ext Temp",        "Specific Gravity", "API Gravity"};
-    if (item < 0 || item >= TRACE_COUNT)
+    if (live_session)
+        return;
+    live_session = new LiveSession(session, this);
+    live_session->set_hold_check([this] {
+        if (config_save_active)
+            return tr("saving the configuration");
+        if (config_upload_active || progress_total > 0)
+            return tr("uploading the configuration");
         return QString();
-    return QString::fromLatin1(names[item]);
+    });
+    recorder = new Recorder(record_file, record_stream);
+    recorder->on_write_failure = [this](const QString &name, const QString &reason) {
+        // Not modal: this runs inside the handling of a reply.
+        auto *box = new QMessageBox(QMessageBox::Warning, tr("Save Data"),
+                                    tr("Writing to the file %1 failed (%2).\n"
+                                       "The run continues without recording.")
+                                        .arg(QDir::toNativeSeparators(name), reason),
+                                    QMessageBox::Ok, this);
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    };
+    run_indicators = new RunIndicators(ui->DisplaySampleRate, ui->displayRunStop, this);
+    // The frames, the recording, the plot and the trend follow the rounds.
+    connect(live_session, &LiveSession::roundStarted, this, [this](const QDateTime &at) {
+        if (recorder->is_open())
+            recorder->begin_row(at);
+    });
+    connect(live_session, &LiveSession::sample, this, [this](const LiveSample &value) {
+        show_display_value(value.id, value.text, value.trace);
+    });
+    connect(live_session, &LiveSession::roundEnded, this, &MainWindow::write_record_row);
+    connect(live_session, &LiveSession::watched, this, &MainWindow::refresh_run_indicators);
 }
 
 void MainWindow::on_runStop_clicked()
 {
-    if (!live_sampler) {
-        live_sampler = new LiveSampler(serial_command, this);
-        live_sampler->set_tick_timer(sample_timer);
-        live_sampler->set_hold_check([this] {
-            if (config_save_active)
-                return tr("saving the configuration");
-            if (config_upload_active || progress_total > 0)
-                return tr("uploading the configuration");
-            return QString();
-        });
-        recorder = new Recorder(record_file, record_stream);
-        recorder->on_write_failure = [this](const QString &name, const QString &reason) {
-            // Not modal: this runs inside the handling of a reply.
-            auto *box = new QMessageBox(QMessageBox::Warning, tr("Save Data"),
-                                        tr("Writing to the file %1 failed (%2).\n"
-                                           "The run continues without recording.")
-                                            .arg(QDir::toNativeSeparators(name), reason),
-                                        QMessageBox::Ok, this);
-            box->setTextFormat(Qt::PlainText);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            box->open();
-        };
-        run_indicators = new RunIndicators(ui->DisplaySampleRate, ui->displayRunStop, this);
-        connect(live_sampler, &LiveSampler::roundStarted, this, [this](const QDateTime &at) {
-            if (recorder->is_open())
-                recorder->begin_row(at);
-        });
-        connect(live_sampler, &LiveSampler::roundEnded, this, &MainWindow::write_record_row);
-        connect(live_sampler, &LiveSampler::watched, this, &MainWindow::refresh_run_indicators);
-    }
-
+    create_run_parts();
     if (!run_active) {
         // What editing the field would have done, in case it was not left.
         on_DisplaySampleRate_editingFinished();
@@ -115,15 +111,13 @@ void MainWindow::on_runStop_clicked()
 
         build_sample_list();
         set_live_selection_enabled(false);
-        // Values go straight into the row being collected; nothing piles up.
-        record_values.clear();
-
         if (plot) {
             plot->clear();
-            plot->createCurves(curve_count);
-            for (const TraceState &t : traces) {
-                if (t.plotted)
-                    plot->setCurveColor(t.curve_index, t.color);
+            const SampleList &list = live_session->sample_list();
+            plot->createCurves(list.curve_count);
+            for (int k = 0; k < TRACE_COUNT; ++k) {
+                if (list.traces[k].plotted)
+                    plot->setCurveColor(list.traces[k].curve_index, trace_colors[k]);
             }
         }
 
@@ -148,16 +142,13 @@ void MainWindow::on_runStop_clicked()
         run_active = true;
         ui->runStop->setText(QStringLiteral("Stop"));
         ui->displayRunStop->setText(QStringLiteral("Stop"));
-        sample_timer->start(LiveSampler::tick_interval(interval));
-        live_sampler->start(QVector<int>(sample_ids, sample_ids + sample_count), interval);
+        live_session->start(interval);
         refresh_run_indicators();
     } else {
         run_active = false;
-        sample_timer->stop();
-        live_sampler->stop();
+        live_session->stop();
         recorder->close(); // with the row of a round cut short by the stop
         record_row = recorder->rows_written();
-        record_values.clear();
 
         run_indicators->clear();
         for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f)

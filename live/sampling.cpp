@@ -1,7 +1,7 @@
-// Sampling loop: the run's sample list and trace flags, the sample tick and
-// the two sample-rate fields.
+// What a run samples: its sample list and trace flags, the two sample-rate
+// fields, and what the tab shows about the run's rounds.
 #include "live_items.h"
-#include "live_sampler.h"
+#include "live_session.h"
 #include "mainwindow.h"
 #include "run_indicators.h"
 #include "serial_command.h"
@@ -37,8 +37,6 @@ QVector<PlotRow> plot_rows(Ui::MainWindowClass *ui)
             {ui->ExtTempRecord, ui->ExtTempDisplay, "Ext Temp", 248}};
 }
 
-constexpr int SAMPLE_CAPACITY = int(sizeof(MainWindow::sample_ids) / sizeof(int32_t));
-
 void clamp_sample_rate(QLineEdit *field)
 {
     const QString text = field->text();
@@ -69,19 +67,9 @@ int MainWindow::sample_interval_ms() const
 
 void MainWindow::build_sample_list()
 {
-    sample_count = 0;
-    curve_count = 0;
-    for (TraceState &t : traces) {
-        t.recorded = false;
-        t.plotted = false;
-        t.curve_index = -1;
-        t.item_id = 0;
-    }
-
-    auto add_sample = [this](int id) {
-        if (int(sample_count) < SAMPLE_CAPACITY)
-            sample_ids[sample_count++] = id;
-    };
+    create_run_parts();
+    SampleList &list = live_session->sample_list();
+    list.clear();
 
     for (const PlotRow &row : plot_rows(ui)) {
         const bool display = row.display->isChecked();
@@ -89,18 +77,19 @@ void MainWindow::build_sample_list()
         if (!display && !record)
             continue;
         const int k = plot_index.value(QString::fromLatin1(row.name), -1);
-        add_sample(row.item_id);
+        list.ids.append(row.item_id);
         // Output 1 and Output 2 are read with the others but own no trace:
         // they are neither plotted nor recorded.
         if (k < 0 || k >= TRACE_COUNT)
             continue;
-        traces[k].item_id = row.item_id;
+        LiveTrace &trace = list.traces[k];
+        trace.item_id = row.item_id;
         if (display) {
-            traces[k].plotted = true;
-            traces[k].curve_index = curve_count++;
+            trace.plotted = true;
+            trace.curve_index = list.curve_count++;
         }
         if (record)
-            traces[k].recorded = true;
+            trace.recorded = true;
     }
 
     for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
@@ -113,39 +102,13 @@ void MainWindow::build_sample_list()
             continue;
         if (!plot_index.contains(text))
             continue; // the frame shows no live value: nothing to read or record
-        const int k = get_index(combo);
-        add_sample(traces[k].item_id);
+        const int k = plot_index.value(text);
+        LiveTrace &trace = list.traces[k];
+        trace.item_id = live_item_id(text);
+        list.ids.append(trace.item_id);
         if (record->isChecked())
-            traces[k].recorded = true;
+            trace.recorded = true;
     }
-}
-
-void MainWindow::Sample()
-{
-    if (!serial_command)
-        return;
-    if (live_sampler && live_sampler->running()) {
-        live_sampler->tick();
-        return;
-    }
-    // Outside a run: the list once. A tick that finds requests still
-    // waiting is skipped, so a slow link never lets the queue grow.
-    if (serial_command->queue_length() != 0)
-        return;
-    for (uint32_t i = 0; i < sample_count; ++i)
-        serial_command->Read_Item(sample_ids[i]);
-}
-
-void MainWindow::realtimeUpdate()
-{
-    if (!serial_command)
-        return;
-    if (ui->DensityDisplay->isChecked())
-        serial_command->Read_Item(70);
-    if (ui->FluidTempDisplay->isChecked())
-        serial_command->Read_Item(65);
-    if (ui->CaseTempDisplay->isChecked())
-        serial_command->Read_Item(136);
 }
 
 void MainWindow::on_DisplaySampleRate_editingFinished()
@@ -160,23 +123,24 @@ void MainWindow::on_sample_rate_editingFinished()
 
 void MainWindow::refresh_run_indicators()
 {
-    if (!run_indicators || !live_sampler || !run_active)
+    if (!run_indicators || !live_session || !run_active)
         return;
-    const qint64 period = live_sampler->period_ms();
+    const qint64 period = live_session->period_ms();
     const int interval = sample_interval_ms();
-    run_indicators->show_rate(live_sampler->achieved_rate(),
-                              interval < LiveSampler::FASTEST_ROUND_MS
+    run_indicators->show_rate(live_session->achieved_rate(),
+                              interval < LiveSession::FASTEST_ROUND_MS
                                   ? tr("as fast as the line allows")
                                   : tr("one row every %1 s").arg(interval / 1000.0));
 
     // Short enough to sit under the button; the sentence is its tooltip.
     QString note;
     QString detail;
-    const qint64 quiet = live_sampler->quiet_ms();
-    if (!live_sampler->held_for().isEmpty()) {
+    const qint64 quiet = live_session->quiet_ms();
+    if (!live_session->held_for().isEmpty()) {
         note = tr("Paused");
-        detail = tr("Paused: %1").arg(live_sampler->held_for());
-    } else if (sample_count > 0 && quiet > live_sampler->stale_after_ms()) {
+        detail = tr("Paused: %1").arg(live_session->held_for());
+    } else if (!live_session->sample_list().ids.isEmpty() &&
+               quiet > live_session->stale_after_ms()) {
         note = tr("No data");
         detail = tr("No data for %1 s").arg(quiet / 1000);
     }
@@ -187,9 +151,9 @@ void MainWindow::refresh_run_indicators()
         const int id = live_item_id(name);
         if (id == 0 || live_item_name(id).isEmpty())
             continue;
-        const bool stale = live_sampler->stale(id);
+        const bool stale = live_session->stale(id);
         const QString why = stale ? tr("No reply for %1 s; a value is due every %2 s.")
-                                        .arg(live_sampler->quiet_ms(id) / 1000.0, 0, 'f', 1)
+                                        .arg(live_session->quiet_ms(id) / 1000.0, 0, 'f', 1)
                                         .arg(period / 1000.0, 0, 'f', 1)
                                   : QString();
         run_indicators->mark_frame(display_labels[f], display_lcds[f], name, stale, why);

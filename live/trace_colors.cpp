@@ -49,7 +49,7 @@ void MainWindow::set_color_picker_color(int index, QColor ChosenColor)
             }
         }
     }
-    traces[index].color = ChosenColor;
+    trace_colors[index] = ChosenColor;
 }
 
 // Asks for a colour; an invalid colour means the user cancelled.
@@ -68,7 +68,7 @@ static void pick_trace_color(MainWindow *w, QPushButton *button, const QString &
     button->setIcon(color_icon(c));
     const int k = w->plot_index.value(name, -1);
     if (k >= 0 && k < TRACE_COUNT)
-        w->traces[k].color = c;
+        w->trace_colors[k] = c;
 }
 
 static void pick_output_color(MainWindow *w, QPushButton *button, int output)

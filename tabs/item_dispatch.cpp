@@ -150,7 +150,7 @@ void MainWindow::itemUpdated(int id)
                 // The item combo's slot refills the unit list only when the
                 // item changes; the list the form starts with need not be
                 // the item's, so make sure before choosing the unit.
-                Populate_LCD_Display_Units(item->currentText(), unit);
+                fill_lcd_unit_combo(item->currentText(), unit);
                 unit->setCurrentIndex(lcd.unit_index);
                 if (line.enable_box) {
                     set_box_checked(this, line.enable_box, lcd.enabled);
@@ -168,8 +168,9 @@ void MainWindow::itemUpdated(int id)
             if (field_provenance->from_processor(field, id))
                 field_provenance->refilled(field);
 
+    // The run's own values reach the recording, the trend and the plot
+    // through its live session; the frames show every value that comes.
     for (const LiveValue &live : live_values)
         if (live.id == id)
-            updateDisplayPageLCDValues2(id, text,
-                                        plot_index.value(QString::fromLatin1(live.name), 0));
+            show_on_frames(id, text);
 }

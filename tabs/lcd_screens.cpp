@@ -10,7 +10,7 @@ namespace {
 
 void item_chosen(MainWindow *w, int line, const QString &text)
 {
-    w->Populate_LCD_Display_Units(text, tab_widget<QComboBox>(w, lcd_lines[line].unit_combo));
+    w->fill_lcd_unit_combo(text, tab_widget<QComboBox>(w, lcd_lines[line].unit_combo));
 }
 
 void enable_screen(MainWindow *w, const LcdScreen &screen)
@@ -23,7 +23,7 @@ void enable_screen(MainWindow *w, const LcdScreen &screen)
 
 } // namespace
 
-void MainWindow::Populate_LCD_Display_Units(QString item, QComboBox *units)
+void MainWindow::fill_lcd_unit_combo(QString item, QComboBox *units)
 {
     if (!units)
         return;

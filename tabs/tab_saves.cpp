@@ -392,5 +392,3 @@ void MainWindow::on_lcd_display_save_clicked()
 {
     run_save(this, 6);
 }
-
-void MainWindow::on_lcd_save_clicked() {}

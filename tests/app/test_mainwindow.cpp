@@ -286,9 +286,9 @@ private slots:
         open_window();
         QCOMPARE(ui()->baudrateList->currentText(), QString("9600"));
         QCOMPARE(ui()->serialportList->currentText(), QString(SIMULATOR_PORT_NAME));
-        QCOMPARE(window_->traces[3].color, QColor("#123456"));
-        QCOMPARE(window_->traces[10].color, QColor("#abcdef"));
-        QCOMPARE(window_->traces[0].color, QColor(Qt::white));
+        QCOMPARE(window_->trace_colors[3], QColor("#123456"));
+        QCOMPARE(window_->trace_colors[10], QColor("#abcdef"));
+        QCOMPARE(window_->trace_colors[0], QColor(Qt::white));
         QCOMPARE(window_->serial_command->baud_text(), QString("9600"));
     }
 
@@ -329,9 +329,9 @@ private slots:
         write_file("Settings.xml", xml);
         open_window();
         QCOMPARE(ui()->baudrateList->currentText(), rate);
-        QCOMPARE(window_->traces[3].color.name(), color3);
+        QCOMPARE(window_->trace_colors[3].name(), color3);
         for (int i = 0; i < TRACE_COUNT; ++i)
-            QVERIFY(window_->traces[i].color.isValid());
+            QVERIFY(window_->trace_colors[i].isValid());
     }
 
     void malformedFileIsReportedAndReadUpToTheError()
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(title, QString("Varolux::parseXML"));
         QVERIFY(!text.isEmpty());
         QCOMPARE(ui()->baudrateList->currentText(), QString("4800"));
-        QCOMPARE(window_->traces[0].color, QColor(Qt::white));
+        QCOMPARE(window_->trace_colors[0], QColor(Qt::white));
     }
 
     void failedWriteKeepsThePreviousFile()

@@ -3,10 +3,10 @@
 #pragma once
 
 #include "link_check.h"
-#include "live_sampler.h"
+#include "live_plot.h"
+#include "live_session.h"
 #include "mainwindow.h"
 #include "port_preference.h"
-#include "random_plot.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -87,8 +87,8 @@ struct LiveRig {
     {
         return QTest::qWaitFor(
             [this, rounds] {
-                return w->live_sampler && w->live_sampler->rounds() >= rounds &&
-                       !w->live_sampler->round_open() && w->serial_command->queue_length() == 0 &&
+                return w->live_session && w->live_session->rounds() >= rounds &&
+                       !w->live_session->round_open() && w->serial_command->queue_length() == 0 &&
                        w->serial_command->pending_count() == 0;
             },
             timeout_ms);

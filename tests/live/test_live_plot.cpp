@@ -1,6 +1,6 @@
 // The live plot: curves per run, per-curve sample numbering, axes stretched
 // to every point, colours, and the scroll bars of the zoomer.
-#include "random_plot.h"
+#include "live_plot.h"
 #include "scroll_bar.h"
 #include "scroll_zoomer.h"
 
@@ -14,7 +14,7 @@ class TestLivePlot : public QObject {
     Q_OBJECT
 
 private:
-    static QPair<double, double> range(const RandomPlot &plot, int axis)
+    static QPair<double, double> range(const LivePlot &plot, int axis)
     {
         const QwtScaleDiv &div = plot.axisScaleDiv(axis);
         return {div.lowerBound(), div.upperBound()};
@@ -23,7 +23,7 @@ private:
 private slots:
     void startsEmptyWithDefaultScales()
     {
-        RandomPlot plot;
+        LivePlot plot;
         QCOMPARE(plot.curveCount(), 0);
         QCOMPARE(range(plot, QwtPlot::xBottom), qMakePair(0.0, 100.0));
         QCOMPARE(range(plot, QwtPlot::yLeft), qMakePair(-100.0, 100.0));
@@ -48,7 +48,7 @@ private slots:
         QFETCH(double, yMin);
         QFETCH(double, yMax);
 
-        RandomPlot plot;
+        LivePlot plot;
         // A previous run's points must not leak into the new ranges.
         plot.createCurves(1);
         plot.appendPoint(1000, 0);
@@ -69,7 +69,7 @@ private slots:
 
     void eachCurveCountsItsOwnSamples()
     {
-        RandomPlot plot;
+        LivePlot plot;
         plot.createCurves(2);
         plot.appendPoint(1, 0);
         plot.appendPoint(2, 0);
@@ -85,7 +85,7 @@ private slots:
     {
         // The point stores grow in steps of 100; the curve must follow them
         // to their new place in memory.
-        RandomPlot plot;
+        LivePlot plot;
         plot.createCurves(1);
         for (int i = 0; i < 250; ++i)
             plot.appendPoint(i * 0.5, 0);
@@ -102,7 +102,7 @@ private slots:
 
     void curvesAreCreatedWhiteAndRecoloured()
     {
-        RandomPlot plot;
+        LivePlot plot;
         plot.createCurves(0);
         QCOMPARE(plot.curveCount(), 0);
         QCOMPARE(plot.itemList(QwtPlotItem::Rtti_PlotCurve).size(), 0);
@@ -135,28 +135,13 @@ private slots:
 
     void pointsForMissingCurvesAreIgnored()
     {
-        RandomPlot plot;
+        LivePlot plot;
         plot.appendPoint(5, 0);
         plot.createCurves(1);
         plot.appendPoint(5, 1);
         plot.appendPoint(5, -1);
         QCOMPARE(plot.curve(0)->dataSize(), size_t(0));
         QCOMPARE(range(plot, QwtPlot::xBottom), qMakePair(0.0, 100.0));
-    }
-
-    void stopSignalsOnlyOnceArmed()
-    {
-        RandomPlot plot;
-        QSignalSpy spy(&plot, &RandomPlot::running);
-        plot.stop();
-        QCOMPARE(spy.count(), 0);
-
-        plot.append(1000, 5);
-        QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toBool(), true);
-        plot.stop();
-        QCOMPARE(spy.count(), 2);
-        QCOMPARE(spy.at(1).at(0).toBool(), false);
     }
 
     void scrollBarMapsPlotRanges_data()
@@ -204,7 +189,7 @@ private slots:
 
     void zoomingShowsScrollBars()
     {
-        RandomPlot plot;
+        LivePlot plot;
         plot.resize(500, 400);
         plot.show();
         QVERIFY(QTest::qWaitForWindowExposed(&plot));

@@ -193,7 +193,7 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         QCOMPARE(asked, 1);
         QVERIFY(w.run_active);
-        QCOMPARE(w.sample_timer->interval(), 200);
+        QCOMPARE(w.live_session->tick_interval_ms(), 200);
 
         // The selection is locked for the run; Run/Stop and the rate are not.
         QVERIFY(!rig.plot_box("DensityDisplay")->isEnabled());
@@ -213,7 +213,6 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         const QDateTime stopped = QDateTime::currentDateTime().addSecs(1);
         QVERIFY(!w.run_active);
-        QVERIFY(w.record_values.isEmpty());
         QVERIFY(!w.record_file.isOpen());
 
         const QString text = read_file(file);
@@ -348,11 +347,11 @@ private slots:
         QVERIFY(rig.rounds_done(1));
         for (int i = 1; i < rounds.size(); ++i) {
             prepare(rounds[i]);
-            w.Sample();
-            QVERIFY(w.live_sampler->round_open());
+            w.live_session->tick();
+            QVERIFY(w.live_session->round_open());
             QVERIFY(rig.rounds_done(i + 1));
         }
-        QCOMPARE(w.live_sampler->rounds(), rounds.size());
+        QCOMPARE(w.live_session->rounds(), rounds.size());
 
         // Every row is on the disk before the run stops.
         const QString during = read_file(file);
@@ -371,8 +370,8 @@ private slots:
 
         emit rig.ui()->displayRunStop->clicked();
         // Values after the stop go nowhere.
-        w.updateDisplayPageLCDValues2(70, "9", 0);
-        w.updateDisplayPageLCDValues2(65, "9", 6);
+        w.show_display_value(70, "9", 0);
+        w.show_display_value(65, "9", 6);
         QCOMPARE(read_file(file), during);
     }
 
@@ -454,12 +453,12 @@ private slots:
             QCOMPARE(icon, QMessageBox::Warning);
         }
         QVERIFY(w.run_active);
-        QVERIFY(w.sample_timer->isActive());
+        QVERIFY(w.live_session->running());
         QVERIFY(!w.record_file.isOpen());
 
         // Values still arrive and are shown; nothing is written anywhere.
         rig.sim.set_item_text(70, "1.5");
-        w.Sample();
+        w.live_session->tick();
         QTRY_COMPARE_WITH_TIMEOUT(w.display_lcds[0]->value(), 1.5, 30000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(!w.run_active);
@@ -484,11 +483,11 @@ private slots:
         QCOMPARE(w.plot->curve(0)->sample(0), QPointF(0, 1.125));
         QCOMPARE(int(w.plot->curve(1)->dataSize()), 1);
 
-        w.updateDisplayPageLCDValues2(151, "0.8", 2);
-        w.updateDisplayPageLCDValues2(70, "1.25", 0);
-        w.updateDisplayPageLCDValues2(120, "5", 0); // Output 1 owns no curve
-        w.updateDisplayPageLCDValues2(65, "70", 6); // not plotted
-        w.updateDisplayPageLCDValues2(70, "1.5", 0);
+        w.show_display_value(151, "0.8", 2);
+        w.show_display_value(70, "1.25", 0);
+        w.show_display_value(120, "5", 0); // Output 1 owns no curve
+        w.show_display_value(65, "70", 6); // not plotted
+        w.show_display_value(70, "1.5", 0);
 
         QCOMPARE(int(w.plot->curve(0)->dataSize()), 3);
         QCOMPARE(w.plot->curve(0)->sample(1), QPointF(1, 1.25));
@@ -498,7 +497,7 @@ private slots:
         QCOMPARE(w.plot->curve(1)->sample(1), QPointF(1, 0.8));
 
         emit rig.ui()->displayRunStop->clicked();
-        w.updateDisplayPageLCDValues2(70, "2", 0);
+        w.show_display_value(70, "2", 0);
         // Stopping keeps the curves; later replies add nothing.
         QCOMPARE(w.plot->curveCount(), 2);
         QCOMPARE(int(w.plot->curve(0)->dataSize()), 3);
@@ -540,10 +539,9 @@ private slots:
 
         // What is held for the recording stays one row, all run long.
         QDeadlineTimer deadline(180000);
-        while (!(w.live_sampler->rounds() >= ROUNDS && !w.live_sampler->round_open())) {
+        while (!(w.live_session->rounds() >= ROUNDS && !w.live_session->round_open())) {
             QVERIFY(!deadline.hasExpired());
             QVERIFY(w.recorder->held_values() <= ids.size());
-            QVERIFY(w.record_values.isEmpty());
             QTest::qWait(20);
         }
         emit rig.ui()->displayRunStop->clicked();
@@ -554,7 +552,7 @@ private slots:
         QCOMPARE(lines.takeLast(), QString());
         QCOMPARE(lines.takeFirst(), QString("Date/Time\t Density (gr/cc)\t Pressure (psi)\t "
                                             "Fluid Temp (Fahrenheit)\t "));
-        const int rounds = w.live_sampler->rounds();
+        const int rounds = w.live_session->rounds();
         QCOMPARE(lines.size(), rounds);
         QCOMPARE(received.size(), 3 * rounds);
         QCOMPARE(w.serial_command->lost_count() - lost_before, 1u);
@@ -608,7 +606,7 @@ private slots:
         emit rig.ui()->DisplayAddAllPushButton->pressed();
         rig.ui()->DisplaySampleRate->setText("0");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 3, 60000);
 
         SimulatedProcessor::Faults slow; // the save's reads take a while
         slow.reply_delay_ms = 10;
@@ -627,8 +625,8 @@ private slots:
         QVERIFY(QFileInfo(file).size() > 0);
 
         rig.sim.set_faults(SimulatedProcessor::Faults());
-        const int after_save = w.live_sampler->rounds();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= after_save + 3, 60000);
+        const int after_save = w.live_session->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= after_save + 3, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(w.run_indicators->note_label()->isHidden(), 60000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(rig.drain());
@@ -667,7 +665,7 @@ private slots:
         emit rig.ui()->DisplayAddAllPushButton->pressed();
         rig.ui()->DisplaySampleRate->setText("0");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 3, 60000);
 
         rig.sim.clear_received_frames();
         // An upload writes at the level in force: all of the file at Factory.
@@ -684,8 +682,8 @@ private slots:
         });
         w.loadConfiguration();
         QVERIFY(confirm.done());
-        const int after_upload = w.live_sampler->rounds();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= after_upload + 3, 60000);
+        const int after_upload = w.live_session->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= after_upload + 3, 60000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(rig.drain());
 
@@ -731,11 +729,11 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 20, 60000);
-        const int rounds = w.live_sampler->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 20, 60000);
+        const int rounds = w.live_session->rounds();
         const qint64 elapsed = clock.elapsed();
         // A slow machine gives fewer rounds, never more.
-        QVERIFY2(rounds <= elapsed / (LiveSampler::FASTEST_ROUND_MS * 0.9) + 3,
+        QVERIFY2(rounds <= elapsed / (LiveSession::FASTEST_ROUND_MS * 0.9) + 3,
                  qPrintable(QString("%1 rounds in %2 ms").arg(rounds).arg(elapsed)));
         QTRY_VERIFY_WITH_TIMEOUT(rate->toolTip().contains("as fast as the line allows"), 60000);
         emit rig.ui()->displayRunStop->clicked();
@@ -753,7 +751,7 @@ private slots:
         set_up_frames(rig, {"Density", "Pressure@bar"}, {});
         rig.ui()->DisplaySampleRate->setText("0.2");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_sampler->rounds() >= 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 2, 60000);
         QLabel *note = w.run_indicators->note_label();
         QVERIFY(!RunIndicators::is_marked(w.display_lcds[0]));
         QVERIFY(note->isHidden());

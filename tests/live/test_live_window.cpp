@@ -4,7 +4,7 @@
 #include "frames.h"
 #include "link_check.h"
 #include "live_rig.h"
-#include "live_sampler.h"
+#include "live_session.h"
 #include "modal_driver.h"
 
 #include <QLCDNumber>
@@ -53,8 +53,8 @@ bool lcd_shows(QLCDNumber *lcd, const QString &text)
 QList<int> sample_list(const MainWindow &w)
 {
     QList<int> ids;
-    for (uint32_t i = 0; i < w.sample_count; ++i)
-        ids << w.sample_ids[i];
+    for (int id : w.live_session->sample_list().ids)
+        ids << id;
     return ids;
 }
 
@@ -85,10 +85,10 @@ private slots:
         // drives them never comes more often than the fastest round.
         QTest::newRow("negative") << "DisplaySampleRate"
                                   << "-2"
-                                  << "0.0" << int(LiveSampler::FASTEST_ROUND_MS);
+                                  << "0.0" << int(LiveSession::FASTEST_ROUND_MS);
         QTest::newRow("zero") << "DisplaySampleRate"
                               << "0"
-                              << "0" << int(LiveSampler::FASTEST_ROUND_MS);
+                              << "0" << int(LiveSession::FASTEST_ROUND_MS);
         QTest::newRow("above limit") << "DisplaySampleRate"
                                      << "75"
                                      << "60.0" << 60000;
@@ -127,18 +127,18 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(rig.w->run_active);
         QVERIFY(!asked);
-        QVERIFY(rig.w->sample_timer->isActive());
-        QCOMPARE(rig.w->sample_timer->interval(), interval);
+        QCOMPARE(rig.w->live_session->tick_interval_ms(), interval);
         QCOMPARE(rig.ui()->runStop->text(), QString("Stop"));
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Stop"));
 
         // Editing during a run changes nothing until the next start.
         rig.ui()->DisplaySampleRate->setText("2");
-        QCOMPARE(rig.w->sample_timer->interval(), interval);
+        QCOMPARE(rig.w->live_session->tick_interval_ms(), interval);
 
         emit rig.ui()->runStop->clicked();
         QVERIFY(!rig.w->run_active);
-        QVERIFY(!rig.w->sample_timer->isActive());
+        QVERIFY(!rig.w->live_session->running());
+        QCOMPARE(rig.w->live_session->tick_interval_ms(), 0);
         QCOMPARE(rig.ui()->runStop->text(), QString("Run"));
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
     }
@@ -194,7 +194,7 @@ private slots:
         QVERIFY2(text.contains("\"" + typed + "\"") && text.contains("not a number"),
                  qPrintable(text));
         QVERIFY(!w.run_active);
-        QVERIFY(!w.sample_timer->isActive());
+        QVERIFY(!w.live_session || !w.live_session->running());
         QVERIFY(!asked);
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
         QVERIFY(w.display_item_combos[0]->isEnabled()); // nothing locked
@@ -257,7 +257,8 @@ private slots:
         LiveRig rig;
         MainWindow &w = *rig.w;
         // A previous run's flags must not survive the rebuild.
-        for (TraceState &t : w.traces) {
+        w.create_run_parts();
+        for (LiveTrace &t : w.live_session->sample_list().traces) {
             t.recorded = true;
             t.plotted = true;
             t.curve_index = 7;
@@ -275,57 +276,19 @@ private slots:
         QCOMPARE(sample_list(w), ids);
         int curves = 0;
         for (int k = 0; k < TRACE_COUNT; ++k) {
-            QCOMPARE(w.traces[k].curve_index, curveOfTrace[k]);
-            QCOMPARE(w.traces[k].plotted, curveOfTrace[k] >= 0);
-            QCOMPARE(w.traces[k].recorded, recordedTraces.contains(k));
+            QCOMPARE(w.live_session->sample_list().traces[k].curve_index, curveOfTrace[k]);
+            QCOMPARE(w.live_session->sample_list().traces[k].plotted, curveOfTrace[k] >= 0);
+            QCOMPARE(w.live_session->sample_list().traces[k].recorded, recordedTraces.contains(k));
             curves += curveOfTrace[k] >= 0;
         }
-        QCOMPARE(w.curve_count, curves);
-        QCOMPARE(w.traces[0].item_id, ids.contains(70) ? 70 : 0);
+        QCOMPARE(w.live_session->sample_list().curve_count, curves);
+        QCOMPARE(w.live_session->sample_list().traces[0].item_id, ids.contains(70) ? 70 : 0);
 
         // Starting a run prepares one curve per plotted trace.
         w.record_file_dialog = [] { return QString(); };
         emit rig.ui()->displayRunStop->clicked();
         QCOMPARE(w.plot->curveCount(), curves);
         emit rig.ui()->displayRunStop->clicked();
-    }
-
-    void sampleTickSkipsWhileRequestsWait()
-    {
-        LiveRig rig;
-        MainWindow &w = *rig.w;
-        SerialCommand *link = w.serial_command;
-        QVERIFY(rig.drain());
-
-        rig.plot_box("DensityDisplay")->setChecked(true);
-        rig.plot_box("DTDisplay")->setChecked(true);
-        rig.plot_box("PressureDisplay")->setChecked(true);
-        w.build_sample_list();
-
-        // The processor holds its first reply, so the list is still waiting
-        // at the second tick however slowly the test runs.
-        SimulatedProcessor::Faults holding;
-        holding.silent = true;
-        rig.sim.set_faults(holding);
-        rig.sim.clear_received_frames();
-
-        w.Sample();
-        const int queued = link->queue_length();
-        QVERIFY(queued > 0);
-        w.Sample(); // finds the list still waiting: queues nothing
-        QVERIFY(link->queue_length() <= queued);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.sim.received_frames().size(), 1, 60000);
-        rig.sim.set_faults(SimulatedProcessor::Faults()); // the first is lost, the rest answered
-        QVERIFY(rig.drain());
-
-        const QList<QByteArray> expected{frames::read_request(70), frames::read_request(151),
-                                         frames::read_request(242)};
-        QCOMPARE(rig.sim.received_frames(), expected);
-
-        rig.sim.set_faults(SimulatedProcessor::Faults());
-        w.Sample(); // empty queue: the whole list again
-        QVERIFY(rig.drain());
-        QCOMPARE(rig.sim.received_frames(), expected + expected);
     }
 
     void addAllAndClearAll()
@@ -504,7 +467,7 @@ private slots:
         QCOMPARE(w.display_unit_combos[2]->currentText(), unit);
         QLCDNumber *other = w.display_lcds[1];
 
-        w.updateDisplayPageLCDValues2(id, value, w.plot_index.value(item));
+        w.show_display_value(id, value, w.plot_index.value(item));
 
         // Compared with a display of the same digits, so a text longer than
         // them would compare equal cut short: it has to fit.
@@ -512,7 +475,7 @@ private slots:
         QVERIFY2(lcd_shows(w.display_lcds[2], shown), qPrintable(shown));
         QVERIFY(!lcd_shows(w.display_lcds[2], shown + "1")); // the comparison discriminates
         // A short value gives the display its own digits back.
-        w.updateDisplayPageLCDValues2(id, "1", w.plot_index.value(item));
+        w.show_display_value(id, "1", w.plot_index.value(item));
         QCOMPARE(w.display_lcds[2]->digitCount(), 8);
         if (id != 150)
             QVERIFY(lcd_shows(other, QString()));
@@ -526,7 +489,7 @@ private slots:
         rig.show_in_frame(1, "DU");
         const QTime before = QTime::currentTime();
         for (int id : {70, 120, 121, 5})
-            w.updateDisplayPageLCDValues2(id, "1.5", 0);
+            w.show_display_value(id, "1.5", 0);
         const QTime after = QTime::currentTime();
         QVERIFY(lcd_shows(w.display_lcds[0], QString()));
         QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));
@@ -570,7 +533,7 @@ private slots:
 
         LiveRig rig;
         if (trace >= 0)
-            QCOMPARE(rig.w->traces[trace].color, color);
+            QCOMPARE(rig.w->trace_colors[trace], color);
         if (!picker.isEmpty()) {
             auto *button = rig.w->findChild<QPushButton *>(picker);
             QVERIFY(button);
@@ -583,14 +546,14 @@ private slots:
         LiveRig rig;
         MainWindow &w = *rig.w;
         w.set_color_picker_color(4, Qt::yellow);
-        QCOMPARE(w.traces[4].color, QColor(Qt::yellow));
+        QCOMPARE(w.trace_colors[4], QColor(Qt::yellow));
         QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::yellow));
 
         // The gravities have no picker; no other picker changes.
         w.set_color_picker_color(9, Qt::gray);
         w.set_color_picker_color(10, Qt::darkYellow);
-        QCOMPARE(w.traces[9].color, QColor(Qt::gray));
-        QCOMPARE(w.traces[10].color, QColor(Qt::darkYellow));
+        QCOMPARE(w.trace_colors[9], QColor(Qt::gray));
+        QCOMPARE(w.trace_colors[10], QColor(Qt::darkYellow));
         QCOMPARE(icon_color(rig.ui()->Density_color_picker), QColor(Qt::white));
         QVERIFY(rig.ui()->Output1_color_picker->icon().isNull());
         QVERIFY(rig.ui()->Output2_color_picker->icon().isNull());
@@ -609,20 +572,20 @@ private slots:
 
         rig.ui()->Period_color_picker->click();
         QCOMPARE(asked, 1);
-        QCOMPARE(w.traces[4].color, QColor(Qt::blue));
+        QCOMPARE(w.trace_colors[4], QColor(Qt::blue));
         QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::blue));
 
         answer = QColor(); // cancelled
         rig.ui()->Period_color_picker->click();
         QCOMPARE(asked, 2);
-        QCOMPARE(w.traces[4].color, QColor(Qt::blue));
+        QCOMPARE(w.trace_colors[4], QColor(Qt::blue));
         QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::blue));
 
         answer = Qt::darkMagenta;
         rig.ui()->Output1_color_picker->click();
         answer = Qt::yellow;
         rig.ui()->Output2_color_picker->click();
-        QCOMPARE(w.traces[0].color, QColor(Qt::white));
+        QCOMPARE(w.trace_colors[0], QColor(Qt::white));
         QCOMPARE(icon_color(rig.ui()->Density_color_picker), QColor(Qt::white));
         QCOMPARE(icon_color(rig.ui()->Output1_color_picker), QColor(Qt::darkMagenta));
         QCOMPARE(icon_color(rig.ui()->Output2_color_picker), QColor(Qt::yellow));
@@ -630,7 +593,7 @@ private slots:
 
         answer = Qt::gray;
         rig.ui()->ExtTemp_color_picker->click();
-        QCOMPARE(w.traces[8].color, QColor(Qt::gray));
+        QCOMPARE(w.trace_colors[8], QColor(Qt::gray));
 
         // The next run draws the Period curve in the picked colour.
         rig.plot_box("DensityDisplay")->setChecked(true);

@@ -58,23 +58,23 @@ private slots:
         lossy.drop_share = drop;
         rig.sim.set_faults(lossy);
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(w.live_sampler && w.live_sampler->running());
+        QVERIFY(w.live_session && w.live_session->running());
 
         // Looked at right after the window has marked its frames, on every
         // look of the run.
         QStringList faults;
         int looks = 0;
         SerialCommand *link = w.serial_command;
-        const qint64 floor = LiveSampler::STALE_FLOOR_MS;
+        const qint64 floor = LiveSession::STALE_FLOOR_MS;
         auto look = [&] {
-            if (!w.live_sampler->running())
+            if (!w.live_session->running())
                 return;
             ++looks;
-            const qint64 threshold = std::max(2 * w.live_sampler->period_ms(), floor);
+            const qint64 threshold = std::max(2 * w.live_session->period_ms(), floor);
             qint64 least_quiet = -1;
             for (int f = 0; f < frames.size(); ++f) {
                 const int id = live_item_id(w.display_item_combos[f]->currentText());
-                const qint64 quiet = w.live_sampler->quiet_ms(id);
+                const qint64 quiet = w.live_session->quiet_ms(id);
                 least_quiet = least_quiet < 0 ? quiet : std::min(least_quiet, quiet);
                 if (RunIndicators::is_marked(w.display_lcds[f]) && quiet <= threshold)
                     faults << QStringLiteral("%1 greyed with a reply %2 ms ago")
@@ -89,7 +89,7 @@ private slots:
                 faults << QStringLiteral("\"No data\" %1 ms after a reply").arg(least_quiet);
         };
         QSignalSpy lost(link, &SerialCommand::requestLost);
-        connect(w.live_sampler, &LiveSampler::watched, this, look);
+        connect(w.live_session, &LiveSession::watched, this, look);
         QVERIFY(rig.rounds_done(rounds, 300000));
         emit rig.ui()->displayRunStop->clicked();
         rig.sim.set_faults(SimulatedProcessor::Faults());

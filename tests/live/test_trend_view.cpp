@@ -2,6 +2,7 @@
 // point by point, and the real window feeding it from the simulated
 // processor during a run.
 #include "live_rig.h"
+#include "live_session.h"
 #include "processor_session.h"
 #include "trend_plot.h"
 #include "trend_series.h"
@@ -391,7 +392,9 @@ private slots:
         // Right after the window has shown each value.
         QVector<qint64> density_at;
         int temps = 0;
-        connect(w.session, &ProcessorSession::itemArrived, this, [&](int id) {
+        w.create_run_parts();
+        connect(w.live_session, &LiveSession::sample, this, [&](const LiveSample &value) {
+            const int id = value.id;
             if (!w.run_active)
                 return;
             if (id == 70)
@@ -439,7 +442,7 @@ private slots:
 
         for (const TrendView::TraceInfo &info : trend->traces()) {
             const int k_index = w.plot_index.value(info.name);
-            QCOMPARE(info.color, w.traces[k_index].color);
+            QCOMPARE(info.color, w.trace_colors[k_index]);
             QCOMPARE(info.item_id, info.name == QLatin1String("Density") ? 70 : 65);
         }
 

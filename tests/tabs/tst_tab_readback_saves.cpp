@@ -668,7 +668,6 @@ void TabReadbackSaves::saves_during_an_upload_read_nothing_back()
     fx.w->on_configuration_save_clicked();
     fx.w->on_lcd_display_save_clicked();
     fx.w->on_meter_proving_save_clicked();
-    fx.w->on_lcd_save_clicked();
     fx.w->config_upload_active = false;
     QVERIFY(fx.settle());
     QVERIFY(fx.ids('A').isEmpty());

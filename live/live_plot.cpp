@@ -1,15 +1,14 @@
-#include "random_plot.h"
+#include "live_plot.h"
 
 #include "scroll_zoomer.h"
 
 #include <QPen>
-#include <QTimer>
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_layout.h>
 #include <qwt_scale_div.h>
 
-RandomPlot::RandomPlot(QWidget *parent) : IncrementalPlot(parent)
+LivePlot::LivePlot(QWidget *parent) : IncrementalPlot(parent)
 {
     setFrameStyle(QFrame::NoFrame);
     setLineWidth(0);
@@ -33,12 +32,12 @@ RandomPlot::RandomPlot(QWidget *parent) : IncrementalPlot(parent)
     plotZoomer->setTrackerPen(QPen(Qt::red));
 }
 
-QSize RandomPlot::sizeHint() const
+QSize LivePlot::sizeHint() const
 {
     return QSize(335, 400);
 }
 
-void RandomPlot::clear()
+void LivePlot::clear()
 {
     removeCurves();
     xMax = 0.0;
@@ -47,26 +46,7 @@ void RandomPlot::clear()
     replot();
 }
 
-void RandomPlot::stop()
-{
-    if (pointTimer) {
-        pointTimer->stop();
-        emit running(false);
-    }
-}
-
-void RandomPlot::append(int timeout, int count)
-{
-    if (!pointTimer)
-        pointTimer = new QTimer(this);
-    pointsLeft = count;
-    emit running(true);
-    if (auto *c = qobject_cast<QwtPlotCanvas *>(canvas()))
-        c->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
-    pointTimer->start(timeout);
-}
-
-void RandomPlot::appendPoint(double y, int plotIndex)
+void LivePlot::appendPoint(double y, int plotIndex)
 {
     // Only curves handed out for the current run may be fed.
     if (plotIndex < 0 || plotIndex >= curveCount())
@@ -90,7 +70,4 @@ void RandomPlot::appendPoint(double y, int plotIndex)
     replot();
     if (auto *c = qobject_cast<QwtPlotCanvas *>(canvas()))
         c->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
-
-    if (--pointsLeft < 1)
-        stop();
 }
