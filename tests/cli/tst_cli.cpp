@@ -2,8 +2,11 @@
 // what it prints and what it sends, its refusals before the line is used,
 // and its exit codes on a good, a bad and a missing line.
 #include "cli.h"
+#include "field_table.h"
+#include "headless_configuration.h"
 #include "item_store.h"
 #include "link_check.h"
+#include "settings_items.h"
 #include "simulated_processor.h"
 
 #include <QBuffer>
@@ -59,6 +62,7 @@ private slots:
     void init();
     void cleanup();
 
+    void names_and_levels_follow_the_field_table();
     void info_names_the_processor();
     void read_prints_values_units_and_wire_text();
     void bad_input_is_refused_before_the_line_is_used_data();
