@@ -112,6 +112,8 @@ void attach_change_history(MainWindow *w, const QString &version)
     });
     auto *open = new QAction(QString::fromUtf8("Change History\u2026"), w);
     open->setObjectName(QStringLiteral("actionChangeHistory"));
+    // Beside Exit: the configuration commands, which come after Load
+    // Configuration, are set off from both by a line.
     w->ui->menuFIle->insertAction(w->ui->actionExit, open);
     QObject::connect(open, &QAction::triggered, w, [w, recorder] {
         auto *dialog = new ChangeHistoryDialog(recorder->store(), recorder->serial(), w);
