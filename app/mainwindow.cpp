@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include "change_history_dialog.h"
 #include "configuration_commands.h"
 #include "elide_to_fit.h"
 #include "live_plot.h"
@@ -93,6 +94,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     serial_command->Open_Port(port_device(selected_port()));
     serial_command->Set_Baud_Rate(ui->baudrateList->currentText());
     connect(session, &ProcessorSession::itemArrived, this, &MainWindow::itemUpdated);
+    attach_change_history(this, QStringLiteral(VAROLUX_VERSION));
 
     display_timer = new QTimer(this);
     connect(display_timer, SIGNAL(timeout()), this, SLOT(displayUpdate()));

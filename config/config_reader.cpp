@@ -1,5 +1,6 @@
 // Loading a configuration file into the settings tabs and uploading it to
 // the processor with the tabs' own Save operations.
+#include "change_history_dialog.h"
 #include "config_elements.h"
 #include "field_provenance.h"
 #include "file_dialogs.h"
@@ -179,6 +180,7 @@ void MainWindow::loadConfiguration()
         }
     }
 
+    describe_changes(this, tr("Load Configuration"), name);
     SaveReport left_out;
     apply_configuration(this, elements, &left_out);
 
@@ -193,6 +195,7 @@ void MainWindow::loadConfiguration()
     ItemFilter allowed(upload_items(this, level, nullptr, left_out));
     for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
         save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
+    record_left_out(this, left_out);
     start_queue_progress();
     if (!left_out.empty()) {
         const QString text = left_out.summary(tr("Upload"), &element_name);

@@ -1,5 +1,6 @@
 #include "difference_upload.h"
 
+#include "change_history_dialog.h"
 #include "field_provenance.h"
 #include "item_validators.h"
 #include "mainwindow.h"
@@ -107,6 +108,7 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
     // At the level in force, as Load Configuration: what it may not
     // change is left out with its reason.
     const int level = window_->user_level();
+    describe_changes(window_, tr("Upload differences"), file.path);
     SaveReport report;
     ItemFilter filter(upload_items(window_, level, &items, report));
     for (int tab : UPLOAD_ORDER) {
@@ -116,6 +118,7 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
         if (wanted)
             window_->save_tab(tab, level, false, report, &filter);
     }
+    record_left_out(window_, report);
     for (const auto &entry : report.entries())
         left_out_.append(entry);
     for (int id : filter.written())

@@ -24,7 +24,9 @@ quint64 ProcessorSession::read(int id, int retries)
 
 quint64 ProcessorSession::write(int id, const QString &value, int action)
 {
-    return link_->Write_Item(id, value, action);
+    const quint64 ticket = link_->Write_Item(id, value, action);
+    emit writeQueued(id, value, action, ticket);
+    return ticket;
 }
 
 uint64_t ProcessorSession::epoch() const

@@ -43,6 +43,9 @@ signals:
     void itemArrived(int id);
     // The request numbered `ticket` for item `id` has ended.
     void requestFinished(int id, quint64 ticket, RequestOutcome outcome);
+    // A write was handed to the link (before any outcome), for whoever
+    // keeps a record of what was written.
+    void writeQueued(int id, const QString &value, int action, quint64 ticket);
 
 private:
     void reply(int id, const QByteArray &value);

@@ -1,4 +1,5 @@
 // K0 field calibration, the Debug tab's item read/write and today's date.
+#include "change_history_dialog.h"
 #include "field_provenance.h"
 #include "item_table.h"
 #include "item_validators.h"
@@ -90,8 +91,10 @@ void MainWindow::on_test_read_clicked()
 void MainWindow::on_test_write_clicked()
 {
     int id = 0;
-    if (serial_command && debug_item_id(ui->test_address->text(), &id))
+    if (serial_command && debug_item_id(ui->test_address->text(), &id)) {
+        describe_changes(this, tr("Debug tab write"));
         session->write(id, ui->test_value->text());
+    }
 }
 
 void MainWindow::on_test_address_editingFinished() {}

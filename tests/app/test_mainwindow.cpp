@@ -242,11 +242,11 @@ private slots:
             return texts;
         };
         // The comparison and the configuration sheet follow Load
-        // Configuration, set off from Exit.
+        // Configuration, set off from the change history and Exit.
         QCOMPARE(
             action_texts("menuFIle"),
             QStringList({"Save Configuration", "Load Configuration", "Compare with Configuration…",
-                         "Print Configuration…", "Export PDF…", "", "&Exit"}));
+                         "Print Configuration…", "Export PDF…", "", "Change History…", "&Exit"}));
         QCOMPARE(action_texts("menuHelp"), QStringList({"About"}));
 
         QString about_title, about_text;

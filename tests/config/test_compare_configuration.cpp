@@ -659,7 +659,7 @@ void TestCompareConfiguration::file_menu_opens_the_comparison()
         entries << (action->isSeparator() ? QString("-") : action->text());
     QCOMPARE(entries,
              (QStringList{"Save Configuration", "Load Configuration", "Compare with Configuration…",
-                          "Print Configuration…", "Export PDF…", "-", "&Exit"}));
+                          "Print Configuration…", "Export PDF…", "-", "Change History…", "&Exit"}));
 
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());

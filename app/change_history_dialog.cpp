@@ -1,0 +1,505 @@
+#include "change_history_dialog.h"
+
+#include "change_recorder.h"
+#include "configuration_sheet.h"
+#include "field_captions.h"
+#include "mainwindow.h"
+#include "processor_session.h"
+#include "tab_tables.h"
+#include "ui_mainwindowclass.h"
+#include "write_guard.h"
+
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <pwd.h>
+#include <unistd.h>
+
+using history::ChangeRecorder;
+using history::HistoryStore;
+
+namespace {
+
+QString level_name(int level)
+{
+    switch (level) {
+    case tabs::FACTORY:
+        return QStringLiteral("Factory");
+    case tabs::ADMINISTRATOR:
+        return QStringLiteral("Administrator");
+    default:
+        return QStringLiteral("User");
+    }
+}
+
+QString text_of(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toVariant().toString();
+}
+
+QString totals_text(const QJsonObject &totals)
+{
+    QStringList parts;
+    for (auto it = totals.begin(); it != totals.end(); ++it)
+        parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
+    return parts.join(QStringLiteral(", "));
+}
+
+QString csv_field(QString text)
+{
+    if (text.contains(QLatin1Char('"')) || text.contains(QLatin1Char(',')) ||
+        text.contains(QLatin1Char('\n')))
+        text = QLatin1Char('"') + text.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+               QLatin1Char('"');
+    return text;
+}
+
+QString login_name()
+{
+    if (const passwd *pw = getpwuid(getuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+} // namespace
+
+void attach_change_history(MainWindow *w, const QString &version)
+{
+    auto *recorder = new ChangeRecorder(w->session, HistoryStore());
+    recorder->set_version(version);
+    recorder->set_level([w] { return level_name(w->user_level()); });
+    recorder->set_caption([w](int id) {
+        const QVector<const char *> fields = tabs::item_field_names(id);
+        return fields.isEmpty() ? QObject::tr("Item %1").arg(id)
+                                : field_caption(w, QString::fromLatin1(fields.first()));
+    });
+    QObject::connect(recorder, &ChangeRecorder::historyUnwritable, w, [w](const QString &why) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Change History"),
+                                    QObject::tr("The change history cannot be written, so "
+                                                "changes are not recorded until the program "
+                                                "starts again. The processor's settings are "
+                                                "written all the same."),
+                                    QMessageBox::Ok, w);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(why);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        // Told, not asked: nothing waits for it.
+        box->setModal(false);
+        box->show();
+    });
+    auto *open = new QAction(QString::fromUtf8("Change History\u2026"), w);
+    open->setObjectName(QStringLiteral("actionChangeHistory"));
+    // Beside Exit: the configuration commands, which come after Load
+    // Configuration, are set off from both by a line.
+    w->ui->menuFIle->insertAction(w->ui->actionExit, open);
+    QObject::connect(open, &QAction::triggered, w, [w, recorder] {
+        auto *dialog = new ChangeHistoryDialog(recorder->store(), recorder->serial(), w);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    });
+}
+
+void describe_changes(MainWindow *w, const QString &kind, const QString &file)
+{
+    ChangeRecorder *recorder = ChangeRecorder::of(w->session);
+    if (!recorder)
+        return;
+    QByteArray sha;
+    if (!file.isEmpty()) {
+        QFile f(file);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (f.open(QIODevice::ReadOnly) && hash.addData(&f))
+            sha = hash.result().toHex();
+    }
+    recorder->describe(kind, file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath(), sha);
+}
+
+void record_left_out(MainWindow *w, const SaveReport &report)
+{
+    if (ChangeRecorder *recorder = ChangeRecorder::of(w->session))
+        for (const auto &entry : report.entries())
+            recorder->refused(report.action, field_caption(w, entry.first), entry.second);
+}
+
+ChangeHistoryDialog::ChangeHistoryDialog(const HistoryStore &store, const QString &serial,
+                                         QWidget *parent)
+    : QDialog(parent), store_(store)
+{
+    setWindowTitle(tr("Change History"));
+    resize(900, 560);
+    serials_ = new QComboBox(this);
+    serials_->setObjectName(QStringLiteral("history_serial"));
+    serials_->addItems(store_.serials());
+    since_ = new QDateEdit(QDate(2000, 1, 1), this);
+    until_ = new QDateEdit(QDate::currentDate(), this);
+    for (QDateEdit *edit : {since_, until_}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    since_->setObjectName(QStringLiteral("history_since"));
+    until_->setObjectName(QStringLiteral("history_until"));
+    item_filter_ = new QLineEdit(this);
+    item_filter_->setObjectName(QStringLiteral("history_item_filter"));
+    item_filter_->setPlaceholderText(tr("Item number or name"));
+    state_ = new QLabel(this);
+    state_->setTextFormat(Qt::PlainText);
+    state_->setWordWrap(true);
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("history_tree"));
+    tree_->setHeaderLabels({tr("Time (UTC)"), tr("Change"), tr("Before"), tr("After"),
+                            tr("Outcome"), tr("User / Level"), tr("Port")});
+    tree_->setUniformRowHeights(true);
+    tree_->header()->setSectionResizeMode(QHeaderView::Interactive);
+    tree_->setColumnWidth(0, 190);
+    tree_->setColumnWidth(1, 260);
+
+    auto *filters = new QHBoxLayout;
+    filters->addWidget(new QLabel(tr("Processor"), this));
+    filters->addWidget(serials_, 1);
+    filters->addWidget(new QLabel(tr("From"), this));
+    filters->addWidget(since_);
+    filters->addWidget(new QLabel(tr("To"), this));
+    filters->addWidget(until_);
+    filters->addWidget(new QLabel(tr("Item"), this));
+    filters->addWidget(item_filter_, 1);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    QPushButton *note = buttons->addButton(tr("Add Note\u2026"), QDialogButtonBox::ActionRole);
+    note->setObjectName(QStringLiteral("history_add_note"));
+    QPushButton *exported =
+        buttons->addButton(tr("Export CSV\u2026"), QDialogButtonBox::ActionRole);
+    exported->setObjectName(QStringLiteral("history_export"));
+    QPushButton *pdf =
+        buttons->addButton(tr("As Found / As Left PDF\u2026"), QDialogButtonBox::ActionRole);
+    pdf->setObjectName(QStringLiteral("history_sheet_pdf"));
+    QPushButton *print =
+        buttons->addButton(tr("Print As Found / As Left\u2026"), QDialogButtonBox::ActionRole);
+    print->setObjectName(QStringLiteral("history_sheet_print"));
+    connect(pdf, &QPushButton::clicked, this, [this] { sheet_clicked(true); });
+    connect(print, &QPushButton::clicked, this, [this] { sheet_clicked(false); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(note, &QPushButton::clicked, this, &ChangeHistoryDialog::note_clicked);
+    connect(exported, &QPushButton::clicked, this, &ChangeHistoryDialog::export_clicked);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(filters);
+    layout->addWidget(state_);
+    layout->addWidget(tree_, 1);
+    layout->addWidget(buttons);
+
+    connect(serials_, &QComboBox::currentTextChanged, this, &ChangeHistoryDialog::reload);
+    connect(since_, &QDateEdit::dateChanged, this, &ChangeHistoryDialog::refilter);
+    connect(until_, &QDateEdit::dateChanged, this, &ChangeHistoryDialog::refilter);
+    connect(item_filter_, &QLineEdit::textChanged, this, &ChangeHistoryDialog::refilter);
+    // Items are made when their set is opened: a long history opens at once.
+    connect(tree_, &QTreeWidget::itemExpanded, this, &ChangeHistoryDialog::fill_children);
+    show_serial(serial);
+}
+
+void ChangeHistoryDialog::show_serial(const QString &serial)
+{
+    const QString file = QFileInfo(store_.path_of(serial)).completeBaseName();
+    const int index = serials_->findText(file);
+    if (index >= 0 && index != serials_->currentIndex())
+        serials_->setCurrentIndex(index); // reloads
+    else
+        reload();
+}
+
+void ChangeHistoryDialog::reload()
+{
+    log_ =
+        serials_->currentText().isEmpty() ? history::Log() : store_.read(serials_->currentText());
+    sets_.clear();
+    QHash<QString, int> by_set;
+    for (int i = 0; i < log_.records.size(); ++i) {
+        const history::Record &r = log_.records[i];
+        const QString type = r.type();
+        if (type == QLatin1String("set")) {
+            by_set.insert(r.set(), sets_.size());
+            SetView view;
+            view.header = i;
+            sets_.append(view);
+            continue;
+        }
+        const auto it = by_set.constFind(r.set());
+        if (it == by_set.cend())
+            continue;
+        if (type == QLatin1String("note"))
+            sets_[*it].notes.append(i);
+        else
+            sets_[*it].items.append(i);
+    }
+    QStringList state;
+    if (!log_.intact())
+        state << tr("The history cannot be trusted from record %1 on: %2")
+                     .arg(log_.broken_from + 1)
+                     .arg(log_.broken_reason);
+    state << log_.notes;
+    state_->setText(state.join(QLatin1Char('\n')));
+    state_->setVisible(!state.isEmpty());
+    refilter();
+}
+
+bool ChangeHistoryDialog::item_shown(int record) const
+{
+    const QString filter = item_filter_->text().trimmed();
+    if (filter.isEmpty())
+        return true;
+    const QJsonObject &o = log_.records[record].data;
+    return text_of(o, "item") == filter || text_of(o, "name").contains(filter, Qt::CaseInsensitive);
+}
+
+bool ChangeHistoryDialog::set_shown(const SetView &set) const
+{
+    const QDate day =
+        QDateTime::fromString(text_of(log_.records[set.header].data, "time"), Qt::ISODateWithMs)
+            .date();
+    if (day.isValid() && (day < since_->date() || day > until_->date()))
+        return false;
+    if (item_filter_->text().trimmed().isEmpty())
+        return true;
+    for (int r : set.items)
+        if (item_shown(r))
+            return true;
+    return false;
+}
+
+void ChangeHistoryDialog::refilter()
+{
+    tree_->clear();
+    QList<QTreeWidgetItem *> rows;
+    for (int s = sets_.size() - 1; s >= 0; --s) { // newest first
+        const SetView &set = sets_[s];
+        if (!set_shown(set))
+            continue;
+        const history::Record &h = log_.records[set.header];
+        const QJsonObject &o = h.data;
+        QString change = text_of(o, "kind");
+        if (!text_of(o, "file").isEmpty())
+            change += QStringLiteral(" (%1)").arg(QFileInfo(text_of(o, "file")).fileName());
+        auto *row = new QTreeWidgetItem(
+            {text_of(o, "time"), change, QString(), QString(),
+             totals_text(o.value(QLatin1String("totals")).toObject()) +
+                 (h.trusted ? QString() : tr(" (not trusted)")),
+             text_of(o, "user") + QStringLiteral(" / ") + text_of(o, "level"), text_of(o, "port")});
+        row->setData(0, Qt::UserRole, s);
+        row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        rows.append(row);
+    }
+    tree_->addTopLevelItems(rows);
+}
+
+void ChangeHistoryDialog::fill_children(QTreeWidgetItem *row)
+{
+    if (row->parent() || row->childCount() > 0)
+        return;
+    const SetView &set = sets_[row->data(0, Qt::UserRole).toInt()];
+    for (int r : set.items) {
+        if (!item_shown(r))
+            continue;
+        const QJsonObject &o = log_.records[r].data;
+        QString after = text_of(o, "engineering");
+        if (after.isEmpty() || after == text_of(o, "value"))
+            after = text_of(o, "value");
+        else
+            after += QStringLiteral(" [%1]").arg(text_of(o, "value"));
+        QString outcome = text_of(o, "outcome");
+        if (!text_of(o, "reason").isEmpty())
+            outcome += QStringLiteral(": ") + text_of(o, "reason");
+        if (!text_of(o, "read_back").isEmpty())
+            outcome += tr(" (read back %1)").arg(text_of(o, "read_back"));
+        const QString item = text_of(o, "item");
+        row->addChild(new QTreeWidgetItem(
+            {text_of(o, "time"),
+             item.isEmpty() ? text_of(o, "name")
+                            : QStringLiteral("%1 %2").arg(item, text_of(o, "name")),
+             text_of(o, "before"), after, outcome}));
+    }
+    for (int r : set.notes) {
+        const QJsonObject &o = log_.records[r].data;
+        row->addChild(
+            new QTreeWidgetItem({text_of(o, "time"), tr("Note: %1").arg(text_of(o, "text")),
+                                 QString(), QString(), QString(), text_of(o, "user")}));
+    }
+}
+
+QByteArray ChangeHistoryDialog::csv() const
+{
+    QStringList lines{QStringLiteral("time,serial,change,item,name,before,value,engineering,"
+                                     "outcome,reason,user,level,port")};
+    for (int t = 0; t < tree_->topLevelItemCount(); ++t) {
+        const SetView &set = sets_[tree_->topLevelItem(t)->data(0, Qt::UserRole).toInt()];
+        const QJsonObject &h = log_.records[set.header].data;
+        for (int r : set.items) {
+            if (!item_shown(r))
+                continue;
+            const QJsonObject &o = log_.records[r].data;
+            QStringList f;
+            for (const QString &v :
+                 {text_of(o, "time"), text_of(h, "serial"), text_of(h, "kind"), text_of(o, "item"),
+                  text_of(o, "name"), text_of(o, "before"), text_of(o, "value"),
+                  text_of(o, "engineering"), text_of(o, "outcome"), text_of(o, "reason"),
+                  text_of(h, "user"), text_of(h, "level"), text_of(h, "port")})
+                f << csv_field(v);
+            lines << f.join(QLatin1Char(','));
+        }
+    }
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+bool ChangeHistoryDialog::add_note(const QString &set, const QString &text)
+{
+    const QJsonObject note{{QStringLiteral("type"), QStringLiteral("note")},
+                           {QStringLiteral("set"), set},
+                           {QStringLiteral("time"), history::utc_now()},
+                           {QStringLiteral("user"), login_name()},
+                           {QStringLiteral("text"), text}};
+    QString error;
+    if (!store_.append(serials_->currentText(), {note}, &error)) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), tr("The note was not added."),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(error);
+        box.exec();
+        return false;
+    }
+    reload();
+    return true;
+}
+
+void ChangeHistoryDialog::note_clicked()
+{
+    QTreeWidgetItem *row = tree_->currentItem();
+    while (row && row->parent())
+        row = row->parent();
+    if (!row)
+        return;
+    const SetView &set = sets_[row->data(0, Qt::UserRole).toInt()];
+    bool ok = false;
+    const QString text = QInputDialog::getMultiLineText(
+        this, tr("Add Note"), tr("Note to this change set:"), QString(), &ok);
+    if (ok && !text.trimmed().isEmpty())
+        add_note(log_.records[set.header].set(), text.trimmed());
+}
+
+void ChangeHistoryDialog::export_clicked()
+{
+    const QString name =
+        QFileDialog::getSaveFileName(this, tr("Export CSV"), QString(), tr("CSV Files (*.csv)"));
+    if (name.isEmpty())
+        return;
+    QSaveFile file(name);
+    if (!file.open(QIODevice::WriteOnly) || file.write(csv()) < 0 || !file.commit()) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(), tr("The file was not written."),
+                        QMessageBox::Ok, this);
+        box.setInformativeText(file.errorString());
+        box.exec();
+    }
+}
+
+std::unique_ptr<QTextDocument> ChangeHistoryDialog::sheet(const QTreeWidgetItem *row) const
+{
+    const SetView &set = sets_[row->data(0, Qt::UserRole).toInt()];
+    const QJsonObject &h = log_.records[set.header].data;
+    auto doc = std::make_unique<QTextDocument>();
+    QTextCursor cursor(doc.get());
+    // Everything from the file goes in as plain text.
+    QTextCharFormat title;
+    title.setFontWeight(QFont::Bold);
+    title.setFontPointSize(14);
+    cursor.insertText(tr("As found / as left"), title);
+    cursor.insertBlock();
+    QTextCharFormat plain;
+    const QStringList lines{
+        tr("Serial number: %1   Processor serial number: %2   Tag: %3")
+            .arg(text_of(h, "serial"), text_of(h, "processor_serial"), text_of(h, "tag")),
+        tr("Change: %1").arg(text_of(h, "kind")) +
+            (text_of(h, "file").isEmpty()
+                 ? QString()
+                 : tr(" from %1 (SHA-256 %2)").arg(text_of(h, "file"), text_of(h, "file_sha256"))),
+        tr("Time (UTC): %1   User: %2   Level: %3   Port: %4")
+            .arg(text_of(h, "time"), text_of(h, "user"), text_of(h, "level"), text_of(h, "port")),
+        tr("Outcome: %1").arg(totals_text(h.value(QLatin1String("totals")).toObject())),
+        log_.records[set.header].trusted ? QString()
+                                         : tr("This record is past the point from which the "
+                                              "history cannot be trusted."),
+        program_version_text()};
+    for (const QString &line : lines)
+        if (!line.isEmpty()) {
+            cursor.insertText(line, plain);
+            cursor.insertBlock();
+        }
+    QTextTable *table = cursor.insertTable(set.items.size() + 1, 4);
+    const QStringList heads{tr("Setting"), tr("As found"), tr("As left"), tr("Outcome")};
+    for (int c = 0; c < heads.size(); ++c)
+        table->cellAt(0, c).firstCursorPosition().insertText(heads[c], title);
+    for (int i = 0; i < set.items.size(); ++i) {
+        const QJsonObject &o = log_.records[set.items[i]].data;
+        const QString written =
+            text_of(o, "engineering").isEmpty() ? text_of(o, "value") : text_of(o, "engineering");
+        const QString outcome = text_of(o, "outcome");
+        // What the processor was left with: the written value only where the
+        // read-back confirmed it.
+        const QString left = outcome == QLatin1String("confirmed")   ? written
+                             : outcome == QLatin1String("not taken") ? text_of(o, "read_back")
+                             : outcome == QLatin1String("refused")
+                                 ? text_of(o, "before")
+                                 : tr("%1 (not confirmed)").arg(written);
+        const QStringList cells{text_of(o, "name"), text_of(o, "before"), left,
+                                text_of(o, "reason").isEmpty()
+                                    ? outcome
+                                    : outcome + QStringLiteral(": ") + text_of(o, "reason")};
+        for (int c = 0; c < cells.size(); ++c)
+            table->cellAt(i + 1, c).firstCursorPosition().insertText(cells[c], plain);
+    }
+    return doc;
+}
+
+void ChangeHistoryDialog::sheet_clicked(bool pdf)
+{
+    QTreeWidgetItem *row = tree_->currentItem();
+    while (row && row->parent())
+        row = row->parent();
+    if (!row)
+        return;
+    std::unique_ptr<QTextDocument> doc = sheet(row);
+    if (pdf) {
+        const QString name = QFileDialog::getSaveFileName(this, tr("As Found / As Left PDF"),
+                                                          QString(), tr("PDF Files (*.pdf)"));
+        QString error;
+        if (!name.isEmpty() && !write_sheet_pdf(doc.get(), name, &error)) {
+            QMessageBox box(QMessageBox::Warning, windowTitle(), tr("The file was not written."),
+                            QMessageBox::Ok, this);
+            box.setInformativeText(error);
+            box.exec();
+        }
+        return;
+    }
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        print_sheet(doc.get(), &printer);
+}

@@ -1,0 +1,110 @@
+// The change history at length: how long a history of 100,000 records
+// takes to open in the Change History dialog, and what appending one change
+// set (ten writes, flushed to disk) costs on a file that long. The history
+// is made in a scratch folder beside the working directory, on the disk the
+// program's data folder would be on (a tmpfs would make fsync free).
+// Prints each run and the median in milliseconds.
+#include "change_history_dialog.h"
+#include "history_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QVector<QJsonObject> change_set(int n, int items)
+{
+    const QString set = QStringLiteral("set-%1").arg(n);
+    QVector<QJsonObject> records{
+        {{"type", "set"},
+         {"set", set},
+         {"time", history::utc_now()},
+         {"version", "13.2"},
+         {"user", "operator"},
+         {"level", "Administrator"},
+         {"port", "/dev/ttyUSB0"},
+         {"serial", "SN-1234567890AB"},
+         {"processor_serial", "P-77"},
+         {"tag", "FT-101"},
+         {"kind", "Input Save"},
+         {"totals", QJsonObject{{"written", items}, {"confirmed", items}}}}};
+    for (int i = 0; i < items; ++i)
+        records.append({{"type", "item"},
+                        {"set", set},
+                        {"time", history::utc_now()},
+                        {"item", 50 + i},
+                        {"name", "Fluid Temperature 4mA"},
+                        {"before", "-50.000"},
+                        {"value", "-40.5"},
+                        {"engineering", "-40.500"},
+                        {"outcome", "confirmed"}});
+    return records;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_history-XXXXXX")));
+    if (!dir.isValid()) {
+        fprintf(stderr, "no scratch folder\n");
+        return 1;
+    }
+    const history::HistoryStore store(dir.path());
+    const QString serial = QStringLiteral("SN-1234567890AB");
+
+    // 100,000 records: 9,091 sets of a header and ten items, 1,000 at a time.
+    const int records = argc > 1 ? std::max(11, atoi(argv[1])) : 100000;
+    const int sets = records / 11;
+    for (int done = 0; done < sets;) {
+        QVector<QJsonObject> batch;
+        for (int k = 0; k < 90 && done < sets; ++k, ++done)
+            batch += change_set(done, 10);
+        if (!store.append(serial, batch)) {
+            fprintf(stderr, "cannot write %s\n", qPrintable(dir.path()));
+            return 1;
+        }
+    }
+    printf("history: %d records, %lld bytes\n", sets * 11, QFileInfo(store.path_of(serial)).size());
+
+    std::vector<double> opens;
+    for (int run = 0; run < 5; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        ChangeHistoryDialog dialog(store, serial);
+        const int shown = dialog.tree()->topLevelItemCount();
+        const double ms = clock.nsecsElapsed() / 1e6;
+        opens.push_back(ms);
+        printf("open dialog: %.1f ms (%d change sets)\n", ms, shown);
+    }
+    printf("open dialog median: %.1f ms\n", median(opens));
+
+    std::vector<double> appends;
+    for (int run = 0; run < 50; ++run) {
+        const QVector<QJsonObject> set = change_set(sets + run, 10);
+        QElapsedTimer clock;
+        clock.start();
+        store.append(serial, set);
+        appends.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    printf("append change set of 10 writes (fsync included): median %.2f ms, max %.2f ms\n",
+           median(appends), *std::max_element(appends.begin(), appends.end()));
+    const history::Log log = store.read(serial);
+    printf("chain %s after the appends\n", log.intact() ? "intact" : "BROKEN");
+    return log.intact() ? 0 : 1;
+}

@@ -1,0 +1,120 @@
+// Watches every write made through a processor session and appends it to
+// that processor's history, one change set per action: the writes of one
+// link action (a tab's Save), or the writes queued in one turn of the event
+// loop outside an action (Load Configuration, "Upload differences", the
+// Debug tab's write).
+//
+// A write is "confirmed" when its acknowledgement came and the next value of
+// the same item that arrives afterwards (the Save's read-back, or any later
+// read) equals what was written; "not taken" when that value differs;
+// "acknowledged" when no value came within the read-back bound (10 s after
+// the line's last request ended, 60 s at most); "lost" when
+// no acknowledgement came; "not sent" when the link dropped it; "refused"
+// for fields a guard left out. The set is appended once every write has an
+// outcome and the read-backs are in (or the bound has passed).
+#pragma once
+
+#include "history_store.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSet>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+class ProcessorSession;
+class QTimer;
+enum class RequestOutcome;
+
+namespace history {
+
+class ChangeRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    // Becomes a child of `session`; of() finds it again.
+    ChangeRecorder(ProcessorSession *session, const HistoryStore &store);
+    ~ChangeRecorder() override;
+    static ChangeRecorder *of(const ProcessorSession *session);
+
+    // Who writes: program version, access level (read when a set opens) and
+    // the name the window shows for an item.
+    void set_version(const QString &version) { version_ = version; }
+    void set_level(std::function<QString()> level) { level_ = std::move(level); }
+    void set_caption(std::function<QString(int)> caption) { caption_ = std::move(caption); }
+    // How long acknowledged writes wait for their read-back after the last
+    // request ended, and at most in all.
+    void set_readback_bound(int quiet_msecs, int cap_msecs)
+    {
+        readback_ms_ = quiet_msecs;
+        readback_cap_ms_ = cap_msecs;
+    }
+
+    // Names the change set of writes queued outside an action in this turn
+    // ("Load Configuration" with its file and the file's SHA-256).
+    void describe(const QString &kind, const QString &file = QString(),
+                  const QByteArray &sha256 = QByteArray());
+    // A field a guard left out of the writes of `action` (0: outside one).
+    void refused(int action, const QString &name, const QString &reason);
+
+    const HistoryStore &store() const { return store_; }
+    // Change sets not yet appended.
+    int open_sets() const { return sets_.size(); }
+
+    // The serial number the session's processor has reported this line,
+    // empty when it has not.
+    QString serial() const;
+
+signals:
+    // A change set is on disk (or could not be written: `error`).
+    void setRecorded(const QString &serial, const QString &set, const QString &error);
+    // The first time in this program's life the history cannot be written.
+    void historyUnwritable(const QString &message);
+
+private:
+    struct Write {
+        int id;
+        quint64 ticket;
+        QString value;
+        QJsonObject record;
+        QString outcome; // empty while waiting
+        bool awaiting_readback = false;
+    };
+    struct Set {
+        QString uuid;
+        int action = 0;
+        QJsonObject header;
+        QVector<Write> writes;
+        QVector<QJsonObject> refused;
+        bool closed = false; // no more writes come
+        QTimer *bound = nullptr;
+        QElapsedTimer waited;
+    };
+
+    void queued(int id, const QString &value, int action, quint64 ticket);
+    void ended(int id, quint64 ticket, RequestOutcome outcome);
+    void arrived(int id);
+    Set *open_set(int action);
+    void check(Set *set);
+    void finish(Set *set);
+    QString known_text(int id) const;
+
+    ProcessorSession *session_;
+    HistoryStore store_;
+    QString version_;
+    std::function<QString()> level_;
+    std::function<QString(int)> caption_;
+    int readback_ms_ = 10000;
+    int readback_cap_ms_ = 60000;
+    QVector<std::shared_ptr<Set>> sets_;
+    Set *loose_ = nullptr; // the open set of writes outside an action
+    QJsonObject described_;
+    QSet<int> seen_; // items that arrived on this line
+    quint64 seen_epoch_ = 0;
+    bool told_unwritable_ = false;
+};
+
+} // namespace history
