@@ -495,5 +495,32 @@ void TestCli::ports_are_listed_as_json()
             QVERIFY(port.toObject().contains(key));
 }
 
+// The tool keeps the file's elements and the items' levels without the
+// window; they must stay the window's, element for element.
+void TestCli::names_and_levels_follow_the_field_table()
+{
+    QStringList tool, window;
+    for (const configfile::Element &e : configfile::elements())
+        tool << QString("%1/%2").arg(e.section, e.name);
+    for (const fields::ConfigSection &section : fields::config_sections())
+        for (const fields::ConfigElement &e : section.elements)
+            window << QString("%1/%2").arg(section.name, e.name);
+    QCOMPARE(tool, window);
+
+    for (const cli::NamedItem &item : cli::settings_items()) {
+        // The firmware revision: no tab may change it; the tool writes it
+        // at the Factory level, as the Debug tab does.
+        if (item.id == 20)
+            continue;
+        for (const fields::Field &f : fields::field_table())
+            if (f.item == item.id)
+                QVERIFY2(f.level == item.level,
+                         qPrintable(QString("%1: tool level %2, form level %3")
+                                        .arg(item.name)
+                                        .arg(item.level)
+                                        .arg(f.level)));
+    }
+}
+
 QTEST_GUILESS_MAIN(TestCli)
 #include "tst_cli.moc"
