@@ -8,6 +8,7 @@
 #include "field_provenance.h"
 #include "file_dialogs.h"
 #include "file_errors.h"
+#include "headless_configuration.h"
 #include "item_table.h"
 #include "log_categories.h"
 #include "mainwindow.h"
@@ -103,32 +104,6 @@ QList<int> items_of_widget(const char *widget)
         return map;
     }();
     return items.value(QString::fromLatin1(widget));
-}
-
-// XML 1.0 cannot carry most control characters, not even as character
-// references, and a writer that meets one fails the whole file. A device
-// text may hold one (a tag typed on the processor's keypad); each such
-// character is written as U+FFFD, which marks the loss and which a Save
-// refuses should the file be loaded again, rather than a space that would
-// quietly become the processor's text.
-QString xml_safe(QString text)
-{
-    for (QChar &c : text) {
-        const ushort u = c.unicode();
-        const bool allowed = u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u < 0xD800) ||
-                             (u >= 0xE000 && u < 0xFFFE) || c.isSurrogate();
-        if (!allowed)
-            c = QChar(0xFFFD);
-    }
-    // A surrogate without its partner is no character either.
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            text[i] = QChar(0xFFFD);
-    }
-    return text;
 }
 
 // The element's text, or nothing when its widget shows a value that came
@@ -283,7 +258,7 @@ bool MainWindow::finish_configuration_save()
         config_writer.writeStartElement(QString::fromLatin1(section.name));
         for (const ConfigElement &element : section.elements)
             config_writer.writeTextElement(QString::fromLatin1(element.name),
-                                           xml_safe(known_value(this, element)));
+                                           configfile::xml_safe(known_value(this, element)));
         config_writer.writeEndElement();
     }
     config_writer.writeEndElement(); // configuration

@@ -195,8 +195,8 @@ const QVector<Element> &table()
     return t;
 }
 
-// XML 1.0 cannot carry most control characters, not even as references;
-// each is written as U+FFFD, as the window does.
+} // namespace
+
 QString xml_safe(QString text)
 {
     for (QChar &c : text) {
@@ -215,6 +215,8 @@ QString xml_safe(QString text)
     }
     return text;
 }
+
+namespace {
 
 struct Lcd {
     QString item;

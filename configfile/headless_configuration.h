@@ -57,6 +57,14 @@ struct ItemWrite {
 QVector<ItemWrite> writes_for(const QMap<QString, QString> &file, const QStringList &names,
                               ItemStore &store, QStringList *refusals);
 
+// XML 1.0 cannot carry most control characters, not even as character
+// references, and a writer that meets one fails the whole file. A device
+// text may hold one (a tag typed on the processor's keypad); each such
+// character is written as U+FFFD, which marks the loss and which a Save
+// refuses should the file be loaded again, rather than a space that would
+// quietly become the processor's text. A lone surrogate likewise.
+QString xml_safe(QString text);
+
 // The file for `values` (element name -> text; missing names empty), as
 // the window writes it.
 QByteArray file_bytes(const QMap<QString, QString> &values);
