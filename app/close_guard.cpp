@@ -1,6 +1,7 @@
 // Closing the window while the processor is still being written to: a
 // configuration half uploaded is worse than either the old one or the new,
 // so the user decides whether to wait for the writes or to drop them.
+#include "configuration_commands.h"
 #include "connection_status.h"
 #include "mainwindow.h"
 #include "serial_command.h"
@@ -28,7 +29,8 @@ int MainWindow::outstanding_writes() const
 
 bool MainWindow::work_outstanding() const
 {
-    return outstanding_writes() > 0 || config_save_active || config_upload_active;
+    return outstanding_writes() > 0 || configuration().save_running() ||
+           configuration().upload_running();
 }
 
 int MainWindow::write_drain_bound_ms() const
@@ -66,7 +68,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     QString text = writes == 1  ? tr("1 write to the processor not done yet.")
                    : writes > 1 ? tr("%1 writes to the processor not done yet.").arg(writes)
                                 : tr("A configuration save is still reading the processor.");
-    if (writes > 0 && (config_save_active || config_upload_active))
+    if (writes > 0 && (configuration().save_running() || configuration().upload_running()))
         text += QLatin1Char(' ') + tr("A configuration save or upload is still running.");
     QMessageBox box(QMessageBox::Warning, tr("Quit"), text, QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);

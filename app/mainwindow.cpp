@@ -56,8 +56,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     debug_tab_page = ui->debug_tab;
     install_field_guards();
-    config_save_active = false;
-    config_upload_active = false;
     factory_mode = false;
     password_check = new PasswordCheck(this);
     connect(password_check, &PasswordCheck::finished, this, &MainWindow::password_checked);
@@ -127,10 +125,17 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     new ElideToFit(&packet_status_label, 16);
 
     connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
-    connect(ui->actionSave_Configuration, SIGNAL(triggered()), this, SLOT(saveConfiguration()));
-    connect(ui->actionLoad_Configuration, SIGNAL(triggered()), this, SLOT(loadConfiguration()));
-    // Compare with Configuration, Print Configuration and Export PDF.
-    new ConfigurationCommands(this);
+    // Save and Load Configuration, Compare with Configuration, Print
+    // Configuration and Export PDF.
+    configuration_ = new ConfigurationCommands(this, *ui, session, *this);
+    configuration_->port_name = [this](const QString &device) {
+        // The built-in simulator's terminal changes with every start; the
+        // list calls it by its name.
+        if (simulator && simulator->device_path() == device &&
+            selected_port() == QLatin1String(SIMULATOR_PORT_NAME))
+            return selected_port();
+        return device;
+    };
     connect(ui->displayRunStop, SIGNAL(clicked()), this, SLOT(on_runStop_clicked()));
 
     access_level = 2;

@@ -1,10 +1,13 @@
 // The program's one main window. Its members are implemented in the
-// subsystem folders: app/ (start-up, preferences, ports, access levels),
-// tabs/ (settings tabs), config/ (status tick, configuration files) and
-// live/ (sampling, display frames, recording, colours, plot).
+// subsystem folders: app/ (start-up, preferences, ports, access levels,
+// status tick), tabs/ (settings tabs) and live/ (sampling, display frames,
+// recording, colours, plot). The configuration files' commands are an
+// object of their own (config/), which reaches the tabs through
+// SettingsTabs.
 #pragma once
 
 #include "live_items.h"
+#include "settings_tabs.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -14,12 +17,10 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPixmap>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
 #include <QVector>
-#include <QXmlStreamWriter>
 #include <cstdint>
 #include <memory>
 
@@ -39,7 +40,7 @@ class QTimer;
 class QComboBox;
 class QCheckBox;
 class QLCDNumber;
-class QProgressBar;
+class ConfigurationCommands;
 class FieldProvenance;
 class SaveReport;
 class LiveSession;
@@ -54,12 +55,16 @@ constexpr int DISPLAY_FRAME_COUNT = 12;
 // Name of the port-list entry that runs the built-in simulated processor.
 extern const char *const SIMULATOR_PORT_NAME; // "Simulator"
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public SettingsTabs {
     Q_OBJECT
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
+
+    // Save/Load Configuration, the comparison and the configuration sheet,
+    // with what they keep while they run.
+    ConfigurationCommands &configuration() const { return *configuration_; }
 
     // ---- fields of the window (order as the design gives them) ----
     ProcessorSession *session = nullptr;     // the processor on the line: link and values
@@ -84,10 +89,6 @@ public:
     QLabel comm_status_label;
     uint8_t access_level = 2;
     bool factory_mode = false;
-    QSaveFile config_file; // written whole or not at all
-    QXmlStreamWriter config_writer;
-    bool config_save_active = false;
-    bool config_upload_active = false;
     QPixmap meter_pixmap;
     QGraphicsScene meter_scene;
 
@@ -113,21 +114,15 @@ public:
     bool preferences_damaged = false;        // Settings.xml did not parse: kept as .bak at exit
 
     // The line as the user sees it: its state beside the COMM label, the
-    // queue's Cancel, the port list that follows hot-plugging, reopening a
-    // port that comes back, and whether a configuration save got every
-    // value it asked for.
+    // queue's Cancel, the port list that follows hot-plugging and reopening
+    // a port that comes back.
     PortWatch *port_watch = nullptr;
     ConnectionStatus *connection_status = nullptr;
-    ReadBatch *save_batch = nullptr; // the running save's read-backs
-    QList<int> save_item_ids;        // the items the running save reads back
-    QString save_result;             // status words of the last save while they show
-    int save_result_ticks = 0;
     void start_link_watch(); // end of construction
     void refresh_port_list();
     void update_connection_status();
     // The one place that acts when the link is back after it was lost.
     void link_reopened();
-    QList<int> save_read_ids() const;
     // The View menu's docks (app/view_docks.cpp).
     TrendView *trend_view = nullptr;
     TrafficView *traffic_view = nullptr;
@@ -148,7 +143,7 @@ public:
     void populate_units_combo(QString item, QComboBox *units);
     // Blanks settings tab `index` and reads it again; with `batch`, the
     // reads are made through it so that its owner learns their outcomes.
-    void read_tab(int index, ReadBatch *batch = nullptr);
+    void read_tab(int index, ReadBatch *batch = nullptr) override;
     void apply_meter_type_code(int code);
     // Where the value of each settings field came from: this processor, the
     // user, or neither (then no Save writes it).
@@ -158,26 +153,26 @@ public:
     // showed; Main and the tab in front are read again. Returns how many
     // unsaved edits that dropped.
     int forget_processor_values();
-    int user_level() const; // the chosen level; the factory flag counts as Factory
+    int user_level() const override; // the chosen level; the factory flag counts as Factory
     // Queues the Save of settings tab `index` (0 Main .. 6 LCD Display) as
     // written at access `level`, without touching the level in force; what
     // it leaves out goes into `report`. `read_back` refreshes the tab after.
     // With `only`, just the items the filter names are considered.
     void save_tab(int index, int level, bool read_back, SaveReport &report,
-                  ItemFilter *only = nullptr);
+                  ItemFilter *only = nullptr) override;
+    // The rest of what the configuration commands need of the tabs
+    // (app/window_settings_tabs.cpp).
+    void show_processor_values(int index) override;
+    QSet<int> uploadable_items(int level, const QSet<int> *only, SaveReport &report) override;
+    bool recalculate_k0(SaveReport *refused) override;
+    FieldProvenance *provenance() const override { return field_provenance; }
+    QWidget *field(const char *object_name) const override;
+    QString field_caption(const QString &object_name) const override;
+    bool offered_units(const QString &item_name, QStringList *units) const override;
+    QStringList lcd_units(int item_index) const override;
+    void name_next_changes(const QString &kind, const QString &file) override;
+    void record_refused(const SaveReport &report) override;
     // ---- @end tabs ----
-
-    // ---- @area config (config/) ----
-    QProgressBar *queue_progress = nullptr; // status-bar progress of a save/upload
-    int progress_total = 0;
-    bool finish_configuration_save(); // second half of a save; false if the file failed
-    void update_queue_progress();
-    void start_queue_progress(); // shows the bar for what is queued now
-    // Used instead of the file dialogs of Save/Load Configuration when set
-    // (tests, scripted runs); an empty name counts as a cancelled dialog.
-    std::function<QString()> config_save_file_dialog;
-    std::function<QString()> config_load_file_dialog;
-    // ---- @end config ----
 
     // ---- @area live (live/) ----
     // "Output 1" and "Output 2" have picker rows but no trace; their
@@ -270,11 +265,6 @@ public slots:
     int calculate_decimal_precision(QString item, QString unit);
     // ---- @end tabs slots ----
 
-    // ---- @area config slots ----
-    void saveConfiguration();
-    void loadConfiguration();
-    // ---- @end config slots ----
-
     // ---- @area live slots ----
     void on_runStop_clicked();
     void on_DisplaySampleRate_editingFinished();
@@ -329,4 +319,7 @@ public slots:
     void on_Pressure_color_picker_clicked();
     void on_ExtTemp_color_picker_clicked();
     // ---- @end live slots ----
+
+private:
+    ConfigurationCommands *configuration_ = nullptr;
 };

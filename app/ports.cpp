@@ -1,3 +1,4 @@
+#include "configuration_commands.h"
 #include "connection_status.h"
 #include "input_guards.h"
 #include "log_categories.h"
@@ -317,7 +318,7 @@ void MainWindow::cancel_queue()
     const int dropped = serial_command->cancel_queued();
     // The Save buttons come back at once rather than at the next tick.
     apply_access_level(access_level);
-    update_queue_progress();
+    configuration().update_queue_progress();
     if (connection_status) {
         connection_status->set_queue_length(serial_command->queue_length());
         if (dropped > 0)

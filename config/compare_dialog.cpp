@@ -1,9 +1,9 @@
 #include "compare_dialog.h"
 
+#include "configuration_commands.h"
 #include "file_dialogs.h"
-#include "mainwindow.h"
 #include "plain_text.h"
-#include "serial_command.h"
+#include "settings_tabs.h"
 #include "tab_tables.h"
 
 #include <QCheckBox>
@@ -53,8 +53,9 @@ QTableWidgetItem *text_item(const QString &text)
 
 } // namespace
 
-CompareDialog::CompareDialog(MainWindow *window, const ConfigurationFile &file, QWidget *parent)
-    : QDialog(parent), window_(window), file_(file), reading_(window), upload_(window)
+CompareDialog::CompareDialog(ConfigurationCommands &commands, const ConfigurationFile &file,
+                             QWidget *parent)
+    : QDialog(parent), commands_(commands), file_(file), reading_(commands), upload_(commands)
 {
     setWindowTitle(tr("Compare with Configuration"));
 
@@ -124,9 +125,8 @@ CompareDialog::CompareDialog(MainWindow *window, const ConfigurationFile &file, 
 void CompareDialog::start()
 {
     QString source = tr("File: %1").arg(QDir::toNativeSeparators(file_.path));
-    if (ProcessorReading::processor_connected(window_))
-        source +=
-            QLatin1Char('\n') + tr("Processor on %1").arg(ProcessorReading::port_text(window_));
+    if (commands_.processor_connected())
+        source += QLatin1Char('\n') + tr("Processor on %1").arg(commands_.port_text());
     source_label_->setText(source);
     if (!reading_.start())
         reading_finished();
@@ -137,9 +137,9 @@ void CompareDialog::reading_finished()
 {
     known_ = reading_.arrived();
     processor_shown_ = !known_.isEmpty();
-    no_answer_ = ProcessorReading::processor_connected(window_) && known_.isEmpty();
+    no_answer_ = commands_.processor_connected() && known_.isEmpty();
     if (processor_shown_) {
-        const auto values = processor_values(window_, file_.values, known_);
+        const auto values = processor_values(commands_, file_.values, known_);
         rows_ = compare_configuration(file_, &values);
     }
     show_rows();
@@ -252,10 +252,10 @@ void CompareDialog::show_rows()
 void CompareDialog::update_buttons()
 {
     const bool busy = reading() || upload_running_;
-    const bool connected = ProcessorReading::processor_connected(window_);
+    const bool connected = commands_.processor_connected();
     // The upload writes what Load Configuration would: only at the levels
     // that may load a configuration.
-    const bool level_allows = window_->user_level() <= tabs::ADMINISTRATOR;
+    const bool level_allows = commands_.tabs().user_level() <= tabs::ADMINISTRATOR;
     const bool can_upload =
         !busy && connected && processor_shown_ && level_allows && difference_count() > 0;
     upload_button_->setEnabled(can_upload);
@@ -313,7 +313,7 @@ void CompareDialog::upload_finished()
 {
     upload_running_ = false;
     known_ = upload_.known();
-    const auto values = processor_values(window_, file_.values, known_);
+    const auto values = processor_values(commands_, file_.values, known_);
     rows_ = compare_configuration(file_, &values);
 
     for (const DifferenceUpload::Result &result : upload_.results())
@@ -379,7 +379,7 @@ void CompareDialog::read_again_finished()
     reading_again_ = false;
     for (int id : reading_.arrived())
         known_.insert(id);
-    const auto values = processor_values(window_, file_.values, known_);
+    const auto values = processor_values(commands_, file_.values, known_);
     rows_ = compare_configuration(file_, &values);
     // A write whose read-back was missing is confirmed, or found not taken,
     // by the value read now.

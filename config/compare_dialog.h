@@ -12,7 +12,7 @@
 #include <QHash>
 #include <functional>
 
-class MainWindow;
+class ConfigurationCommands;
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -24,7 +24,8 @@ class CompareDialog : public QDialog {
 public:
     enum Column { SectionColumn, ElementColumn, FileColumn, ProcessorColumn, StatusColumn };
 
-    CompareDialog(MainWindow *window, const ConfigurationFile &file, QWidget *parent = nullptr);
+    CompareDialog(ConfigurationCommands &commands, const ConfigurationFile &file,
+                  QWidget *parent = nullptr);
 
     // Reads the processor if one is connected; ready() follows at once
     // otherwise.
@@ -73,7 +74,7 @@ private:
     void show_rows();
     void update_buttons();
 
-    MainWindow *window_;
+    ConfigurationCommands &commands_;
     ConfigurationFile file_;
     ProcessorReading reading_;
     DifferenceUpload upload_;

@@ -1,18 +1,17 @@
 // Loading a configuration file into the settings tabs and uploading it to
 // the processor with the tabs' own Save operations.
-#include "change_history_dialog.h"
 #include "config_elements.h"
+#include "configuration_commands.h"
 #include "field_provenance.h"
 #include "file_dialogs.h"
 #include "item_codec.h"
 #include "item_validators.h"
-#include "k0_offset.h"
 #include "log_categories.h"
-#include "mainwindow.h"
 #include "plain_text.h"
 #include "processor_session.h"
 #include "read_batch.h"
 #include "serial_command.h"
+#include "settings_tabs.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
 #include "write_guard.h"
@@ -22,6 +21,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -31,12 +31,12 @@ namespace {
 // Puts the file's values into the widgets, in document order. A value taken
 // counts as the user's; one the widget cannot take leaves its item out of
 // the upload and goes into `refused`.
-void apply_configuration(MainWindow *window, const QVector<ConfigFileValue> &elements,
-                         SaveReport *refused)
+void apply_configuration(const QWidget *window, FieldProvenance *provenance,
+                         const QVector<ConfigFileValue> &elements, SaveReport *refused)
 {
     for (const ConfigFileValue &e : elements) {
         QString refusal;
-        if (!take_config_value(window, window->field_provenance, *e.element, e.text, &refusal))
+        if (!take_config_value(window, provenance, *e.element, e.text, &refusal))
             refused->leave_out(QString::fromLatin1(e.element->widget), refusal);
     }
 }
@@ -54,18 +54,18 @@ QString file_serial_number(const QVector<ConfigFileValue> &elements)
 // The serial number of the processor on the line (item 6). Taken from the
 // Main tab when it shows the processor's value; otherwise read now, waiting
 // until the line has answered or given up. Null when it cannot be had.
-QString processor_serial_number(MainWindow *window)
+QString processor_serial_number(const ConfigurationCommands &commands)
 {
     constexpr int SERIAL_ID = 6;
-    SerialCommand *link = window->serial_command;
-    FieldProvenance *provenance = window->field_provenance;
-    QWidget *field = window->ui->serial_number;
+    ProcessorSession *session = commands.session();
+    FieldProvenance *provenance = commands.tabs().provenance();
+    QWidget *field = commands.form().serial_number;
     if (provenance && provenance->from_processor(field, SERIAL_ID) && !provenance->is_typed(field))
-        return window->session->text(SERIAL_ID).trimmed();
-    if (!link || !link->port_open())
+        return session->text(SERIAL_ID).trimmed();
+    if (!commands.processor_connected())
         return QString();
 
-    ReadBatch read(window->session);
+    ReadBatch read(session);
     QEventLoop wait;
     QObject::connect(&read, &ReadBatch::finished, &wait, &QEventLoop::quit);
     read.read(SERIAL_ID);
@@ -74,7 +74,7 @@ QString processor_serial_number(MainWindow *window)
     QApplication::restoreOverrideCursor();
     if (read.answered().isEmpty())
         return QString();
-    return window->session->text(SERIAL_ID).trimmed();
+    return session->text(SERIAL_ID).trimmed();
 }
 
 // The sections (tabs) the file reaches, by tab index 0 Main .. 6 LCD Display.
@@ -102,19 +102,19 @@ QString element_name(const QString &widget)
 
 } // namespace
 
-void MainWindow::loadConfiguration()
+void ConfigurationCommands::load_configuration()
 {
     const QString name =
-        config_load_file_dialog
-            ? config_load_file_dialog()
-            : file_dialogs::open_name(this, file_dialogs::Kind::Configuration,
+        load_file_dialog
+            ? load_file_dialog()
+            : file_dialogs::open_name(window_, file_dialogs::Kind::Configuration,
                                       tr("Load Sensor Configuration"), tr(".xml Files (*.xml)"));
     file_dialogs::remember(file_dialogs::Kind::Configuration, name);
     QFile file(name);
     // Only a regular file: opening a FIFO would wait for a writer, and a
     // device such as a terminal would never end.
     if (name.isEmpty() || !QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) {
-        config_upload_active = false;
+        upload_active_ = false;
         return;
     }
 
@@ -122,16 +122,16 @@ void MainWindow::loadConfiguration()
     {
         QMessageBox confirm(QMessageBox::Warning, tr("Confirm"),
                             tr("Uploading configuration file to sensor.<br>Are you sure?"),
-                            QMessageBox::Yes | QMessageBox::No, this);
+                            QMessageBox::Yes | QMessageBox::No, window_);
         confirm.setDefaultButton(QMessageBox::No);
         plain_text::set_informative_text(&confirm, tr("File: %1").arg(shown_name));
         if (confirm.exec() != QMessageBox::Yes) {
-            config_upload_active = false;
+            upload_active_ = false;
             return;
         }
     }
 
-    config_upload_active = true;
+    upload_active_ = true;
 
     QVector<ConfigFileValue> elements;
     ConfigReadError error;
@@ -144,13 +144,13 @@ void MainWindow::loadConfiguration()
         // of it reached the tabs; those it would have reached are read again
         // all the same, so that they show what the processor holds now.
         // Without a port such reads would only wait in the queue.
-        plain_text::message(this, QMessageBox::Critical, tr("Varolux::parseXML"),
+        plain_text::message(window_, QMessageBox::Critical, tr("Varolux::parseXML"),
                             tr("%1\n\nNothing was uploaded to the processor.").arg(error.located()),
                             QMessageBox::Ok);
-        if (serial_command && serial_command->port_open())
+        if (processor_connected())
             for (int tab : tabs_of(elements))
-                on_tabWidget_currentChanged(tab);
-        config_upload_active = false;
+                tabs_.show_processor_values(tab);
+        upload_active_ = false;
         return;
     }
 
@@ -158,7 +158,7 @@ void MainWindow::loadConfiguration()
     // meter's calibration.
     const QString file_serial = file_serial_number(elements);
     if (!file_serial.isEmpty()) {
-        const QString serial = processor_serial_number(this);
+        const QString serial = processor_serial_number(*this);
         if (serial != file_serial) {
             const QString text =
                 serial.isNull()
@@ -170,38 +170,38 @@ void MainWindow::loadConfiguration()
                           .arg(file_serial.toHtmlEscaped(), serial.toHtmlEscaped());
             QMessageBox again(QMessageBox::Warning, tr("Confirm"),
                               text + tr("<br>Upload it to this processor all the same?"),
-                              QMessageBox::Yes | QMessageBox::No, this);
+                              QMessageBox::Yes | QMessageBox::No, window_);
             again.setDefaultButton(QMessageBox::No);
             plain_text::set_informative_text(&again, tr("File: %1").arg(shown_name));
             if (again.exec() != QMessageBox::Yes) {
-                config_upload_active = false;
+                upload_active_ = false;
                 return;
             }
         }
     }
 
-    describe_changes(this, tr("Load Configuration"), name);
+    tabs_.name_next_changes(tr("Load Configuration"), name);
     SaveReport left_out;
-    apply_configuration(this, elements, &left_out);
+    apply_configuration(window_, tabs_.provenance(), elements, &left_out);
 
     // The calculated K0 follows the loaded densities; a file without
     // densities leaves it as the processor has it.
-    if (!ui->meter_density->text().isEmpty() || !ui->actual_density->text().isEmpty())
-        calculate_k0_offset(this, &left_out);
+    if (!form_.meter_density->text().isEmpty() || !form_.actual_density->text().isEmpty())
+        tabs_.recalculate_k0(&left_out);
     // Every Save writes at the level in force, taken once here: a file may
     // not change what the user could not change by hand. Items of a higher
     // level that differ are left out and named in the summary.
-    const int level = user_level();
-    ItemFilter allowed(upload_items(this, level, nullptr, left_out));
+    const int level = tabs_.user_level();
+    ItemFilter allowed(tabs_.uploadable_items(level, nullptr, left_out));
     for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
-        save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
-    record_left_out(this, left_out);
+        tabs_.save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
+    tabs_.record_refused(left_out);
     start_queue_progress();
     if (!left_out.empty()) {
         const QString text = left_out.summary(tr("Upload"), &element_name);
-        statusBar()->showMessage(text, 20000);
+        window_->statusBar()->showMessage(text, 20000);
         qCDebug(lcConfig, "%s", qPrintable(text));
     }
 
-    config_upload_active = false;
+    upload_active_ = false;
 }

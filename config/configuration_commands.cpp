@@ -5,19 +5,22 @@
 #include "configuration_snapshot.h"
 #include "file_dialogs.h"
 #include "item_codec.h"
-#include "mainwindow.h"
 #include "plain_text.h"
 #include "processor_session.h"
 #include "serial_command.h"
+#include "settings_tabs.h"
+#include "ui_mainwindowclass.h"
 
 #include <QAction>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
@@ -29,9 +32,8 @@ constexpr int FIRMWARE_ID = 20;
 constexpr int STATUS_MESSAGE_MS = 10000;
 
 // The File menu and the entry the new ones follow.
-QMenu *file_menu(MainWindow *window, QAction **after)
+QMenu *file_menu(QAction *load, QAction **after)
 {
-    auto *load = window->findChild<QAction *>(QStringLiteral("actionLoad_Configuration"));
     if (!load)
         return nullptr;
     for (QWidget *widget : load->associatedWidgets()) {
@@ -45,9 +47,16 @@ QMenu *file_menu(MainWindow *window, QAction **after)
 
 } // namespace
 
-ConfigurationCommands::ConfigurationCommands(MainWindow *window) : QObject(window), window_(window)
+ConfigurationCommands::ConfigurationCommands(QMainWindow *window, Ui::MainWindowClass &form,
+                                             ProcessorSession *session, SettingsTabs &tabs)
+    : QObject(window), window_(window), form_(form), session_(session), tabs_(tabs)
 {
     setObjectName(QStringLiteral("configuration_commands"));
+    connect(form_.actionSave_Configuration, &QAction::triggered, this,
+            &ConfigurationCommands::save_configuration);
+    connect(form_.actionLoad_Configuration, &QAction::triggered, this,
+            &ConfigurationCommands::load_configuration);
+
     compare_action = new QAction(tr("Compare with Configuration…"), this);
     compare_action->setObjectName(QStringLiteral("actionCompare_Configuration"));
     print_action = new QAction(tr("Print Configuration…"), this);
@@ -56,7 +65,7 @@ ConfigurationCommands::ConfigurationCommands(MainWindow *window) : QObject(windo
     pdf_action->setObjectName(QStringLiteral("actionExport_PDF"));
 
     QAction *after = nullptr;
-    if (QMenu *menu = file_menu(window, &after)) {
+    if (QMenu *menu = file_menu(form_.actionLoad_Configuration, &after)) {
         const QList<QAction *> actions = menu->actions();
         const int at = actions.indexOf(after);
         QAction *before = at >= 0 ? actions.value(at + 1, nullptr) : nullptr;
@@ -69,6 +78,29 @@ ConfigurationCommands::ConfigurationCommands(MainWindow *window) : QObject(windo
             &ConfigurationCommands::compare_with_configuration);
     connect(print_action, &QAction::triggered, this, &ConfigurationCommands::print_configuration);
     connect(pdf_action, &QAction::triggered, this, &ConfigurationCommands::export_pdf);
+}
+
+QWidget *ConfigurationCommands::window() const
+{
+    return window_;
+}
+
+SerialCommand *ConfigurationCommands::link() const
+{
+    return session_ ? session_->link() : nullptr;
+}
+
+bool ConfigurationCommands::processor_connected() const
+{
+    return link() && link()->port_open();
+}
+
+QString ConfigurationCommands::port_text() const
+{
+    if (!link())
+        return QString();
+    const QString device = link()->port_name();
+    return port_name ? port_name(device) : device;
 }
 
 QString ConfigurationCommands::ask_configuration_file(const QString &title)
@@ -92,19 +124,19 @@ void ConfigurationCommands::compare_with_configuration()
                                 .arg(QDir::toNativeSeparators(path), error));
         return;
     }
-    CompareDialog dialog(window_, file, window_);
+    CompareDialog dialog(*this, file, window_);
     dialog.start();
     dialog.exec();
 }
 
 ConfigurationCommands::Source ConfigurationCommands::choose_source(const QString &title)
 {
-    if (!ProcessorReading::processor_connected(window_))
+    if (!processor_connected())
         return Source::File;
-    QMessageBox box(QMessageBox::Question, title,
-                    tr("Make the sheet of the processor on %1, or of a configuration file?")
-                        .arg(ProcessorReading::port_text(window_)),
-                    QMessageBox::Cancel, window_);
+    QMessageBox box(
+        QMessageBox::Question, title,
+        tr("Make the sheet of the processor on %1, or of a configuration file?").arg(port_text()),
+        QMessageBox::Cancel, window_);
     QPushButton *processor = box.addButton(tr("Processor"), QMessageBox::AcceptRole);
     QPushButton *file = box.addButton(tr("File…"), QMessageBox::ActionRole);
     box.setTextFormat(Qt::PlainText); // the port's name
@@ -119,7 +151,7 @@ ConfigurationCommands::Source ConfigurationCommands::choose_source(const QString
 
 bool ConfigurationCommands::read_processor(const QString &title, SheetContent *content)
 {
-    ProcessorReading reading(window_);
+    ProcessorReading reading(*this);
     QProgressDialog progress(tr("Reading the processor…"), tr("Cancel"), 0, 1, window_);
     progress.setWindowTitle(title);
     progress.setWindowModality(Qt::WindowModal);
@@ -140,7 +172,7 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
         return false; // cancelled
     progress.hide();
 
-    const QString port = ProcessorReading::port_text(window_);
+    const QString port = port_text();
     if (reading.arrived().isEmpty()) {
         plain_text::message(window_, QMessageBox::Critical, title,
                             tr("The processor on %1 did not answer.").arg(port));
@@ -149,7 +181,7 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
     content->source = tr("Processor on %1").arg(port);
     // Shown in the units the tabs show now.
     const QMap<QString, ProcessorValue> values =
-        processor_values(window_, window_configuration_values(window_), reading.arrived());
+        processor_values(*this, window_configuration_values(window_), reading.arrived());
     int unanswered = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         QString text;
@@ -162,7 +194,7 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
         content->values.insert(it.key(), text);
     }
     if (reading.arrived().contains(FIRMWARE_ID))
-        content->firmware = window_->session->text(FIRMWARE_ID);
+        content->firmware = session_->text(FIRMWARE_ID);
     if (unanswered > 0)
         content->notes
             << tr("%1 settings were not read: the processor did not answer.").arg(unanswered);

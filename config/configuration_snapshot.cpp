@@ -1,25 +1,25 @@
 #include "configuration_snapshot.h"
 
+#include "configuration_commands.h"
 #include "field_provenance.h"
 #include "file_errors.h"
 #include "item_codec.h"
 #include "item_table.h"
 #include "item_validators.h"
-#include "mainwindow.h"
 #include "processor_session.h"
 #include "read_batch.h"
 #include "safe_file.h"
-#include "serial_command.h"
-#include "simulated_processor.h"
+#include "settings_tabs.h"
 #include "tab_tables.h"
-#include "tab_widgets.h"
 #include "units.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDateEdit>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSaveFile>
 #include <QTimer>
 #include <QXmlStreamWriter>
@@ -116,18 +116,21 @@ QStringList combo_items(const QComboBox *combo)
 
 // The units the window offers in `use`'s combo once the reference's item
 // is chosen there.
-QStringList offered_units(MainWindow *w, const UnitUse &use,
+QStringList offered_units(const SettingsTabs &tabs, const UnitUse &use,
                           const QMap<QString, QString> &reference)
 {
-    const QComboBox *units = tab_widget<QComboBox>(w, use.unit_combo);
+    const auto *units = qobject_cast<const QComboBox *>(tabs.field(use.unit_combo));
     if (!use.source_combo)
         return combo_items(units);
     const QString name = element_name_of_widget(use.source_combo);
-    const QString item =
-        reference.contains(name) ? reference.value(name) : combo_text(w, use.source_combo);
-    for (const UnitFamily &family : output_unit_families)
-        if (item == QLatin1String(family.item_name))
-            return family.units ? w->*family.units : QStringList();
+    QString item = reference.value(name);
+    if (!reference.contains(name)) {
+        const auto *source = qobject_cast<const QComboBox *>(tabs.field(use.source_combo));
+        item = source ? source->currentText() : QString();
+    }
+    QStringList offered;
+    if (tabs.offered_units(item, &offered))
+        return offered;
     return combo_items(units);
 }
 
@@ -144,9 +147,10 @@ QString base_unit(const QStringList &units)
 // The unit the processor's values of `use` are shown in: the reference's,
 // if the window offers it, else the base unit ("" where the quantity has
 // no unit).
-QString used_unit(MainWindow *w, const UnitUse &use, const QMap<QString, QString> &reference)
+QString used_unit(const SettingsTabs &tabs, const UnitUse &use,
+                  const QMap<QString, QString> &reference)
 {
-    const QStringList units = offered_units(w, use, reference);
+    const QStringList units = offered_units(tabs, use, reference);
     if (units.isEmpty())
         return QString();
     const QString wanted = reference.value(element_name_of_widget(use.unit_combo));
@@ -246,31 +250,32 @@ QString lcd_item_text(int code)
     return QString::fromLatin1(lcd_items[item_index].name);
 }
 
-QString lcd_unit_text(MainWindow *w, int code)
+QString lcd_unit_text(const SettingsTabs &tabs, int code)
 {
     int item_index = 0;
     int unit_index = 0;
     lcd_unpack(code & 0xFFF, (code >> 12) & 0xF, &item_index, &unit_index);
-    const LcdItem &item = lcd_items[item_index];
-    return item.units ? (w->*item.units).value(unit_index) : QString();
+    return tabs.lcd_units(item_index).value(unit_index);
 }
 
-int lcd_code(MainWindow *w, int id)
+int lcd_code(ProcessorSession *session, int id)
 {
-    return int(w->session->text(id).toUInt() & 0xFFFF);
+    return int(session->text(id).toUInt() & 0xFFFF);
 }
 
 // Fills `v` for an element whose items have all been read.
-void render_value(MainWindow *w, const ConfigElement &element, int id,
+void render_value(const ConfigurationCommands &commands, const ConfigElement &element, int id,
                   const QMap<QString, QString> &reference, ProcessorValue *v)
 {
+    const SettingsTabs &tabs = commands.tabs();
+    ProcessorSession *session = commands.session();
     const DisplayRow *row = display_row(id);
-    const QString text = w->session->text(id);
+    const QString text = session->text(id);
     const char *widget = element.widget;
     auto unit_for = [&](const char *value_widget) {
         const char *combo = unit_combo_of_value(value_widget);
         const UnitUse *use = combo ? unit_use_of(combo) : nullptr;
-        return use ? used_unit(w, *use, reference) : QString();
+        return use ? used_unit(tabs, *use, reference) : QString();
     };
     auto plain = [&](const QString &shown) {
         v->shown = shown;
@@ -311,7 +316,7 @@ void render_value(MainWindow *w, const ConfigElement &element, int id,
     case Show::OutputRecord: {
         uint8_t EN = 0, ID = 0;
         float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
-        if (w->session->store().get_range(id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
+        if (session->store().get_range(id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
             break;
         for (const AnalogOutput &out : analog_outputs) {
             if (out.record_id != id)
@@ -357,12 +362,12 @@ void render_value(MainWindow *w, const ConfigElement &element, int id,
                 bool on = false;
                 for (const LcdLine &other : lcd_lines)
                     if (other.enable_box && qstrcmp(other.enable_box, line.enable_box) == 0)
-                        on = on || lcd_code(w, other.id) != 0;
+                        on = on || lcd_code(session, other.id) != 0;
                 plain(bool_text(on));
             } else if (qstrcmp(widget, line.item_combo) == 0) {
-                plain(lcd_item_text(lcd_code(w, id)));
+                plain(lcd_item_text(lcd_code(session, id)));
             } else if (qstrcmp(widget, line.unit_combo) == 0) {
-                plain(lcd_unit_text(w, lcd_code(w, id)));
+                plain(lcd_unit_text(tabs, lcd_code(session, id)));
             }
         }
         break;
@@ -453,7 +458,7 @@ bool write_configuration_file(const QString &path, const QMap<QString, QString> 
     return true;
 }
 
-QMap<QString, QString> window_configuration_values(const MainWindow *window)
+QMap<QString, QString> window_configuration_values(const QWidget *window)
 {
     QMap<QString, QString> values;
     for (const ConfigSection &section : config_sections())
@@ -517,37 +522,19 @@ const char *value_unit_combo(const char *widget)
 
 // ---------------------------------------------------------------------------
 
-ProcessorReading::ProcessorReading(MainWindow *window, QObject *parent)
-    : QObject(parent), window_(window)
+ProcessorReading::ProcessorReading(ConfigurationCommands &commands, QObject *parent)
+    : QObject(parent), commands_(commands)
 {
-}
-
-bool ProcessorReading::processor_connected(const MainWindow *window)
-{
-    return window && window->serial_command && window->serial_command->port_open();
-}
-
-QString ProcessorReading::port_text(const MainWindow *window)
-{
-    if (!window || !window->serial_command)
-        return QString();
-    const QString device = window->serial_command->port_name();
-    // The built-in simulator's terminal changes with every start; the list
-    // calls it by its name.
-    if (window->simulator && window->simulator->device_path() == device &&
-        window->selected_port() == QLatin1String(SIMULATOR_PORT_NAME))
-        return window->selected_port();
-    return device;
 }
 
 bool ProcessorReading::start()
 {
-    if (running_ || !processor_connected(window_))
+    if (running_ || !commands_.processor_connected())
         return false;
     const QVector<int> ids = settings_items();
     watch(QSet<int>(ids.begin(), ids.end()));
     for (int tab : READ_ORDER)
-        window_->read_tab(tab, batch_);
+        commands_.tabs().read_tab(tab, batch_);
     if (batch_->done())
         QTimer::singleShot(0, this, &ProcessorReading::conclude);
     return true;
@@ -555,15 +542,16 @@ bool ProcessorReading::start()
 
 bool ProcessorReading::start_items(const QVector<int> &ids)
 {
-    if (running_ || !processor_connected(window_) || ids.isEmpty())
+    if (running_ || !commands_.processor_connected() || ids.isEmpty())
         return false;
     watch(QSet<int>(ids.begin(), ids.end()));
-    FieldProvenance::Filling filling(window_->field_provenance);
+    FieldProvenance *provenance = commands_.tabs().provenance();
+    FieldProvenance::Filling filling(provenance);
     for (int id : ids) {
         for (const char *name : item_field_names(id)) {
-            QWidget *field = tab_widget<QWidget>(window_, name);
-            if (window_->field_provenance)
-                window_->field_provenance->forget(field);
+            QWidget *field = commands_.tabs().field(name);
+            if (provenance)
+                provenance->forget(field);
             if (auto *edit = qobject_cast<QLineEdit *>(field))
                 edit->clear();
             else if (auto *date = qobject_cast<QDateEdit *>(field))
@@ -580,7 +568,7 @@ void ProcessorReading::watch(const QSet<int> &expected)
     arrived_.clear();
     running_ = true;
     delete batch_;
-    batch_ = new ReadBatch(window_->session, this);
+    batch_ = new ReadBatch(commands_.session(), this);
     connect(batch_, &ReadBatch::ended, this, [this](int id, RequestOutcome outcome) {
         if (outcome == RequestOutcome::Answered)
             item_ended(id);
@@ -607,7 +595,7 @@ void ProcessorReading::conclude()
 
 // ---------------------------------------------------------------------------
 
-QMap<QString, ProcessorValue> processor_values(MainWindow *window,
+QMap<QString, ProcessorValue> processor_values(const ConfigurationCommands &commands,
                                                const QMap<QString, QString> &reference,
                                                const QSet<int> &arrived)
 {
@@ -620,7 +608,7 @@ QMap<QString, ProcessorValue> processor_values(MainWindow *window,
                 // The processor holds no unit; its values are shown in this one.
                 v.held = true;
                 v.answered = true;
-                v.shown = used_unit(window, *unit_use_of(element.widget), reference);
+                v.shown = used_unit(commands.tabs(), *unit_use_of(element.widget), reference);
                 v.file_text = v.shown;
             } else if (kind.kind != Kind::NotHeld) {
                 const QVector<int> items = config_element_items(element);
@@ -629,7 +617,7 @@ QMap<QString, ProcessorValue> processor_values(MainWindow *window,
                 for (int id : items)
                     v.answered = v.answered && arrived.contains(id);
                 if (v.answered)
-                    render_value(window, element, items.first(), reference, &v);
+                    render_value(commands, element, items.first(), reference, &v);
             }
             values.insert(QString::fromLatin1(element.name), v);
         }

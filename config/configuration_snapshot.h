@@ -13,10 +13,11 @@
 #include <QString>
 #include <QVector>
 
-class MainWindow;
+class ConfigurationCommands;
 class ReadBatch;
 class QIODevice;
 class QTimer;
+class QWidget;
 
 // ---------------------------------------------------------------------------
 // A configuration file's texts by element name (as config_sections() spells
@@ -48,8 +49,8 @@ bool read_configuration_values(QIODevice *device, ConfigurationFile *file, QStri
 bool write_configuration_file(const QString &path, const QMap<QString, QString> &values,
                               QString *error);
 
-// The window's settings as a configuration file would hold them.
-QMap<QString, QString> window_configuration_values(const MainWindow *window);
+// The form's settings as a configuration file would hold them.
+QMap<QString, QString> window_configuration_values(const QWidget *window);
 
 // ---------------------------------------------------------------------------
 // The items each element is written to (empty for the unit choices of the
@@ -79,12 +80,7 @@ class ProcessorReading : public QObject {
     Q_OBJECT
 
 public:
-    explicit ProcessorReading(MainWindow *window, QObject *parent = nullptr);
-
-    // Whether a processor line is open to read from.
-    static bool processor_connected(const MainWindow *window);
-    // The port the processor is on, as the port list names it.
-    static QString port_text(const MainWindow *window);
+    explicit ProcessorReading(ConfigurationCommands &commands, QObject *parent = nullptr);
 
     // Queues the read-backs of every settings tab; false (nothing queued)
     // without a processor.
@@ -106,7 +102,7 @@ private:
     void item_ended(int id);
     void conclude();
 
-    MainWindow *window_;
+    ConfigurationCommands &commands_;
     QSet<int> expected_;
     QSet<int> arrived_;
     ReadBatch *batch_ = nullptr;
@@ -125,7 +121,7 @@ struct ProcessorValue {
     QString file_text; // as a configuration file holds it ("" for such codes)
 };
 
-QMap<QString, ProcessorValue> processor_values(MainWindow *window,
+QMap<QString, ProcessorValue> processor_values(const ConfigurationCommands &commands,
                                                const QMap<QString, QString> &reference,
                                                const QSet<int> &arrived);
 

@@ -1,9 +1,9 @@
 #include "difference_upload.h"
 
-#include "change_history_dialog.h"
+#include "configuration_commands.h"
 #include "field_provenance.h"
 #include "item_validators.h"
-#include "mainwindow.h"
+#include "settings_tabs.h"
 #include "tab_tables.h"
 #include "write_guard.h"
 
@@ -26,8 +26,8 @@ bool shares_item(const CompareRow &row, const QSet<int> &items)
 
 } // namespace
 
-DifferenceUpload::DifferenceUpload(MainWindow *window, QObject *parent)
-    : QObject(parent), window_(window), reading_(window)
+DifferenceUpload::DifferenceUpload(ConfigurationCommands &commands, QObject *parent)
+    : QObject(parent), commands_(commands), reading_(commands)
 {
     connect(&reading_, &ProcessorReading::finished, this, &DifferenceUpload::conclude);
 }
@@ -49,7 +49,8 @@ QString DifferenceUpload::outcome_text(Outcome outcome)
 
 void DifferenceUpload::load_into_tabs(const QVector<CompareRow> &rows, const QSet<int> &items)
 {
-    FieldProvenance *provenance = window_->field_provenance;
+    const QWidget *window = commands_.window();
+    FieldProvenance *provenance = commands_.tabs().provenance();
 
     // Everything of an item that differs somewhere comes from the file: an
     // output's range record or an LCD line goes out whole, and its parts
@@ -67,7 +68,7 @@ void DifferenceUpload::load_into_tabs(const QVector<CompareRow> &rows, const QSe
         const ConfigElement &element = *row.element;
         if (is_unit_element(element)) {
             if (unit_combos.contains(QString::fromLatin1(element.widget)))
-                apply_config_element(window_, element, row.file_text);
+                apply_config_element(window, element, row.file_text);
             continue;
         }
         if (!shares_item(row, items))
@@ -75,7 +76,7 @@ void DifferenceUpload::load_into_tabs(const QVector<CompareRow> &rows, const QSe
         // Refused, the field keeps the processor's value, which is no
         // reason to write it back.
         QString refusal;
-        if (!take_config_value(window_, provenance, element, row.file_text, &refusal))
+        if (!take_config_value(window, provenance, element, row.file_text, &refusal))
             left_out_.append({QString::fromLatin1(element.widget), refusal});
     }
 }
@@ -107,18 +108,19 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
 
     // At the level in force, as Load Configuration: what it may not
     // change is left out with its reason.
-    const int level = window_->user_level();
-    describe_changes(window_, tr("Upload differences"), file.path);
+    SettingsTabs &tabs = commands_.tabs();
+    const int level = tabs.user_level();
+    tabs.name_next_changes(tr("Upload differences"), file.path);
     SaveReport report;
-    ItemFilter filter(upload_items(window_, level, &items, report));
+    ItemFilter filter(tabs.uploadable_items(level, &items, report));
     for (int tab : UPLOAD_ORDER) {
         bool wanted = false;
         for (int id : items)
             wanted = wanted || settings_tab_of_item(id) == tab;
         if (wanted)
-            window_->save_tab(tab, level, false, report, &filter);
+            tabs.save_tab(tab, level, false, report, &filter);
     }
-    record_left_out(window_, report);
+    tabs.record_refused(report);
     for (const auto &entry : report.entries())
         left_out_.append(entry);
     for (int id : filter.written())
@@ -131,7 +133,7 @@ bool DifferenceUpload::start(const ConfigurationFile &file, const QVector<Compar
         conclude();
         return false;
     }
-    window_->start_queue_progress();
+    commands_.start_queue_progress();
     // A line gone meanwhile reads nothing back: every write is unconfirmed.
     if (!reading_.start_items(written_))
         QTimer::singleShot(0, this, &DifferenceUpload::conclude);
@@ -142,7 +144,7 @@ void DifferenceUpload::conclude()
 {
     for (int id : reading_.arrived())
         known_.insert(id);
-    const QMap<QString, ProcessorValue> now = processor_values(window_, file_.values, known_);
+    const QMap<QString, ProcessorValue> now = processor_values(commands_, file_.values, known_);
 
     results_.clear();
     for (const CompareRow &row : differing_) {

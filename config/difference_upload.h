@@ -12,7 +12,7 @@
 #include <QString>
 #include <QVector>
 
-class MainWindow;
+class ConfigurationCommands;
 
 class DifferenceUpload : public QObject {
     Q_OBJECT
@@ -30,7 +30,7 @@ public:
         QString detail; // the reason it was left out, or the value kept
     };
 
-    explicit DifferenceUpload(MainWindow *window, QObject *parent = nullptr);
+    explicit DifferenceUpload(ConfigurationCommands &commands, QObject *parent = nullptr);
 
     // Loads the file's values of the differing rows into the tabs as the
     // user's, queues the restricted Saves and then the read-back of what
@@ -58,7 +58,7 @@ private:
     void load_into_tabs(const QVector<CompareRow> &rows, const QSet<int> &items);
     void conclude();
 
-    MainWindow *window_;
+    ConfigurationCommands &commands_;
     ProcessorReading reading_;
     ConfigurationFile file_;
     QVector<CompareRow> differing_;

@@ -1,44 +1,64 @@
-// Status-bar progress of the requests a configuration save or upload queued.
-#include "mainwindow.h"
+// Status-bar progress of the requests a configuration save or upload
+// queued, and the save's words in the status line.
+#include "configuration_commands.h"
+#include "read_batch.h"
 #include "serial_command.h"
 
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QStatusBar>
 
-void MainWindow::start_queue_progress()
+void ConfigurationCommands::start_queue_progress()
 {
-    progress_total = serial_command ? serial_command->queue_length() : 0;
-    if (progress_total <= 0) {
-        progress_total = 0;
-        if (queue_progress)
-            queue_progress->hide();
+    progress_total_ = link() ? link()->queue_length() : 0;
+    if (progress_total_ <= 0) {
+        progress_total_ = 0;
+        if (queue_progress_)
+            queue_progress_->hide();
         return;
     }
-    if (!queue_progress) {
-        queue_progress = new QProgressBar(this);
-        queue_progress->setFormat(tr("%v / %m"));
-        queue_progress->setMaximumWidth(160);
-        statusBar()->addPermanentWidget(queue_progress);
+    if (!queue_progress_) {
+        queue_progress_ = new QProgressBar(window_);
+        queue_progress_->setFormat(tr("%v / %m"));
+        queue_progress_->setMaximumWidth(160);
+        window_->statusBar()->addPermanentWidget(queue_progress_);
     }
-    queue_progress->setRange(0, progress_total);
-    queue_progress->setValue(0);
-    queue_progress->show();
+    queue_progress_->setRange(0, progress_total_);
+    queue_progress_->setValue(0);
+    queue_progress_->show();
 }
 
-void MainWindow::update_queue_progress()
+void ConfigurationCommands::update_queue_progress()
 {
-    const int queued = serial_command ? serial_command->queue_length() : 0;
-    if (progress_total <= 0 || queued == 0) {
-        progress_total = 0;
-        if (queue_progress)
-            queue_progress->hide();
+    const int queued = link() ? link()->queue_length() : 0;
+    if (progress_total_ <= 0 || queued == 0) {
+        progress_total_ = 0;
+        if (queue_progress_)
+            queue_progress_->hide();
         return;
     }
     // Requests queued by others meanwhile (a tab opened) widen the bar
     // instead of driving it below zero.
-    if (queued > progress_total) {
-        progress_total = queued;
-        queue_progress->setMaximum(progress_total);
+    if (queued > progress_total_) {
+        progress_total_ = queued;
+        queue_progress_->setMaximum(progress_total_);
     }
-    queue_progress->setValue(progress_total - queued);
+    queue_progress_->setValue(progress_total_ - queued);
+}
+
+QString ConfigurationCommands::status_words()
+{
+    // Clears the running save, re-enables the action and sets the words
+    // the status line shows for the save: only a file that was really
+    // written, with every value read, is announced as complete.
+    if (save_active_ && (!save_batch_ || save_batch_->done()))
+        finish_save();
+
+    if (save_active_)
+        return QStringLiteral(". Save in progress.  Please wait...");
+    if (save_result_ticks_ > 0) {
+        --save_result_ticks_;
+        return save_result_;
+    }
+    return QString();
 }

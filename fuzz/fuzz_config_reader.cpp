@@ -5,6 +5,7 @@
 // force before comes back and the upload has ended; a file Qt's reader
 // cannot read to its end is reported; a reported file queues nothing for
 // the processor, and a file read to its end queues the upload.
+#include "configuration_commands.h"
 #include "fuzz_support.h"
 #include "mainwindow.h"
 #include "serial_command.h"
@@ -43,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // once (counted as cancelled), so both count as handed to the link.
     const uint32_t refused_before = w->serial_command->cancelled_count();
     w->access_level = 1;
-    w->config_load_file_dialog = [file] { return file; };
-    w->loadConfiguration();
+    w->configuration().load_file_dialog = [file] { return file; };
+    w->configuration().load_configuration();
 
     const QStringList boxes = rig.box_titles;
     const bool reported = boxes.contains("Varolux::parseXML");
@@ -52,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                        int(w->serial_command->cancelled_count() - refused_before);
     if (boxes.value(0) != "Confirm")
         fuzz::fail("the upload was not confirmed first (boxes: %s)", qPrintable(boxes.join(", ")));
-    if (w->access_level != 1 || w->config_upload_active)
+    if (w->access_level != 1 || w->configuration().upload_running())
         fuzz::fail("after the load: level %d, upload active %d", int(w->access_level),
-                   int(w->config_upload_active));
+                   int(w->configuration().upload_running()));
     if (!well_formed(data, size) && !reported)
         fuzz::fail("a file that does not read to its end was not reported");
     if (reported && queued != 0)

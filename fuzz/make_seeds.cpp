@@ -8,6 +8,7 @@
 //     varolux-fuzz-seeds <fuzz folder>
 //
 // Writes <fuzz folder>/corpus/<target>/<seed> and <fuzz folder>/<target>.dict.
+#include "configuration_commands.h"
 #include "frames.h"
 #include "fuzz_support.h"
 #include "item_store.h"
@@ -221,9 +222,9 @@ void wait_idle(MainWindow &w)
 
 QByteArray save_configuration(MainWindow &w, const QString &path)
 {
-    w.config_save_file_dialog = [path] { return path; };
-    w.saveConfiguration();
-    if (!QTest::qWaitFor([&w] { return !w.config_save_active; }, 60000))
+    w.configuration().save_file_dialog = [path] { return path; };
+    w.configuration().save_configuration();
+    if (!QTest::qWaitFor([&w] { return !w.configuration().save_running(); }, 60000))
         fuzz::fail("the save did not finish");
     return file_bytes(path);
 }

@@ -1,5 +1,6 @@
 // Runs and the data recording: Run/Stop, the selection lock, the column
 // names and the rows of the recording file.
+#include "configuration_commands.h"
 #include "file_dialogs.h"
 #include "live_items.h"
 #include "live_plot.h"
@@ -62,9 +63,9 @@ void MainWindow::create_run_parts()
         return;
     live_session = new LiveSession(session, this);
     live_session->set_hold_check([this] {
-        if (config_save_active)
+        if (configuration().save_running())
             return tr("saving the configuration");
-        if (config_upload_active || progress_total > 0)
+        if (configuration().upload_running() || configuration().progress_showing())
             return tr("uploading the configuration");
         return QString();
     });

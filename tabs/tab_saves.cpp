@@ -3,6 +3,7 @@
 // write guard first, so a Save writes only what came from this processor or
 // from the user, and says what it left out.
 #include "change_history_dialog.h"
+#include "configuration_commands.h"
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
@@ -350,7 +351,7 @@ void run_save(MainWindow *w, int index)
     SaveMessages *messages = SaveMessages::of(w);
     if (w->serial_command)
         report.action = w->serial_command->begin_action(what);
-    w->save_tab(index, w->user_level(), !w->config_upload_active, report);
+    w->save_tab(index, w->user_level(), !w->configuration().upload_running(), report);
     record_left_out(w, report);
     messages->track(index, what, report);
     // Every write is queued: the outcome follows when each has one.

@@ -4,6 +4,7 @@
 // hot-plugging without losing the choice or the link. The processor is the
 // simulated one on a real pseudo-terminal; only the system's port list is
 // replaced where a test needs USB adapters this machine does not have.
+#include "configuration_commands.h"
 #include "connection_status.h"
 #include "file_access.h"
 #include "link_check.h"
@@ -332,11 +333,11 @@ private slots:
         sim.set_faults(silent);
 
         const QString file = path("silent.xml");
-        w->config_save_file_dialog = [file] { return file; };
-        const QString incomplete =
-            QString(". Save incomplete: %1 items not read").arg(w->save_read_ids().size());
-        w->saveConfiguration();
-        QVERIFY(w->config_save_active);
+        w->configuration().save_file_dialog = [file] { return file; };
+        const QString incomplete = QString(". Save incomplete: %1 items not read")
+                                       .arg(w->configuration().save_read_ids().size());
+        w->configuration().save_configuration();
+        QVERIFY(w->configuration().save_running());
         QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->pending_count(), 1, 60000);
         QString box_text;
         ModalDriver answer([&box_text](QWidget *modal) {
@@ -348,10 +349,10 @@ private slots:
             return true;
         });
         w->cancel_queue();
-        QTRY_VERIFY_WITH_TIMEOUT(!w->config_save_active, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->configuration().save_running(), WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(answer.done(), WAIT_MS);
         QVERIFY(box_text.contains("not saved"));
-        QCOMPARE(w->save_result, incomplete);
+        QCOMPARE(w->configuration().save_result(), incomplete);
         QVERIFY(!w->packet_status_label.text().contains("Save complete"));
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(w->ui->actionSave_Configuration->isEnabled());

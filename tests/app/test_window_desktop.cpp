@@ -5,6 +5,7 @@
 // name; the simulator is marked as such; the window has its icon; --help and
 // --version work without a display. With VAROLUX_SCREENSHOT_DIR set, each
 // tab at each size is saved there as a picture to look at.
+#include "configuration_commands.h"
 #include "connection_status.h"
 #include "link_check.h"
 #include "mainwindow.h"
@@ -404,11 +405,11 @@ private slots:
 
         // Ctrl+S and Ctrl+O open the configuration file choice.
         int asked_save = 0, asked_load = 0;
-        w->config_save_file_dialog = [&asked_save] {
+        w->configuration().save_file_dialog = [&asked_save] {
             ++asked_save;
             return QString();
         };
-        w->config_load_file_dialog = [&asked_load] {
+        w->configuration().load_file_dialog = [&asked_load] {
             ++asked_load;
             return QString();
         };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compare_dialog.h"
+#include "configuration_commands.h"
 #include "configuration_snapshot.h"
 #include "link_check.h"
 #include "mainwindow.h"
@@ -163,9 +164,9 @@ template <class Done> bool while_link_moves(MainWindow &w, Done done)
 // status tick; false when the link stopped moving before it ended.
 inline bool save_configuration_to(MainWindow &w, const QString &file)
 {
-    w.config_save_file_dialog = [file] { return file; };
-    w.saveConfiguration();
-    return while_link_moves(w, [&w] { return !w.config_save_active; });
+    w.configuration().save_file_dialog = [file] { return file; };
+    w.configuration().save_configuration();
+    return while_link_moves(w, [&w] { return !w.configuration().save_running(); });
 }
 
 // The comparison of `file` with the window's processor, once the
@@ -179,7 +180,7 @@ inline std::unique_ptr<CompareDialog> open_comparison(MainWindow &w, const QStri
         qWarning("%s", qPrintable(error));
         return nullptr;
     }
-    auto dialog = std::make_unique<CompareDialog>(&w, configuration);
+    auto dialog = std::make_unique<CompareDialog>(w.configuration(), configuration);
     dialog->show();
     dialog->start();
     if (!while_link_moves(w, [&dialog] { return !dialog->reading(); }))

@@ -548,7 +548,7 @@ void TestCompareConfiguration::a_line_that_hangs_up_while_reading_ends_the_readi
     ConfigurationFile configuration;
     QString error;
     QVERIFY(read_configuration_file(file, &configuration, &error));
-    CompareDialog dialog(w.get(), configuration);
+    CompareDialog dialog(w->configuration(), configuration);
     dialog.start();
     QVERIFY(dialog.reading());
     const uint32_t before = w->serial_command->processed_count();
@@ -593,7 +593,7 @@ void TestCompareConfiguration::a_reading_cut_short_after_a_complete_one_claims_n
     ConfigurationFile configuration;
     QString error;
     QVERIFY(read_configuration_file(file, &configuration, &error));
-    CompareDialog dialog(w.get(), configuration);
+    CompareDialog dialog(w->configuration(), configuration);
     dialog.start();
     QVERIFY(dialog.reading());
     const uint32_t before = w->serial_command->processed_count();
@@ -632,7 +632,7 @@ void TestCompareConfiguration::without_a_processor_the_file_is_shown_alone()
     ConfigurationFile configuration;
     QString error;
     QVERIFY(read_configuration_file(file, &configuration, &error));
-    CompareDialog dialog(w.get(), configuration);
+    CompareDialog dialog(w->configuration(), configuration);
     QSignalSpy ready(&dialog, &CompareDialog::ready);
     dialog.start();
     QCOMPARE(ready.count(), 1);

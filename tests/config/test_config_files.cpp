@@ -2,6 +2,7 @@
 // what a save writes, what a load applies, and that an upload writes the
 // whole file into the processor or nothing.
 #include "config_test_support.h"
+#include "configuration_commands.h"
 #include "item_store.h"
 #include "link_check.h"
 #include "mainwindow.h"
@@ -169,16 +170,16 @@ class TestConfigFiles : public QObject {
     // Runs a whole save through the window's own status tick.
     bool save_to(const QString &file)
     {
-        w->config_save_file_dialog = [file] { return file; };
-        w->saveConfiguration();
-        return while_link_moves(*w, [this] { return !w->config_save_active; });
+        w->configuration().save_file_dialog = [file] { return file; };
+        w->configuration().save_configuration();
+        return while_link_moves(*w, [this] { return !w->configuration().save_running(); });
     }
 
     void load_from(const QString &file, QMessageBox::StandardButton answer)
     {
         boxes->answer = answer;
-        w->config_load_file_dialog = [file] { return file; };
-        w->loadConfiguration();
+        w->configuration().load_file_dialog = [file] { return file; };
+        w->configuration().load_configuration();
     }
 
     QAction *save_action() const { return w->ui->actionSave_Configuration; }
@@ -223,21 +224,21 @@ private slots:
         w->ui->serial_number->setText("stale 12345");
         int asked = 0;
         const QString file = path("offline.xml");
-        w->config_save_file_dialog = [&asked, file] {
+        w->configuration().save_file_dialog = [&asked, file] {
             ++asked;
             return file;
         };
-        w->saveConfiguration();
-        QVERIFY(!w->config_save_active);
+        w->configuration().save_configuration();
+        QVERIFY(!w->configuration().save_running());
         QCOMPARE(asked, 0);
         QVERIFY(save_action()->isEnabled());
         QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                   BOX_TIMEOUT_MS);
         QVERIFY(boxes->texts().value(0).contains("not saved"));
         QVERIFY(!QFileInfo::exists(file));
-        const QString incomplete =
-            QString(". Save incomplete: %1 items not read").arg(w->save_read_ids().size());
-        QVERIFY(w->save_read_ids().size() >= 60);
+        const QString incomplete = QString(". Save incomplete: %1 items not read")
+                                       .arg(w->configuration().save_read_ids().size());
+        QVERIFY(w->configuration().save_read_ids().size() >= 60);
         QTRY_VERIFY_WITH_TIMEOUT(w->packet_status_label.text().endsWith(incomplete), 60000);
         QVERIFY(!w->packet_status_label.text().contains("Save complete"));
     }
@@ -250,14 +251,14 @@ private slots:
         w->display_timer->stop();
         const QString file = path("shown.xml");
         int asked = 0;
-        w->config_save_file_dialog = [&asked, file] {
+        w->configuration().save_file_dialog = [&asked, file] {
             ++asked;
             return file;
         };
-        w->saveConfiguration();
-        QVERIFY(w->config_save_active);
+        w->configuration().save_configuration();
+        QVERIFY(w->configuration().save_running());
         QVERIFY(!save_action()->isEnabled());
-        w->saveConfiguration(); // a second save cannot start meanwhile
+        w->configuration().save_configuration(); // a second save cannot start meanwhile
         QCOMPARE(asked, 1);
         QVERIFY(link_idle(*w));
 
@@ -271,7 +272,7 @@ private slots:
         ui->output_units_1->setCurrentIndex(-1);
         ui->DMF_value->setText("0.9987");
         w->displayUpdate();
-        QVERIFY(!w->config_save_active);
+        QVERIFY(!w->configuration().save_running());
         QVERIFY(save_action()->isEnabled());
         QVERIFY(boxes->seen.isEmpty());
         QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
@@ -349,17 +350,19 @@ private slots:
         w->ui->DMF_value->setText("0.9990");
 
         const QString file = path("slow.xml");
-        w->config_save_file_dialog = [file] { return file; };
-        w->saveConfiguration();
-        QVERIFY(w->config_save_active);
-        QVERIFY(w->queue_progress && !w->queue_progress->isHidden());
-        const int total = w->queue_progress->maximum();
+        w->configuration().save_file_dialog = [file] { return file; };
+        w->configuration().save_configuration();
+        QVERIFY(w->configuration().save_running());
+        QVERIFY(w->configuration().queue_progress() &&
+                !w->configuration().queue_progress()->isHidden());
+        const int total = w->configuration().queue_progress()->maximum();
         QVERIFY(total >= 70);
-        QVERIFY(while_link_moves(*w, [&] { return w->queue_progress->value() > 0; }));
-        QVERIFY(w->queue_progress->value() <= total);
-        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
+        QVERIFY(
+            while_link_moves(*w, [&] { return w->configuration().queue_progress()->value() > 0; }));
+        QVERIFY(w->configuration().queue_progress()->value() <= total);
+        QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
         QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
-        QTRY_VERIFY_WITH_TIMEOUT(w->queue_progress->isHidden(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->configuration().queue_progress()->isHidden(), 60000);
 
         const ParsedFile parsed = parse_file(file);
         QCOMPARE(parsed.error, QString());
@@ -399,13 +402,13 @@ private slots:
         slow.reply_delay_ms = 200;
         sim->set_faults(slow);
         const QString file = path("dying.xml");
-        w->config_save_file_dialog = [file] { return file; };
-        w->saveConfiguration();
-        QVERIFY(w->config_save_active);
+        w->configuration().save_file_dialog = [file] { return file; };
+        w->configuration().save_configuration();
+        QVERIFY(w->configuration().save_running());
         QVERIFY(while_link_moves(*w, [&] { return w->serial_command->processed_count() >= 5; }));
         sim->close_line();
 
-        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
+        QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
         QVERIFY(save_action()->isEnabled());
         QVERIFY(!w->serial_command->port_open());
         // What was never read is not saved as if it had been: no file.
@@ -433,7 +436,7 @@ private slots:
         QFETCH(bool, same_file);
         const QString first = path("first.xml");
         QVERIFY(save_to(first));
-        QVERIFY(w->save_result.endsWith("Save complete.."));
+        QVERIFY(w->configuration().save_result().endsWith("Save complete.."));
         const QByteArray good = file_bytes(first);
         QCOMPARE(parse_file(first).values.size(), 104);
         boxes->clear();
@@ -442,17 +445,19 @@ private slots:
         slow.reply_delay_ms = 200;
         sim->set_faults(slow);
         const QString second = same_file ? first : path("second.xml");
-        w->config_save_file_dialog = [second] { return second; };
+        w->configuration().save_file_dialog = [second] { return second; };
         const uint32_t before = w->serial_command->processed_count();
-        w->saveConfiguration();
-        QVERIFY(w->config_save_active);
+        w->configuration().save_configuration();
+        QVERIFY(w->configuration().save_running());
         QVERIFY(while_link_moves(
             *w, [&] { return w->serial_command->processed_count() >= before + 3; }));
         sim->close_line();
 
-        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
-        QVERIFY2(!w->save_result.contains("Save complete"), qPrintable(w->save_result));
-        QVERIFY2(w->save_result.startsWith(". Save incomplete: "), qPrintable(w->save_result));
+        QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
+        QVERIFY2(!w->configuration().save_result().contains("Save complete"),
+                 qPrintable(w->configuration().save_result()));
+        QVERIFY2(w->configuration().save_result().startsWith(". Save incomplete: "),
+                 qPrintable(w->configuration().save_result()));
         QVERIFY(!w->packet_status_label.text().contains("Save complete"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                   BOX_TIMEOUT_MS);
@@ -476,10 +481,10 @@ private slots:
         QFETCH(bool, reported);
         write_file(path("plain.txt"), "just text");
         const QString file = name.isEmpty() ? QString() : path(name);
-        w->config_save_file_dialog = [file] { return file; };
-        w->saveConfiguration();
+        w->configuration().save_file_dialog = [file] { return file; };
+        w->configuration().save_configuration();
 
-        QVERIFY(!w->config_save_active);
+        QVERIFY(!w->configuration().save_running());
         QVERIFY(save_action()->isEnabled());
         QCOMPARE(w->serial_command->queue_length(), 0); // no read-backs queued
         if (reported) {
@@ -512,9 +517,9 @@ private slots:
         if (file_size_limit)
             write_file(file, "old configuration");
 
-        w->config_save_file_dialog = [file] { return file; };
-        w->saveConfiguration();
-        QVERIFY(w->config_save_active);
+        w->configuration().save_file_dialog = [file] { return file; };
+        w->configuration().save_configuration();
+        QVERIFY(w->configuration().save_running());
 
         rlimit saved_limit{};
         if (file_size_limit) {
@@ -526,7 +531,8 @@ private slots:
         } else {
             QVERIFY(QDir().mkdir(file));
         }
-        const bool finished = while_link_moves(*w, [this] { return !w->config_save_active; });
+        const bool finished =
+            while_link_moves(*w, [this] { return !w->configuration().save_running(); });
         if (file_size_limit)
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
         QVERIFY(finished);
@@ -577,7 +583,7 @@ private slots:
         set_factory();
         load_from(first, QMessageBox::Yes);
         QCOMPARE(boxes->titles(), QStringList{"Confirm"});
-        QVERIFY(!w->config_upload_active);
+        QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
 
         for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -833,7 +839,7 @@ private slots:
         QCOMPARE(boxes->titles(),
                  (other_meter ? QStringList{"Confirm", "Confirm"} : QStringList{"Confirm"}));
         QCOMPARE(state(target), after);
-        QVERIFY(!w->config_upload_active);
+        QVERIFY(!w->configuration().upload_running());
         QCOMPARE(int(w->access_level), 2);
     }
 
@@ -951,7 +957,7 @@ private slots:
         // While the box was open, and after it, no value of the file shows.
         QVERIFY(w->ui->serial_number->text() != "LOADED");
         QCOMPARE(int(w->access_level), 1);
-        QVERIFY(!w->config_upload_active);
+        QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
         QCOMPARE(w->ui->serial_number->text(), reaches_main ? QString("SN-PROC") : "before");
         QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
@@ -1005,7 +1011,7 @@ private slots:
         boxes->answers = {QMessageBox::Yes, QMessageBox::StandardButton(second_answer)};
         set_factory();
         load_from(file, QMessageBox::No);
-        QVERIFY(!w->config_upload_active);
+        QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
 
         const QList<QByteArray> frames = sim->received_frames();
@@ -1035,8 +1041,8 @@ private slots:
     {
         QVERIFY(QDir(work_dir.path()).mkpath("configs"));
         const QString folder = QFileInfo(path("configs")).absoluteFilePath();
-        w->config_save_file_dialog = nullptr;
-        w->config_load_file_dialog = nullptr;
+        w->configuration().save_file_dialog = nullptr;
+        w->configuration().load_file_dialog = nullptr;
 
         QStringList save_filters;
         ModalDriver save_dialog([&](QWidget *modal) {
@@ -1053,10 +1059,10 @@ private slots:
             QMetaObject::invokeMethod(dialog, "accept");
             return true;
         });
-        w->saveConfiguration();
+        w->configuration().save_configuration();
         QVERIFY(save_dialog.done());
         QCOMPARE(save_filters, (QStringList{".xml Files (*.xml)", "All files (*)"}));
-        QVERIFY(while_link_moves(*w, [&] { return !w->config_save_active; }));
+        QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"meter 7.xml"});
         QCOMPARE(parse_file(folder + "/meter 7.xml").values.size(), 104);
 
@@ -1074,7 +1080,7 @@ private slots:
             return choose_file(dialog, folder + "/meter 7.xml");
         });
         boxes->answer = QMessageBox::No;
-        w->loadConfiguration();
+        w->configuration().load_configuration();
         QVERIFY(load_dialog.done());
         QCOMPARE(load_filters, (QStringList{".xml Files (*.xml)", "All files (*)"}));
         QCOMPARE(start, folder);
@@ -1112,7 +1118,7 @@ private slots:
         QCOMPARE(w->ui->serial_number->text(), QString("old"));
         QCOMPARE(w->serial_command->queue_length(), 0);
         QCOMPARE(int(w->access_level), 2);
-        QVERIFY(!w->config_upload_active);
+        QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
         QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
     }

@@ -4,6 +4,7 @@
 // and a recording whose file stops taking data neither crashes nor stalls
 // the run.
 #include "config_test_support.h"
+#include "configuration_commands.h"
 #include "cpu_time.h"
 #include "link_check.h"
 #include "mainwindow.h"
@@ -153,9 +154,9 @@ class TestConfigFuzz : public QObject {
     {
         boxes->clear();
         w->access_level = 1;
-        w->config_load_file_dialog = [name] { return name; };
-        w->loadConfiguration();
-        bool ok = int(w->access_level) == 1 && !w->config_upload_active;
+        w->configuration().load_file_dialog = [name] { return name; };
+        w->configuration().load_configuration();
+        bool ok = int(w->access_level) == 1 && !w->configuration().upload_running();
         const bool refused = boxes->titles().contains(PARSE_TITLE);
         if (refused) {
             // The link was idle before; what a refused file queues (the
@@ -164,7 +165,7 @@ class TestConfigFuzz : public QObject {
         }
         if (!ok)
             qWarning("after %s: level %d, upload %d, queue %d, writes %d", label,
-                     int(w->access_level), int(w->config_upload_active),
+                     int(w->access_level), int(w->configuration().upload_running()),
                      w->serial_command->queue_length(), write_frames(sim->received_frames()));
         last_ok = ok;
         return refused;
@@ -179,9 +180,9 @@ private slots:
         QVERIFY(QDir::setCurrent(work_dir.path()));
         open_window();
         const QString file = path("valid.xml");
-        w->config_save_file_dialog = [file] { return file; };
-        w->saveConfiguration();
-        QVERIFY(while_link_moves(*w, [this] { return !w->config_save_active; }));
+        w->configuration().save_file_dialog = [file] { return file; };
+        w->configuration().save_configuration();
+        QVERIFY(while_link_moves(*w, [this] { return !w->configuration().save_running(); }));
         valid = file_bytes(file);
         QVERIFY(well_formed(valid));
         QVERIFY(valid.count("</") > 100);

@@ -3,6 +3,7 @@
 // named, and a load that fails at the Administrator level shows nothing of
 // the Factory level, also while its error box is open.
 #include "config_test_support.h"
+#include "configuration_commands.h"
 #include "item_store.h"
 #include "link_check.h"
 #include "mainwindow.h"
@@ -141,8 +142,8 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take()
 
     BoxAnswerer boxes;
     sim->clear_received_frames();
-    w->config_load_file_dialog = [bad] { return bad; };
-    w->loadConfiguration();
+    w->configuration().load_file_dialog = [bad] { return bad; };
+    w->configuration().load_configuration();
     const QString message = w->statusBar()->currentMessage();
     // A serial number other than the processor's is asked about again.
     QCOMPARE(boxes.titles(), (element == "Serial_Number" ? QStringList{"Confirm", "Confirm"}
@@ -220,8 +221,8 @@ void TestConfigUploadGuards::a_load_never_shows_the_factory_level()
         box->button(QMessageBox::Ok)->click();
         return true;
     });
-    w->config_load_file_dialog = [file] { return file; };
-    w->loadConfiguration();
+    w->configuration().load_file_dialog = [file] { return file; };
+    w->configuration().load_configuration();
     QVERIFY(driver.done());
     look();
     if (broken)
@@ -255,8 +256,8 @@ void TestConfigUploadGuards::codes_no_entry_offers_are_not_written_to_a_file()
     set_level(0);
     BoxAnswerer boxes;
     sim->clear_received_frames();
-    w->config_load_file_dialog = [file] { return file; };
-    w->loadConfiguration();
+    w->configuration().load_file_dialog = [file] { return file; };
+    w->configuration().load_configuration();
     QVERIFY(link_idle(*w));
     const QList<int> written = frame_ids(sim->received_frames(), 'W');
     QVERIFY(!written.contains(4));

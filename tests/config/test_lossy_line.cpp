@@ -221,11 +221,11 @@ void TestLossyLine::save_configuration_on_a_lossy_line()
         silent.silent = true;
         sim->set_faults(silent);
     }
-    w->config_save_file_dialog = [file] { return file; };
-    w->saveConfiguration();
+    w->configuration().save_file_dialog = [file] { return file; };
+    w->configuration().save_configuration();
     if (hang_up)
         sim->close_line();
-    QVERIFY(while_link_moves(*w, [this] { return !w->config_save_active; }));
+    QVERIFY(while_link_moves(*w, [this] { return !w->configuration().save_running(); }));
     sim->set_faults(SimulatedProcessor::Faults());
 
     QCOMPARE(QFileInfo::exists(file), saved);
@@ -405,9 +405,9 @@ void TestLossyLine::file_dialogs_add_the_extension_and_remember_the_folder()
     QVERIFY(commands);
     auto run = [&] {
         if (command == "save configuration") {
-            w->config_save_file_dialog = nullptr;
-            w->saveConfiguration();
-            QVERIFY(while_link_moves(*w, [this] { return !w->config_save_active; }));
+            w->configuration().save_file_dialog = nullptr;
+            w->configuration().save_configuration();
+            QVERIFY(while_link_moves(*w, [this] { return !w->configuration().save_running(); }));
         } else if (command == "save processor") {
             comparison->save_file_dialog = nullptr;
             comparison->save_processor_as();

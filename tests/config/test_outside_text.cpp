@@ -4,6 +4,7 @@
 // leads nowhere.
 #include "compare_dialog.h"
 #include "config_test_support.h"
+#include "configuration_commands.h"
 #include "configuration_sheet.h"
 #include "configuration_snapshot.h"
 #include "mainwindow.h"
@@ -100,9 +101,10 @@ class TestOutsideText : public QObject {
     QString file_with(const QString &name, const QString &element, const QString &text)
     {
         const QString saved = path("saved.xml");
-        w->config_save_file_dialog = [saved] { return saved; };
-        w->saveConfiguration();
-        if (!QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS))
+        w->configuration().save_file_dialog = [saved] { return saved; };
+        w->configuration().save_configuration();
+        if (!QTest::qWaitFor([this] { return !w->configuration().save_running(); },
+                             LINK_TIMEOUT_MS))
             return QString();
         QString xml = QString::fromUtf8(file_bytes(saved));
         const QRegularExpression pattern(QStringLiteral("<%1>[^<]*</%1>").arg(element));
@@ -153,8 +155,8 @@ private slots:
             const QString file = file_with("refused.xml", "rs485_id", MARKUP);
             QVERIFY(!file.isEmpty());
             BoxAnswerer boxes;
-            w->config_load_file_dialog = [file] { return file; };
-            w->loadConfiguration();
+            w->configuration().load_file_dialog = [file] { return file; };
+            w->configuration().load_configuration();
             QVERIFY(link_idle(*w));
             QLineEdit *field = w->ui->rs485_id;
             QVERIFY2(field->toolTip().contains(MARKUP), qPrintable(field->toolTip()));
@@ -165,7 +167,7 @@ private slots:
             ConfigurationFile configuration;
             QString error;
             QVERIFY2(read_configuration_file(file, &configuration, &error), qPrintable(error));
-            CompareDialog dialog(w.get(), configuration);
+            CompareDialog dialog(w->configuration(), configuration);
             dialog.show();
             dialog.start();
             QVERIFY(QTest::qWaitFor([&dialog] { return !dialog.reading(); }, LINK_TIMEOUT_MS));
@@ -209,8 +211,8 @@ private slots:
                     return true;
                 });
                 w->factory_mode = true;
-                w->config_load_file_dialog = [file] { return file; };
-                w->loadConfiguration();
+                w->configuration().load_file_dialog = [file] { return file; };
+                w->configuration().load_configuration();
                 QVERIFY(driver.done());
                 seen = informative;
             }
@@ -266,9 +268,10 @@ private slots:
         if (save == "configuration") {
             boxes.reset(new BoxAnswerer);
             boxes->answer = QMessageBox::Ok;
-            w->config_save_file_dialog = [link] { return link; };
-            w->saveConfiguration();
-            QVERIFY(QTest::qWaitFor([this] { return !w->config_save_active; }, LINK_TIMEOUT_MS));
+            w->configuration().save_file_dialog = [link] { return link; };
+            w->configuration().save_configuration();
+            QVERIFY(QTest::qWaitFor([this] { return !w->configuration().save_running(); },
+                                    LINK_TIMEOUT_MS));
             ok = boxes->seen.isEmpty();
             error = boxes->texts().join('\n');
         } else if (save == "pdf sheet") {

@@ -6,6 +6,7 @@
 #include "change_history_dialog.h"
 #include "change_recorder.h"
 #include "config_test_support.h"
+#include "configuration_commands.h"
 #include "field_captions.h"
 #include "tab_fixture.h"
 
@@ -165,8 +166,8 @@ void TestChangeRecorder::an_upload_names_its_file_and_its_hash()
     QVERIFY(config_test::save_configuration_to(*fx.w, file));
     QSignalSpy recorded(recorder(), &ChangeRecorder::setRecorded);
     config_test::BoxAnswerer boxes;
-    fx.w->config_load_file_dialog = [file] { return file; };
-    fx.w->loadConfiguration();
+    fx.w->configuration().load_file_dialog = [file] { return file; };
+    fx.w->configuration().load_configuration();
     QVERIFY(fx.settle());
     QVERIFY(next_set(recorded));
 

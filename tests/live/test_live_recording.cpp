@@ -1,6 +1,7 @@
 // Runs and the recording file: header and rows, one row per sample round,
 // files that cannot be written, and the live plot fed by the replies,
 // against the simulated processor on a pseudo-terminal.
+#include "configuration_commands.h"
 #include "link_check.h"
 #include "live_rig.h"
 #include "modal_driver.h"
@@ -613,15 +614,15 @@ private slots:
         rig.sim.set_faults(slow);
         rig.sim.clear_received_frames();
         const QString file = rig.path("during-run.xml");
-        w.config_save_file_dialog = [&] { return file; };
-        w.saveConfiguration();
-        QVERIFY(w.config_save_active);
+        w.configuration().save_file_dialog = [&] { return file; };
+        w.configuration().save_configuration();
+        QVERIFY(w.configuration().save_running());
         QTRY_VERIFY_WITH_TIMEOUT(w.run_indicators->note_label()->text() == "Paused" &&
                                      w.run_indicators->note_label()->toolTip() ==
                                          "Paused: saving the configuration",
                                  60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.config_save_active, 120000);
-        QCOMPARE(w.save_result, QString(". Save complete.."));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.configuration().save_running(), 120000);
+        QCOMPARE(w.configuration().save_result(), QString(". Save complete.."));
         QVERIFY(QFileInfo(file).size() > 0);
 
         rig.sim.set_faults(SimulatedProcessor::Faults());
@@ -633,7 +634,7 @@ private slots:
 
         // Between the save's first and last read, the processor was asked
         // for no live value that the save itself does not read.
-        const QList<int> save_ids = w.save_read_ids();
+        const QList<int> save_ids = w.configuration().save_read_ids();
         const QList<int> reads = frame_ids(rig.sim.received_frames(), 'A');
         int first = -1, last = -1;
         for (int i = 0; i < reads.size(); ++i) {
@@ -657,9 +658,9 @@ private slots:
         MainWindow &w = *rig.w;
         QVERIFY(rig.drain());
         const QString file = rig.path("upload.xml");
-        w.config_save_file_dialog = [&] { return file; };
-        w.saveConfiguration();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.config_save_active, 60000);
+        w.configuration().save_file_dialog = [&] { return file; };
+        w.configuration().save_configuration();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.configuration().save_running(), 60000);
         QVERIFY(QFileInfo(file).size() > 0);
 
         emit rig.ui()->DisplayAddAllPushButton->pressed();
@@ -672,7 +673,7 @@ private slots:
         w.factory_mode = true;
         w.access_level = 0;
         w.apply_access_level(0);
-        w.config_load_file_dialog = [&] { return file; };
+        w.configuration().load_file_dialog = [&] { return file; };
         ModalDriver confirm([](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
             if (!box || box->windowTitle() != "Confirm")
@@ -680,7 +681,7 @@ private slots:
             box->button(QMessageBox::Yes)->click();
             return true;
         });
-        w.loadConfiguration();
+        w.configuration().load_configuration();
         QVERIFY(confirm.done());
         const int after_upload = w.live_session->rounds();
         QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= after_upload + 3, 60000);

@@ -1,5 +1,6 @@
 // Opening a settings tab reads the processor's values into it; saving it
 // leaves the processor holding what the tab showed, in its own units.
+#include "configuration_commands.h"
 #include "link_check.h"
 #include "processor_session.h"
 #include "save_messages.h"
@@ -660,7 +661,7 @@ void TabReadbackSaves::saves_during_an_upload_read_nothing_back()
     QVERIFY(fx.show_tab(LCD_DISPLAY)); // a tab never read writes nothing
     QVERIFY(fx.show_tab(OUTPUT));
     fx.sim->clear_received_frames();
-    fx.w->config_upload_active = true;
+    fx.w->configuration().set_upload_running(true);
     fx.w->on_main_save_clicked();
     fx.w->on_input_save_clicked();
     fx.w->on_output_save_clicked();
@@ -668,7 +669,7 @@ void TabReadbackSaves::saves_during_an_upload_read_nothing_back()
     fx.w->on_configuration_save_clicked();
     fx.w->on_lcd_display_save_clicked();
     fx.w->on_meter_proving_save_clicked();
-    fx.w->config_upload_active = false;
+    fx.w->configuration().set_upload_running(false);
     QVERIFY(fx.settle());
     QVERIFY(fx.ids('A').isEmpty());
     QVERIFY(fx.ids('W').contains(123));

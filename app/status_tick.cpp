@@ -1,6 +1,8 @@
+// The status tick: the line's counters and state, the save's words, the
+// queue's progress and the Display/Record page's clock.
+#include "configuration_commands.h"
 #include "connection_status.h"
 #include "mainwindow.h"
-#include "read_batch.h"
 #include "serial_command.h"
 #include "ui_mainwindowclass.h"
 
@@ -17,20 +19,10 @@ void MainWindow::displayUpdate()
             serial_command->port_open() ? 1 : 0);
     };
 
-    // Clears config_save_active, re-enables the action and sets the words
-    // the status line shows for the save: only a file that was really
-    // written, with every value read, is announced as complete.
-    if (config_save_active && (!save_batch || save_batch->done()))
-        finish_configuration_save();
-
-    QString text = counters();
-    if (config_save_active) {
-        text += ". Save in progress.  Please wait...";
-    } else if (save_result_ticks > 0) {
-        text += save_result;
-        --save_result_ticks;
-    }
-    packet_status_label.setText(text);
+    // A save whose reads are over is finished first, so that the words
+    // follow it at once.
+    const QString save_words = configuration().status_words();
+    packet_status_label.setText(counters() + save_words);
 
     if (serial_command->queue_length() == 0)
         apply_access_level(access_level);
@@ -55,7 +47,7 @@ void MainWindow::displayUpdate()
         ui->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
     }
 
-    update_queue_progress();
+    configuration().update_queue_progress();
     update_connection_status();
     if (connection_status)
         connection_status->set_queue_length(serial_command->queue_length());
