@@ -100,6 +100,19 @@ QString element_name(const QString &widget)
     return element ? QString::fromLatin1(element->name) : widget;
 }
 
+// Reads every written item once after the upload's writes (the queue
+// keeps their order), so that the change history can tell a value the
+// processor took from one it kept: the tabs' own read-backs stay off while
+// the upload runs.
+void read_back_upload(MainWindow *window, const QVector<int> &written)
+{
+    if (written.isEmpty() || !window->serial_command || !window->serial_command->port_open())
+        return;
+    auto *batch = new ReadBatch(window->session, window);
+    QObject::connect(batch, &ReadBatch::finished, batch, &QObject::deleteLater);
+    batch->read(written);
+}
+
 } // namespace
 
 void MainWindow::loadConfiguration()
@@ -193,9 +206,18 @@ void MainWindow::loadConfiguration()
     // level that differ are left out and named in the summary.
     const int level = user_level();
     ItemFilter allowed(upload_items(this, level, nullptr, left_out));
+    QVector<int> written;
+    const QMetaObject::Connection noting =
+        connect(session, &ProcessorSession::writeQueued, this,
+                [&written](int id, const QString &, int, quint64) {
+                    if (!written.contains(id))
+                        written.append(id);
+                });
     for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
         save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
+    disconnect(noting);
     record_left_out(this, left_out);
+    read_back_upload(this, written);
     start_queue_progress();
     if (!left_out.empty()) {
         const QString text = left_out.summary(tr("Upload"), &element_name);
