@@ -102,6 +102,8 @@ private slots:
     void restores_name_their_file_and_record_refusals();
     void history_lists_the_sets_and_verify_history_finds_an_edit();
     void an_unwritable_history_stops_nothing_and_is_told_once();
+    void the_history_commands_need_no_port_data();
+    void the_history_commands_need_no_port();
     void written_values_are_recorded_as_the_user_sees_them_data();
     void written_values_are_recorded_as_the_user_sees_them();
 };
@@ -272,6 +274,28 @@ void TestCliHistory::an_unwritable_history_stops_nothing_and_is_told_once()
     QCOMPARE(r.err.count('\n'), 1);
     QVERIFY2(r.err.contains("change history cannot be written") && r.err.contains(blocked),
              qPrintable(r.err));
+}
+
+void TestCliHistory::the_history_commands_need_no_port_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("history") << "history";
+    QTest::newRow("verify-history") << "verify-history";
+}
+
+void TestCliHistory::the_history_commands_need_no_port()
+{
+    QFETCH(QString, command);
+    Result r = run({command, "--help"});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains("--serial"), qPrintable(r.out));
+    // No history yet: nothing to list or to doubt.
+    r = run({command});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY(r.err.contains("no change history"));
+    QCOMPARE(run({command, "--port", port}).code, 2);
+    QVERIFY(run({"--help"}).out.contains(command + " [--serial SN]"));
 }
 
 void TestCliHistory::written_values_are_recorded_as_the_user_sees_them_data()

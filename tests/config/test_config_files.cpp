@@ -1022,8 +1022,18 @@ private slots:
         QVERIFY(!w->config_upload_active);
         QVERIFY(link_idle(*w));
 
+        // The check reads before anything is written; the upload's own
+        // read-back of what it wrote comes after its writes.
         const QList<QByteArray> frames = sim->received_frames();
-        QCOMPARE(frame_ids(frames, 'A').contains(6), !serial_on_view);
+        QList<QByteArray> before_writes = frames;
+        for (int i = 0; i < frames.size(); ++i) {
+            char command = 0;
+            if (frame_id(frames[i], &command) >= 0 && command == 'W') {
+                before_writes = frames.mid(0, i);
+                break;
+            }
+        }
+        QCOMPARE(frame_ids(before_writes, 'A').contains(6), !serial_on_view);
         if (!asked_again) {
             QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         } else {

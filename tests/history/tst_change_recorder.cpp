@@ -189,6 +189,7 @@ void TestChangeRecorder::a_load_configuration_is_decided_by_what_the_processor_h
     QVERIFY(config_test::save_configuration_to(*fx.w, file));
     // The processor keeps a meter factor other than the file's.
     fx.sim->set_item_text(179, "0.9");
+    const QString kept = fx.sim->item_text(179).trimmed(); // as the processor renders it
     fx.sim->pin_item(179);
     QSignalSpy recorded(recorder(), &ChangeRecorder::setRecorded);
     config_test::BoxAnswerer boxes;
@@ -203,7 +204,7 @@ void TestChangeRecorder::a_load_configuration_is_decided_by_what_the_processor_h
     const QHash<QString, QJsonObject> items = items_of(log);
     const QJsonObject factor = items.value("179");
     QCOMPARE(factor.value("outcome").toString(), QString("not taken"));
-    QCOMPARE(factor.value("read_back").toString(), QString("0.9"));
+    QCOMPARE(factor.value("read_back").toString(), kept);
     QStringList undecided;
     for (const QJsonObject &item : items)
         if (item.value("item").toInt() != 179 && item.value("outcome").toString() != "confirmed")
