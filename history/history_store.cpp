@@ -431,6 +431,8 @@ Log HistoryStore::read_file(const QString &path, Detail detail)
     const int size = all.size();
     log.records.reserve(int(std::count(base, base + size, '\n')) + 1);
     int number = 0;
+    QString last_set;
+    QByteArray last_set_raw; // as written, in `all`
     for (int at = 0; at < size;) {
         const void *newline = memchr(base + at, '\n', size_t(size - at));
         const int stop = newline ? int(static_cast<const char *>(newline) - base) : size;
@@ -454,8 +456,15 @@ Log HistoryStore::read_file(const QString &path, Detail detail)
                 if (ok) {
                     record.offset = offset;
                     record.length = line.size();
-                    record.set_id = plain.set.startsWith('"') ? unquoted(plain.set) : QString();
-                    named_prev = plain.prev.mid(1, plain.prev.size() - 2);
+                    // The items of a set share its name rather than a
+                    // copy each.
+                    if (plain.set != last_set_raw) {
+                        last_set_raw = plain.set;
+                        last_set = plain.set.startsWith('"') ? unquoted(plain.set) : QString();
+                    }
+                    record.set_id = last_set;
+                    named_prev =
+                        QByteArray::fromRawData(plain.prev.constData() + 1, plain.prev.size() - 2);
                     parsed = true;
                 }
             }
