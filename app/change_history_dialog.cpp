@@ -3,6 +3,7 @@
 #include "change_recorder.h"
 #include "configuration_sheet.h"
 #include "field_captions.h"
+#include "headless_configuration.h"
 #include "mainwindow.h"
 #include "processor_session.h"
 #include "tab_tables.h"
@@ -57,7 +58,8 @@ QString level_name(int level)
 
 QString text_of(const QJsonObject &o, const char *key)
 {
-    return o.value(QLatin1String(key)).toVariant().toString();
+    const QJsonValue v = o.value(QLatin1String(key));
+    return v.isString() ? v.toString() : v.toVariant().toString();
 }
 
 QString totals_text(const QJsonObject &totals)
@@ -66,6 +68,18 @@ QString totals_text(const QJsonObject &totals)
     for (auto it = totals.begin(); it != totals.end(); ++it)
         parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
     return parts.join(QStringLiteral(", "));
+}
+
+// The value written as the user sees it, with its unit.
+QString shown_written(const QJsonObject &o)
+{
+    QString shown = text_of(o, "engineering");
+    if (shown.isEmpty())
+        return text_of(o, "value");
+    const QString unit = text_of(o, "unit");
+    if (!unit.isEmpty())
+        shown += QLatin1Char(' ') + unit;
+    return shown;
 }
 
 QString csv_field(QString text)
@@ -95,6 +109,11 @@ void attach_change_history(MainWindow *w, const QString &version)
         const QVector<const char *> fields = tabs::item_field_names(id);
         return fields.isEmpty() ? QObject::tr("Item %1").arg(id)
                                 : field_caption(w, QString::fromLatin1(fields.first()));
+    });
+    recorder->set_shown([recorder](int id, const QString &rendered) {
+        const configfile::ShownValue shown = configfile::shown_value(
+            id, rendered, [recorder](int other) { return recorder->known(other); });
+        return ChangeRecorder::Shown{shown.text, shown.unit};
     });
     QObject::connect(recorder, &ChangeRecorder::historyUnwritable, w, [w](const QString &why) {
         auto *box = new QMessageBox(QMessageBox::Warning, QObject::tr("Change History"),
@@ -231,8 +250,11 @@ void ChangeHistoryDialog::show_serial(const QString &serial)
 
 void ChangeHistoryDialog::reload()
 {
-    log_ =
-        serials_->currentText().isEmpty() ? history::Log() : store_.read(serials_->currentText());
+    // Item records are read in full when their set is opened (or a filter
+    // or an export looks at them): a long history opens at once.
+    log_ = serials_->currentText().isEmpty()
+               ? history::Log()
+               : store_.read(serials_->currentText(), HistoryStore::Detail::Headers);
     sets_.clear();
     QHash<QString, int> by_set;
     for (int i = 0; i < log_.records.size(); ++i) {
@@ -269,15 +291,15 @@ bool ChangeHistoryDialog::item_shown(int record) const
     const QString filter = item_filter_->text().trimmed();
     if (filter.isEmpty())
         return true;
-    const QJsonObject &o = log_.records[record].data;
+    const QJsonObject &o = log_.full(record);
     return text_of(o, "item") == filter || text_of(o, "name").contains(filter, Qt::CaseInsensitive);
 }
 
 bool ChangeHistoryDialog::set_shown(const SetView &set) const
 {
+    // The day of the UTC time, "2026-12-13T17:58:10.123Z".
     const QDate day =
-        QDateTime::fromString(text_of(log_.records[set.header].data, "time"), Qt::ISODateWithMs)
-            .date();
+        QDate::fromString(text_of(log_.records[set.header].data, "time").left(10), Qt::ISODate);
     if (day.isValid() && (day < since_->date() || day > until_->date()))
         return false;
     if (item_filter_->text().trimmed().isEmpty())
@@ -321,11 +343,9 @@ void ChangeHistoryDialog::fill_children(QTreeWidgetItem *row)
     for (int r : set.items) {
         if (!item_shown(r))
             continue;
-        const QJsonObject &o = log_.records[r].data;
-        QString after = text_of(o, "engineering");
-        if (after.isEmpty() || after == text_of(o, "value"))
-            after = text_of(o, "value");
-        else
+        const QJsonObject &o = log_.full(r);
+        QString after = shown_written(o);
+        if (after != text_of(o, "value"))
             after += QStringLiteral(" [%1]").arg(text_of(o, "value"));
         QString outcome = text_of(o, "outcome");
         if (!text_of(o, "reason").isEmpty())
@@ -350,20 +370,20 @@ void ChangeHistoryDialog::fill_children(QTreeWidgetItem *row)
 QByteArray ChangeHistoryDialog::csv() const
 {
     QStringList lines{QStringLiteral("time,serial,change,item,name,before,value,engineering,"
-                                     "outcome,reason,user,level,port")};
+                                     "outcome,reason,user,level,port,unit")};
     for (int t = 0; t < tree_->topLevelItemCount(); ++t) {
         const SetView &set = sets_[tree_->topLevelItem(t)->data(0, Qt::UserRole).toInt()];
         const QJsonObject &h = log_.records[set.header].data;
         for (int r : set.items) {
             if (!item_shown(r))
                 continue;
-            const QJsonObject &o = log_.records[r].data;
+            const QJsonObject &o = log_.full(r);
             QStringList f;
             for (const QString &v :
                  {text_of(o, "time"), text_of(h, "serial"), text_of(h, "kind"), text_of(o, "item"),
                   text_of(o, "name"), text_of(o, "before"), text_of(o, "value"),
                   text_of(o, "engineering"), text_of(o, "outcome"), text_of(o, "reason"),
-                  text_of(h, "user"), text_of(h, "level"), text_of(h, "port")})
+                  text_of(h, "user"), text_of(h, "level"), text_of(h, "port"), text_of(o, "unit")})
                 f << csv_field(v);
             lines << f.join(QLatin1Char(','));
         }
@@ -457,9 +477,8 @@ std::unique_ptr<QTextDocument> ChangeHistoryDialog::sheet(const QTreeWidgetItem 
     for (int c = 0; c < heads.size(); ++c)
         table->cellAt(0, c).firstCursorPosition().insertText(heads[c], title);
     for (int i = 0; i < set.items.size(); ++i) {
-        const QJsonObject &o = log_.records[set.items[i]].data;
-        const QString written =
-            text_of(o, "engineering").isEmpty() ? text_of(o, "value") : text_of(o, "engineering");
+        const QJsonObject &o = log_.full(set.items[i]);
+        const QString written = shown_written(o);
         const QString outcome = text_of(o, "outcome");
         // What the processor was left with: the written value only where the
         // read-back confirmed it.

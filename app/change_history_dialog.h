@@ -64,7 +64,7 @@ private:
     void sheet_clicked(bool pdf);
 
     history::HistoryStore store_;
-    history::Log log_;
+    mutable history::Log log_; // item records are parsed when looked at
     QVector<SetView> sets_;
     QComboBox *serials_;
     QDateEdit *since_;

@@ -82,6 +82,25 @@ int main(int argc, char *argv[])
     }
     printf("history: %d records, %lld bytes\n", sets * 11, QFileInfo(store.path_of(serial)).size());
 
+    // The part of opening that reads the file and checks its chain, with
+    // the item records' bodies left for later as the dialog reads them,
+    // and in full as the command-line tool does.
+    for (const auto detail :
+         {history::HistoryStore::Detail::Headers, history::HistoryStore::Detail::Whole}) {
+        std::vector<double> reads;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer clock;
+            clock.start();
+            const history::Log log = store.read(serial, detail);
+            reads.push_back(clock.nsecsElapsed() / 1e6);
+            if (!log.intact())
+                return 1;
+        }
+        printf("read and check the chain (%s): median %.1f ms\n",
+               detail == history::HistoryStore::Detail::Headers ? "item bodies later" : "whole",
+               median(reads));
+    }
+
     std::vector<double> opens;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer clock;

@@ -277,11 +277,18 @@ int cmd_write(const QStringList &args, const Streams &streams)
     Device device;
     if ((r = cmd.open(device)) >= 0)
         return r;
+    // The writes go into the processor's change history, which is named
+    // by its serial number: that, its processor serial number and its tag
+    // are the only reads before the writes.
+    ChangeHistory changes(cmd, device, needed);
+    QString why;
+    if (!changes.identify(&why))
+        return cmd.fail(LINE, why);
+    changes.describe(QStringLiteral("varolux-cli write"));
     QVector<quint64> tickets;
     for (const Write &w : writes)
         tickets << device.session().write(w.id, w.wire);
     QHash<quint64, RequestOutcome> outcomes;
-    QString why;
     if (!device.wait(tickets, &outcomes, &why))
         return cmd.fail(LINE, why);
     // Each write is read back, also the ones whose acknowledgement was
@@ -477,6 +484,9 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     Device device;
     if ((r = cmd.open(device)) >= 0)
         return r;
+    // Made before the reads, so that the values read count as the ones
+    // found before the writes.
+    ChangeHistory changes(cmd, device, USER);
     QVector<int> failed;
     QString why;
     if (!device.read(configfile::save_items(), &failed, &why))
@@ -507,16 +517,28 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     QStringList refusals;
     const QVector<configfile::ItemWrite> writes =
         configfile::writes_for(file, names, store, &refusals);
+    if (!changes.identify(&why))
+        return cmd.fail(LINE, why);
+    changes.describe(QStringLiteral("varolux-cli restore"), parser.positionalArguments().first());
     if (!refusals.isEmpty()) {
-        for (const QString &refusal : refusals)
+        for (const QString &refusal : refusals) {
             line(streams.err, QObject::tr("varolux-cli restore: not written: %1").arg(refusal));
+            const int colon = refusal.indexOf(QStringLiteral(": "));
+            changes.refused(refusal.left(colon), refusal.mid(colon + 2));
+        }
         return cmd.fail(DIFFERENT, QObject::tr("nothing written"));
     }
     int needed = USER;
     for (const configfile::ItemWrite &w : writes)
         needed = qMin(needed, write_level(w.id));
-    if ((r = check_level(cmd, parser, needed)) >= 0)
+    if ((r = check_level(cmd, parser, needed)) >= 0) {
+        // Refused by the access level: nothing of the file was sent.
+        for (const configfile::ItemWrite &w : writes)
+            changes.refused(item_name(w.id),
+                            QObject::tr("the %1 level was not proved").arg(level_name(needed)));
         return r;
+    }
+    changes.set_level(needed);
     QVector<quint64> tickets;
     for (const configfile::ItemWrite &w : writes)
         tickets << device.session().write(w.id, w.wire);
@@ -771,6 +793,8 @@ const char USAGE_TEXT[] =
     "  restore FILE          uploads a file, reads it back\n"
     "  record --items LIST --rate S --out FILE   records live values\n"
     "  monitor               every frame on the line, until interrupted\n"
+    "  history [--serial SN] [--since DATE]   the change history (no port)\n"
+    "  verify-history [--serial SN]           checks the change history's chain\n"
     "Common options: --port NAME|PATH|sim, --baud RATE, --timeout SECONDS, --json.\n"
     "varolux-cli COMMAND --help describes a command.\n";
 
@@ -809,6 +833,10 @@ int run_cli(const QStringList &arguments, const Streams &streams)
         return cmd_record(rest, streams);
     if (command == QLatin1String("monitor"))
         return cmd_monitor(rest, streams);
+    if (command == QLatin1String("history"))
+        return cmd_history(rest, streams);
+    if (command == QLatin1String("verify-history"))
+        return cmd_verify_history(rest, streams);
     put(streams.err, QStringLiteral("varolux-cli: unknown command %1\n").arg(command));
     put(streams.err, QString::fromLatin1(USAGE_TEXT));
     return USAGE;

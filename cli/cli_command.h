@@ -27,6 +27,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace history {
+class ChangeRecorder;
+}
+
 namespace cli {
 
 // A read without a reply is asked again so often before it counts as lost,
@@ -216,6 +220,8 @@ public:
         return -1;
     }
 
+    const QString &name() const { return name_; }
+
     Streams s;
     Common common;
 
@@ -306,6 +312,37 @@ int check_level(Command &cmd, QCommandLineParser &parser, int needed);
 // Runs the rounds; returns the exit code.
 int run_rounds(Device &device, Rounds &rounds, QString *why);
 
+// The change history of the writes a command sends: each command's writes
+// form one change set in the processor's history, appended at the latest
+// when this goes (before the Device it records). A history that cannot be
+// written is told once on the error stream and changes nothing else.
+class ChangeHistory {
+public:
+    // `level`: the access level the user proved for the writes.
+    ChangeHistory(Command &cmd, Device &device, int level);
+    ~ChangeHistory();
+    ChangeHistory(const ChangeHistory &) = delete;
+    ChangeHistory &operator=(const ChangeHistory &) = delete;
+
+    void set_level(int level);
+    // Reads the serial number, processor serial number and tag where the
+    // command has not read them yet, so that the set names its processor.
+    // False (*why set) only when the line does not answer.
+    bool identify(QString *why);
+    // Names the change set of the writes queued next (and the file they
+    // come from, with its SHA-256).
+    void describe(const QString &kind, const QString &file = QString());
+    // A value the checks refused: recorded as refused, never sent.
+    void refused(const QString &name, const QString &reason);
+
+private:
+    Command &cmd_;
+    Device &device_;
+    history::ChangeRecorder *recorder_; // a child of the device's session
+};
+
 // The subcommands defined in files of their own.
+int cmd_history(const QStringList &args, const Streams &streams);
+int cmd_verify_history(const QStringList &args, const Streams &streams);
 
 } // namespace cli

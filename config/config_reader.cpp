@@ -100,6 +100,19 @@ QString element_name(const QString &widget)
     return element ? QString::fromLatin1(element->name) : widget;
 }
 
+// Reads every written item once after the upload's writes (the queue
+// keeps their order), so that the change history can tell a value the
+// processor took from one it kept: the tabs' own read-backs stay off while
+// the upload runs.
+void read_back_upload(ProcessorSession *session, QObject *owner, const QVector<int> &written)
+{
+    if (written.isEmpty() || !session->link()->port_open())
+        return;
+    auto *batch = new ReadBatch(session, owner);
+    QObject::connect(batch, &ReadBatch::finished, batch, &QObject::deleteLater);
+    batch->read(written);
+}
+
 } // namespace
 
 void ConfigurationCommands::load_configuration()
@@ -193,9 +206,18 @@ void ConfigurationCommands::load_configuration()
     // level that differ are left out and named in the summary.
     const int level = tabs_.user_level();
     ItemFilter allowed(tabs_.uploadable_items(level, nullptr, left_out));
+    QVector<int> written;
+    const QMetaObject::Connection noting =
+        connect(session_, &ProcessorSession::writeQueued, this,
+                [&written](int id, const QString &, int, quint64) {
+                    if (!written.contains(id))
+                        written.append(id);
+                });
     for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
         tabs_.save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
+    disconnect(noting);
     tabs_.record_refused(left_out);
+    read_back_upload(session_, this, written);
     start_queue_progress();
     if (!left_out.empty()) {
         const QString text = left_out.summary(tr("Upload"), &element_name);

@@ -4,6 +4,7 @@
 #include "item_checks.h"
 #include "item_codec.h"
 #include "item_store.h"
+#include "live_items.h"
 #include "units.h"
 
 #include <QBuffer>
@@ -246,6 +247,40 @@ Lcd lcd_line(ItemStore &store, int id)
 }
 
 } // namespace
+
+ShownValue shown_value(int id, const QString &rendered, const std::function<QString(int)> &known)
+{
+    auto unit_of = [](int source) { return processor_unit(live_trace(source)); };
+    if (id == 4) {
+        const QString name = meter_type_name(rendered.toInt());
+        return {name.isEmpty() ? rendered : name, QString()};
+    }
+    if (id == 288 || id == 293) {
+        const uint code = rendered.toUInt();
+        const QString name = code == 0 ? QStringLiteral("none") : source_name(code);
+        return {name.isEmpty() ? rendered : name, QString()};
+    }
+    // An alarm's limits are held in the unit of what it watches.
+    static const struct {
+        int limit;
+        int source_item;
+    } ALARM_LIMITS[] = {{290, 288}, {291, 288}, {295, 293}, {296, 293}};
+    for (const auto &a : ALARM_LIMITS)
+        if (a.limit == id) {
+            const QString source = known ? known(a.source_item) : QString();
+            return {rendered, source.isNull() ? QString() : unit_of(int(source.toUInt()))};
+        }
+    // The Input tab's ranges, in the unit of the value each bounds.
+    static const struct {
+        int item;
+        int measured;
+    } RANGES[] = {{51, 65},   {52, 65},   {234, 136}, {235, 136},
+                  {227, 242}, {228, 242}, {232, 248}, {233, 248}};
+    for (const auto &r : RANGES)
+        if (r.item == id)
+            return {rendered, unit_of(r.measured)};
+    return {rendered, unit_of(id)};
+}
 
 QString meter_type_name(int code)
 {

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QString>
 #include <QVector>
+#include <functional>
 
 class ItemStore;
 
@@ -20,6 +21,18 @@ struct Element {
 
 // The meter type the window shows for code `code` ("M714"); "" for none.
 QString meter_type_name(int code);
+
+// A written value as the window shows it: `rendered` is the value as the
+// item's type renders it. An enumerated value (the meter type, an alarm's
+// source) is named as its combo shows it; a measured value, and a range or
+// limit of one, gets the unit the processor holds it in. `known` gives the
+// processor's text of another item (null when it was not read), for the
+// limits whose unit follows their alarm's source.
+struct ShownValue {
+    QString text;
+    QString unit; // "" where the value has none (text, enumerations, gravities)
+};
+ShownValue shown_value(int id, const QString &rendered, const std::function<QString(int)> &known);
 
 // Every element in file order.
 const QVector<Element> &elements();

@@ -54,6 +54,11 @@ ChangeRecorder::~ChangeRecorder()
     // they stand rather than not at all. Nobody is told: the window that
     // would show a message is going away.
     blockSignals(true);
+    flush();
+}
+
+void ChangeRecorder::flush()
+{
     while (!sets_.isEmpty())
         finish(sets_.first().get());
 }
@@ -65,7 +70,7 @@ ChangeRecorder *ChangeRecorder::of(const ProcessorSession *session)
                    : nullptr;
 }
 
-QString ChangeRecorder::known_text(int id) const
+QString ChangeRecorder::known(int id) const
 {
     if (!seen_.contains(id) || seen_epoch_ != session_->epoch())
         return QString();
@@ -74,7 +79,7 @@ QString ChangeRecorder::known_text(int id) const
 
 QString ChangeRecorder::serial() const
 {
-    return known_text(SERIAL);
+    return known(SERIAL);
 }
 
 void ChangeRecorder::describe(const QString &kind, const QString &file, const QByteArray &sha256)
@@ -111,8 +116,8 @@ ChangeRecorder::Set *ChangeRecorder::open_set(int action)
     h.insert(QStringLiteral("level"), level_ ? level_() : QString());
     h.insert(QStringLiteral("port"), session_->link()->port_name());
     h.insert(QStringLiteral("serial"), serial());
-    h.insert(QStringLiteral("processor_serial"), known_text(PROCESSOR_SERIAL));
-    h.insert(QStringLiteral("tag"), known_text(TAG));
+    h.insert(QStringLiteral("processor_serial"), known(PROCESSOR_SERIAL));
+    h.insert(QStringLiteral("tag"), known(TAG));
     h.insert(QStringLiteral("kind"), tr("Writes"));
     if (action == 0) {
         loose_ = set.get();
@@ -141,7 +146,7 @@ void ChangeRecorder::queued(int id, const QString &value, int action, quint64 ti
     r.insert(QStringLiteral("time"), utc_now());
     r.insert(QStringLiteral("item"), id);
     r.insert(QStringLiteral("name"), caption_ ? caption_(id) : tr("Item %1").arg(id));
-    const QString before = known_text(id);
+    const QString before = known(id);
     r.insert(QStringLiteral("before"), before.isNull() ? QStringLiteral("unknown") : before);
     r.insert(QStringLiteral("value"), value);
     // The engineering value as the item's own type renders the written text.
@@ -149,8 +154,13 @@ void ChangeRecorder::queued(int id, const QString &value, int action, quint64 ti
     ItemStore scratch;
     scratch.storage(id, &type);
     QByteArray wire;
-    if (encode_item_value(type, value, &wire) && scratch.decode(id, wire))
-        r.insert(QStringLiteral("engineering"), scratch.text(id).trimmed());
+    if (encode_item_value(type, value, &wire) && scratch.decode(id, wire)) {
+        const QString rendered = scratch.text(id).trimmed();
+        const Shown shown = shown_ ? shown_(id, rendered) : Shown{rendered, QString()};
+        r.insert(QStringLiteral("engineering"), shown.text.isEmpty() ? rendered : shown.text);
+        if (!shown.unit.isEmpty())
+            r.insert(QStringLiteral("unit"), shown.unit);
+    }
     set->writes.append(w);
 }
 

@@ -45,6 +45,18 @@ public:
     void set_version(const QString &version) { version_ = version; }
     void set_level(std::function<QString()> level) { level_ = std::move(level); }
     void set_caption(std::function<QString(int)> caption) { caption_ = std::move(caption); }
+    // The written value as the user sees it: `rendered` is the written
+    // text as the item's type renders it; the answer names an enumerated
+    // value by the text the window shows for it and gives the unit the
+    // processor holds the value in ("" where the item has none).
+    struct Shown {
+        QString text;
+        QString unit;
+    };
+    void set_shown(std::function<Shown(int id, const QString &rendered)> shown)
+    {
+        shown_ = std::move(shown);
+    }
     // How long acknowledged writes wait for their read-back after the last
     // request ended, and at most in all.
     void set_readback_bound(int quiet_msecs, int cap_msecs)
@@ -67,6 +79,14 @@ public:
     // The serial number the session's processor has reported this line,
     // empty when it has not.
     QString serial() const;
+    // The text of item `id` as last read from this processor on this line;
+    // null when it has not arrived.
+    QString known(int id) const;
+
+    // Appends every open change set now, with the outcomes its writes have
+    // so far (a write still waiting counts as it stands): for a program
+    // about to end.
+    void flush();
 
 signals:
     // A change set is on disk (or could not be written: `error`).
@@ -100,13 +120,13 @@ private:
     Set *open_set(int action);
     void check(Set *set);
     void finish(Set *set);
-    QString known_text(int id) const;
 
     ProcessorSession *session_;
     HistoryStore store_;
     QString version_;
     std::function<QString()> level_;
     std::function<QString(int)> caption_;
+    std::function<Shown(int, const QString &)> shown_;
     int readback_ms_ = 10000;
     int readback_cap_ms_ = 60000;
     QVector<std::shared_ptr<Set>> sets_;

@@ -1,5 +1,7 @@
 #include "history_store.h"
 
+#include "sha256.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +34,187 @@ bool parse_record(const QByteArray &line, QJsonObject *record)
         return false;
     *record = doc.object();
     return record->value(SEQ).isDouble() && record->value(PREV).isString();
+}
+
+// A line checked as JSON without building it, for the many item records of
+// a long history: whether it is one object written the plain way this
+// store writes them (no escapes, ASCII only) and where the values of the
+// keys the chain and the grouping need stand. Anything else goes to the
+// full parser, which then decides.
+class PlainLine {
+public:
+    PlainLine(const char *begin, const char *end) : p_(begin), end_(end) {}
+
+    bool scan()
+    {
+        space();
+        if (!take('{'))
+            return false;
+        space();
+        if (!take('}')) {
+            for (;;) {
+                const char *key = nullptr, *key_end = nullptr;
+                if (!string(&key, &key_end))
+                    return false;
+                space();
+                if (!take(':'))
+                    return false;
+                space();
+                const char *value = p_;
+                if (!this->value(0))
+                    return false;
+                note(key, key_end, value, p_);
+                space();
+                if (take(','))
+                    space();
+                else if (take('}'))
+                    break;
+                else
+                    return false;
+            }
+        }
+        space();
+        return p_ == end_;
+    }
+
+    // Values as written (strings with their quotes).
+    QByteArray seq, prev, type, set;
+    bool skipped = false;
+
+private:
+    void note(const char *k, const char *k_end, const char *v, const char *v_end)
+    {
+        auto is = [k, k_end](const char *name) {
+            const size_t n = strlen(name);
+            return size_t(k_end - k) == n && memcmp(k, name, n) == 0;
+        };
+        QByteArray *slot = is("seq")    ? &seq
+                           : is("prev") ? &prev
+                           : is("type") ? &type
+                           : is("set")  ? &set
+                                        : nullptr;
+        skipped = skipped || is("skipped");
+        if (slot)
+            *slot = QByteArray::fromRawData(v, int(v_end - v));
+    }
+    void space()
+    {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n'))
+            ++p_;
+    }
+    bool take(char c)
+    {
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool string(const char **b, const char **e)
+    {
+        if (!take('"'))
+            return false;
+        *b = p_;
+        while (p_ < end_ && *p_ != '"') {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return false;
+            ++p_;
+        }
+        *e = p_;
+        return take('"');
+    }
+    bool digits()
+    {
+        const char *start = p_;
+        while (p_ < end_ && *p_ >= '0' && *p_ <= '9')
+            ++p_;
+        return p_ > start;
+    }
+    bool number()
+    {
+        take('-');
+        if (take('0')) {
+        } else if (p_ < end_ && *p_ >= '1' && *p_ <= '9') {
+            digits();
+        } else {
+            return false;
+        }
+        if (take('.') && !digits())
+            return false;
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (!take('+'))
+                take('-');
+            if (!digits())
+                return false;
+        }
+        return true;
+    }
+    bool word(const char *w)
+    {
+        const char *q = p_;
+        for (; *w; ++w, ++q)
+            if (q >= end_ || *q != *w)
+                return false;
+        p_ = q;
+        return true;
+    }
+    bool value(int depth)
+    {
+        if (p_ >= end_ || depth > 16)
+            return false;
+        const char *b = nullptr, *e = nullptr;
+        switch (*p_) {
+        case '"':
+            return string(&b, &e);
+        case '{':
+        case '[': {
+            const char close = *p_ == '{' ? '}' : ']';
+            const bool object = close == '}';
+            ++p_;
+            space();
+            if (take(close))
+                return true;
+            for (;;) {
+                if (object) {
+                    if (!string(&b, &e))
+                        return false;
+                    space();
+                    if (!take(':'))
+                        return false;
+                    space();
+                }
+                if (!value(depth + 1))
+                    return false;
+                space();
+                if (take(close))
+                    return true;
+                if (!take(','))
+                    return false;
+                space();
+            }
+        }
+        case 't':
+            return word("true");
+        case 'f':
+            return word("false");
+        case 'n':
+            return word("null");
+        default:
+            return number();
+        }
+    }
+
+    const char *p_;
+    const char *end_;
+};
+
+QString unquoted(const QByteArray &json_string)
+{
+    return json_string.size() >= 2
+               ? QString::fromLatin1(json_string.constData() + 1, json_string.size() - 2)
+               : QString();
 }
 
 // Where the next record joins the chain: the last record's number and
@@ -116,7 +300,7 @@ QString safe_name(const QString &serial)
 
 QByteArray line_hash(const QByteArray &line)
 {
-    return QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex();
+    return sha256(line.constData(), line.size()).toHex();
 }
 
 QString utc_now()
@@ -202,12 +386,23 @@ bool HistoryStore::append(const QString &serial, const QVector<QJsonObject> &rec
     return true;
 }
 
-Log HistoryStore::read(const QString &serial) const
+Log HistoryStore::read(const QString &serial, Detail detail) const
 {
-    return read_file(path_of(serial));
+    return read_file(path_of(serial), detail);
 }
 
-Log HistoryStore::read_file(const QString &path)
+const QJsonObject &Log::full(int index)
+{
+    Record &r = records[index];
+    if (r.offset >= 0) {
+        parse_record(QByteArray::fromRawData(text.constData() + r.offset, r.length), &r.data);
+        r.offset = -1;
+        r.set_id.clear();
+    }
+    return r.data;
+}
+
+Log HistoryStore::read_file(const QString &path, Detail detail)
 {
     Log log;
     log.path = path;
@@ -215,9 +410,9 @@ Log HistoryStore::read_file(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return log;
     const QByteArray all = file.readAll();
-    QList<QByteArray> lines = all.split('\n');
-    if (all.endsWith('\n') || all.isEmpty())
-        lines.removeLast();
+    file.close();
+    if (detail == Detail::Headers)
+        log.text = all;
 
     qint64 expected = 1;
     QByteArray prev;
@@ -232,20 +427,62 @@ Log HistoryStore::read_file(const QString &path)
             log.broken_reason = why;
         }
     };
-    log.records.reserve(lines.size());
-    for (int i = 0; i < lines.size(); ++i) {
+    const char *const base = all.constData();
+    const int size = all.size();
+    log.records.reserve(int(std::count(base, base + size, '\n')) + 1);
+    int number = 0;
+    QString last_set;
+    QByteArray last_set_raw; // as written, in `all`
+    for (int at = 0; at < size;) {
+        const void *newline = memchr(base + at, '\n', size_t(size - at));
+        const int stop = newline ? int(static_cast<const char *>(newline) - base) : size;
+        const QByteArray line = QByteArray::fromRawData(base + at, stop - at);
+        const int offset = at;
+        at = stop + 1;
         Record record;
-        record.line = i + 1;
-        if (!parse_record(lines[i], &record.data)) {
-            cuts.append({record.line, QString::fromLatin1(line_hash(lines[i]))});
-            continue;
+        record.line = ++number;
+        // An item record is checked and placed in the chain from its line
+        // alone; its keys are read when somebody looks at it.
+        qint64 seq = 0;
+        QByteArray named_prev;
+        bool parsed = false;
+        if (detail == Detail::Headers) {
+            PlainLine plain(line.constData(), line.constData() + line.size());
+            if (plain.scan() && !plain.skipped && plain.type == "\"item\"" &&
+                plain.prev.startsWith('"') && !plain.seq.isEmpty() &&
+                (plain.seq.at(0) == '-' || (plain.seq.at(0) >= '0' && plain.seq.at(0) <= '9'))) {
+                bool ok = false;
+                seq = qint64(plain.seq.toDouble(&ok));
+                if (ok) {
+                    record.offset = offset;
+                    record.length = line.size();
+                    // The items of a set share its name rather than a
+                    // copy each.
+                    if (plain.set != last_set_raw) {
+                        last_set_raw = plain.set;
+                        last_set = plain.set.startsWith('"') ? unquoted(plain.set) : QString();
+                    }
+                    record.set_id = last_set;
+                    named_prev =
+                        QByteArray::fromRawData(plain.prev.constData() + 1, plain.prev.size() - 2);
+                    parsed = true;
+                }
+            }
+        }
+        if (!parsed) {
+            if (!parse_record(line, &record.data)) {
+                cuts.append({record.line, QString::fromLatin1(line_hash(line))});
+                continue;
+            }
+            seq = qint64(record.data.value(SEQ).toDouble());
+            named_prev = record.data.value(PREV).toString().toLatin1();
         }
         const int index = log.records.size();
-        const QJsonArray skipped = record.data.value(SKIPPED).toArray();
+        const QJsonArray skipped =
+            record.offset < 0 ? record.data.value(SKIPPED).toArray() : QJsonArray();
         bool cuts_named = skipped.size() == cuts.size();
         for (int c = 0; cuts_named && c < cuts.size(); ++c)
             cuts_named = skipped.at(c).toString() == cuts[c].hash;
-        const qint64 seq = qint64(record.data.value(SEQ).toDouble());
         if (!cuts_named)
             broken(index, cuts.isEmpty()
                               ? QObject::tr("Record %1 (line %2) names lines before it that are "
@@ -261,7 +498,7 @@ Log HistoryStore::read_file(const QString &path)
                               .arg(seq)
                               .arg(record.line)
                               .arg(expected - 1));
-        else if (record.data.value(PREV).toString().toLatin1() != prev)
+        else if (named_prev != prev)
             broken(qMax(0, index - 1),
                    index > 0 ? QObject::tr("Record %1 (line %2) was changed: the record after it "
                                            "does not vouch for it.")
@@ -274,7 +511,7 @@ Log HistoryStore::read_file(const QString &path)
                 log.notes << QObject::tr("Line %1 was cut short and is skipped.").arg(cut.line);
         cuts.clear();
         expected = seq + 1;
-        prev = line_hash(lines[i]);
+        prev = line_hash(line);
         log.records.append(record);
     }
     // A cut last line is what a crash while appending leaves.

@@ -17,13 +17,29 @@ struct Record {
     int line = 0;        // 1-based line in the file
     QJsonObject data;    // as stored, "seq" and "prev" included
     bool trusted = true; // false from the first record the chain does not vouch for
-    QString type() const { return data.value(QStringLiteral("type")).toString(); }
-    QString set() const { return data.value(QStringLiteral("set")).toString(); }
+    QString type() const
+    {
+        return offset < 0 ? data.value(QStringLiteral("type")).toString() : QStringLiteral("item");
+    }
+    QString set() const
+    {
+        return offset < 0 ? data.value(QStringLiteral("set")).toString() : set_id;
+    }
+    // An item record read without its body (see HistoryStore::Detail):
+    // where its line stands in Log::text, and its set; offset -1 when
+    // `data` is whole.
+    int offset = -1;
+    int length = 0;
+    QString set_id;
 };
 
 struct Log {
     QString path;
     QVector<Record> records;
+    // The file as read, when item records were left unparsed.
+    QByteArray text;
+    // Record `index` with all of its keys (parsed now if it was skipped).
+    const QJsonObject &full(int index);
     // Lines that were skipped (cut short by a crash) and similar remarks.
     QStringList notes;
     // Index into records of the first record that cannot be trusted, -1
@@ -53,8 +69,12 @@ public:
     bool append(const QString &serial, const QVector<QJsonObject> &records,
                 QString *error = nullptr) const;
 
-    Log read(const QString &serial) const;
-    static Log read_file(const QString &path);
+    // Whole records, or the chain in full but item records with only their
+    // "type", "set", "seq" and "prev" until Log::full() asks for the rest:
+    // what a long history needs to open at once.
+    enum class Detail { Whole, Headers };
+    Log read(const QString &serial, Detail detail = Detail::Whole) const;
+    static Log read_file(const QString &path, Detail detail = Detail::Whole);
 
 private:
     QString folder_;

@@ -594,9 +594,23 @@ private slots:
         QCOMPARE(QDate::fromString(sim->item_text(225), "M/d/yyyy"), QDate(2011, 2, 1));
 
         const QList<QByteArray> frames = sim->received_frames();
-        QVERIFY2(frame_ids(frames, 'A').isEmpty(), "the upload queued read-backs");
         const QList<int> write_ids = frame_ids(frames, 'W');
         const QSet<int> written(write_ids.begin(), write_ids.end());
+        // No tab's read-back: each written item is read once, after the
+        // last write, and nothing else is read.
+        const QList<int> read_ids = frame_ids(frames, 'A');
+        QCOMPARE(QSet<int>(read_ids.begin(), read_ids.end()), written);
+        QCOMPARE(read_ids.size(), written.size());
+        int last_write = -1, first_read = frames.size();
+        for (int i = 0; i < frames.size(); ++i) {
+            char command = 0;
+            frame_id(frames[i], &command);
+            if (command == 'W')
+                last_write = i;
+            else if (command == 'A')
+                first_read = qMin(first_read, i);
+        }
+        QVERIFY(last_write < first_read);
         const QList<QList<int>> tabs = {
             {1, 3, 4, 5, 6, 223, 224, 225},
             {51, 52, 234, 235, 227, 228, 232, 233, 249, 250, 251, 252, 100},
@@ -1014,8 +1028,18 @@ private slots:
         QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
 
+        // The check reads before anything is written; the upload's own
+        // read-back of what it wrote comes after its writes.
         const QList<QByteArray> frames = sim->received_frames();
-        QCOMPARE(frame_ids(frames, 'A').contains(6), !serial_on_view);
+        QList<QByteArray> before_writes = frames;
+        for (int i = 0; i < frames.size(); ++i) {
+            char command = 0;
+            if (frame_id(frames[i], &command) >= 0 && command == 'W') {
+                before_writes = frames.mid(0, i);
+                break;
+            }
+        }
+        QCOMPARE(frame_ids(before_writes, 'A').contains(6), !serial_on_view);
         if (!asked_again) {
             QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         } else {

@@ -96,6 +96,7 @@ private slots:
 
     void a_save_records_each_field_with_its_outcome();
     void an_upload_names_its_file_and_its_hash();
+    void a_load_configuration_is_decided_by_what_the_processor_holds();
     void an_unwritable_history_is_told_once_and_the_save_goes_on();
 };
 
@@ -181,6 +182,41 @@ void TestChangeRecorder::an_upload_names_its_file_and_its_hash()
              QCryptographicHash::hash(config_test::file_bytes(file), QCryptographicHash::Sha256)
                  .toHex());
     QVERIFY(header.value("totals").toObject().value("written").toInt() > 10);
+}
+
+void TestChangeRecorder::a_load_configuration_is_decided_by_what_the_processor_holds()
+{
+    const QString file = data.filePath("meter.xml");
+    QVERIFY(config_test::save_configuration_to(*fx.w, file));
+    // The processor keeps a meter factor other than the file's.
+    fx.sim->set_item_text(179, "0.9");
+    const QString kept = fx.sim->item_text(179).trimmed(); // as the processor renders it
+    fx.sim->pin_item(179);
+    QSignalSpy recorded(recorder(), &ChangeRecorder::setRecorded);
+    config_test::BoxAnswerer boxes;
+    fx.w->config_load_file_dialog = [file] { return file; };
+    fx.w->loadConfiguration();
+    QVERIFY(fx.settle());
+    QVERIFY(next_set(recorded));
+
+    const Log log = recorder()->store().read(recorder()->serial());
+    QVERIFY2(log.intact(), qPrintable(log.broken_reason));
+    QCOMPARE(sets_in(log), 1);
+    const QHash<QString, QJsonObject> items = items_of(log);
+    const QJsonObject factor = items.value("179");
+    QCOMPARE(factor.value("outcome").toString(), QString("not taken"));
+    QCOMPARE(factor.value("read_back").toString(), kept);
+    QStringList undecided;
+    for (const QJsonObject &item : items)
+        if (item.value("item").toInt() != 179 && item.value("outcome").toString() != "confirmed")
+            undecided << QString("%1 %2 (%3)")
+                             .arg(item.value("item").toInt())
+                             .arg(item.value("outcome").toString(),
+                                  item.value("read_back").toString());
+    QVERIFY2(undecided.isEmpty(), qPrintable(undecided.join(", ")));
+    const QJsonObject totals = log.records.first().data.value("totals").toObject();
+    QCOMPARE(totals.value("not taken").toInt(), 1);
+    QCOMPARE(totals.value("confirmed").toInt(), totals.value("written").toInt() - 1);
 }
 
 void TestChangeRecorder::an_unwritable_history_is_told_once_and_the_save_goes_on()

@@ -4,6 +4,7 @@
 // whole change sets.
 #include "history_store.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -60,13 +61,33 @@ private slots:
             QFile::remove(dir.filePath(name));
     }
 
+    void the_line_hash_is_sha256_data();
+    void the_line_hash_is_sha256();
     void sets_read_back_in_order_with_an_intact_chain();
     void tampering_is_found_at_the_record_where_trust_ends_data();
     void tampering_is_found_at_the_record_where_trust_ends();
+    void item_bodies_read_later_are_the_records_read_whole();
     void a_cut_last_line_is_skipped_and_the_next_set_appends_cleanly();
     void two_writers_interleave_whole_sets();
     void an_unwritable_folder_is_told_and_nothing_is_written();
 };
+
+void TestHistoryStore::the_line_hash_is_sha256_data()
+{
+    // Lengths about the 64-byte blocks and the 9 bytes the padding needs.
+    QTest::addColumn<int>("length");
+    for (int length : {0, 1, 3, 55, 56, 57, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4099})
+        QTest::addRow("%d bytes", length) << length;
+}
+
+void TestHistoryStore::the_line_hash_is_sha256()
+{
+    QFETCH(int, length);
+    QByteArray line(length, Qt::Uninitialized);
+    for (int i = 0; i < length; ++i)
+        line[i] = char((i * 131 + length * 7) & 0xff);
+    QCOMPARE(line_hash(line), QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
+}
 
 void TestHistoryStore::sets_read_back_in_order_with_an_intact_chain()
 {
@@ -121,12 +142,48 @@ void TestHistoryStore::tampering_is_found_at_the_record_where_trust_ends()
         lines[line] = "{\"type\":\"item\",";
     QVERIFY(write_lines(path, lines));
 
-    const Log log = store.read("7");
-    QVERIFY(!log.intact());
-    QCOMPARE(log.broken_from, broken_from);
-    QVERIFY(!log.broken_reason.isEmpty());
-    for (int i = 0; i < log.records.size(); ++i)
-        QCOMPARE(log.records[i].trusted, i < broken_from);
+    // Also with the item records' bodies left for later, as the dialog
+    // reads a history.
+    for (const auto detail : {HistoryStore::Detail::Whole, HistoryStore::Detail::Headers}) {
+        const Log log = store.read("7", detail);
+        QVERIFY(!log.intact());
+        QCOMPARE(log.broken_from, broken_from);
+        QVERIFY(!log.broken_reason.isEmpty());
+        for (int i = 0; i < log.records.size(); ++i)
+            QCOMPARE(log.records[i].trusted, i < broken_from);
+    }
+}
+
+void TestHistoryStore::item_bodies_read_later_are_the_records_read_whole()
+{
+    HistoryStore store(dir.path());
+    QVERIFY(store.append("7", change_set("a", 2)));
+    // Texts the quick check leaves to the full parser: escapes, characters
+    // beyond ASCII, nested values, and a first record that names a cut line.
+    QVector<QJsonObject> odd = change_set("b", 3);
+    odd[1].insert("name", QString::fromUtf8("Temp \xc2\xb0"
+                                            "F \"quoted\"\n"));
+    odd[2].insert("totals", QJsonObject{{"written", 1}});
+    odd[3].insert("before", QJsonValue::Null);
+    QVERIFY(store.append("7", odd));
+    const QString path = store.path_of("7");
+    QList<QByteArray> lines = lines_of(path);
+    lines.last().truncate(10);
+    QVERIFY(write_lines(path, lines, false));
+    QVERIFY(store.append("7", {change_set("c", 1)[1]})); // an item first, naming the cut
+
+    const Log whole = store.read("7");
+    Log later = store.read("7", HistoryStore::Detail::Headers);
+    QVERIFY2(whole.intact(), qPrintable(whole.broken_reason));
+    QVERIFY2(later.intact(), qPrintable(later.broken_reason));
+    QCOMPARE(later.notes, whole.notes);
+    QCOMPARE(later.records.size(), whole.records.size());
+    for (int i = 0; i < whole.records.size(); ++i) {
+        QCOMPARE(later.records[i].line, whole.records[i].line);
+        QCOMPARE(later.records[i].type(), whole.records[i].type());
+        QCOMPARE(later.records[i].set(), whole.records[i].set());
+        QCOMPARE(later.full(i), whole.records[i].data);
+    }
 }
 
 void TestHistoryStore::a_cut_last_line_is_skipped_and_the_next_set_appends_cleanly()

@@ -1,0 +1,342 @@
+// The change history from the command line: the tool's own writes go into
+// it as the window's do, and `history` and `verify-history` read the files
+// without a processor on the line.
+#include "change_recorder.h"
+#include "cli_command.h"
+#include "field_table.h"
+#include "headless_configuration.h"
+#include "history_store.h"
+#include "settings_items.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace cli {
+
+using history::ChangeRecorder;
+
+namespace {
+
+constexpr int PROCESSOR_SERIAL = 5;
+constexpr int SERIAL = 6;
+constexpr int TAG = 223;
+
+// The name the window's sheet gives the field of item `id`, the tool's
+// name where no field shows it.
+QString caption_of(int id)
+{
+    const QString name = item_name(id);
+    const fields::Field *f = fields::field(name);
+    return f && f->caption ? QString::fromLatin1(f->caption) : name;
+}
+
+QString file_hash(const QString &path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (file.open(QIODevice::ReadOnly) && hash.addData(&file))
+        return QString::fromLatin1(hash.result().toHex());
+    return QString();
+}
+
+} // namespace
+
+ChangeHistory::ChangeHistory(Command &cmd, Device &device, int level)
+    : cmd_(cmd), device_(device),
+      recorder_(new ChangeRecorder(&device.session(), history::HistoryStore()))
+{
+    recorder_->set_version(QStringLiteral(VAROLUX_VERSION));
+    const QString level_text = level_name(level);
+    recorder_->set_level([level_text] { return level_text; });
+    recorder_->set_caption(&caption_of);
+    ChangeRecorder *recorder = recorder_;
+    recorder_->set_shown([recorder](int id, const QString &rendered) {
+        const configfile::ShownValue shown = configfile::shown_value(
+            id, rendered, [recorder](int other) { return recorder->known(other); });
+        return ChangeRecorder::Shown{shown.text, shown.unit};
+    });
+    // Told once, and the command goes on: the history never stops a write.
+    QObject::connect(
+        recorder_, &ChangeRecorder::historyUnwritable, recorder_, [this](const QString &why) {
+            line(cmd_.s.err,
+                 QObject::tr("varolux-cli %1: the change history cannot be written; the "
+                             "processor's settings are written all the same: %2")
+                     .arg(cmd_.name(), why));
+        });
+}
+
+ChangeHistory::~ChangeHistory()
+{
+    recorder_->flush();
+}
+
+void ChangeHistory::set_level(int level)
+{
+    const QString level_text = level_name(level);
+    recorder_->set_level([level_text] { return level_text; });
+}
+
+bool ChangeHistory::identify(QString *why)
+{
+    QVector<int> ids;
+    for (int id : {SERIAL, PROCESSOR_SERIAL, TAG})
+        if (recorder_->known(id).isNull())
+            ids << id;
+    if (ids.isEmpty())
+        return true;
+    // A processor that does not name itself is filed as unidentified; only
+    // a silent line ends the command.
+    QVector<int> failed;
+    return device_.read(ids, &failed, why);
+}
+
+void ChangeHistory::describe(const QString &kind, const QString &file)
+{
+    if (file.isEmpty()) {
+        recorder_->describe(kind);
+        return;
+    }
+    recorder_->describe(kind, QFileInfo(file).absoluteFilePath(), file_hash(file).toLatin1());
+}
+
+void ChangeHistory::refused(const QString &name, const QString &reason)
+{
+    recorder_->refused(0, name, reason);
+}
+
+// ---------------------------------------------------------------------------
+// history, verify-history
+
+namespace {
+
+struct HistoryOptions {
+    QStringList serials;
+    QDateTime since;
+    bool json = false;
+};
+
+// Parses; returns -1 to go on, else the exit code.
+int parse_history(QCommandLineParser &parser, const QStringList &args, Command &cmd,
+                  HistoryOptions *options, bool with_since)
+{
+    parser.addOption({QStringLiteral("serial"),
+                      QObject::tr("Only this processor's history (its serial number)."),
+                      QStringLiteral("serial")});
+    if (with_since)
+        parser.addOption({QStringLiteral("since"),
+                          QObject::tr("Only change sets from this date (YYYY-MM-DD, UTC) or "
+                                      "time (ISO 8601) on."),
+                          QStringLiteral("date")});
+    parser.addOption({QStringLiteral("json"), QObject::tr("Results as JSON.")});
+    parser.addHelpOption();
+    if (!parser.parse(args))
+        return cmd.usage(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        put(cmd.s.out, parser.helpText());
+        return OK;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return cmd.usage(
+            QObject::tr("unexpected argument %1").arg(parser.positionalArguments()[0]));
+    options->json = parser.isSet(QStringLiteral("json"));
+    const history::HistoryStore store;
+    if (parser.isSet(QStringLiteral("serial"))) {
+        const QString serial = parser.value(QStringLiteral("serial"));
+        if (!QFileInfo::exists(store.path_of(serial)))
+            return cmd.usage(QObject::tr("no history of %1 in %2").arg(serial, store.folder()));
+        options->serials << serial;
+    } else {
+        options->serials = store.serials();
+        if (options->serials.isEmpty())
+            line(cmd.s.err, QObject::tr("varolux-cli %1: no change history in %2")
+                                .arg(cmd.name(), store.folder()));
+    }
+    if (with_since && parser.isSet(QStringLiteral("since"))) {
+        const QString text = parser.value(QStringLiteral("since"));
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        options->since = day.isValid() ? QDateTime(day, QTime(0, 0), Qt::UTC)
+                                       : QDateTime::fromString(text, Qt::ISODateWithMs);
+        if (!options->since.isValid())
+            return cmd.usage(QObject::tr("%1 is no date (YYYY-MM-DD)").arg(text));
+    }
+    return -1;
+}
+
+QString text_of(const QJsonObject &o, const char *key)
+{
+    return o.value(QLatin1String(key)).toVariant().toString();
+}
+
+QString totals_text(const QJsonObject &totals)
+{
+    QStringList parts;
+    for (auto it = totals.begin(); it != totals.end(); ++it)
+        parts << QStringLiteral("%1 %2").arg(it.value().toInt()).arg(it.key());
+    return parts.join(QStringLiteral(", "));
+}
+
+// A record as it goes out: what it holds, without the chain's own keys.
+QJsonObject shown_record(QJsonObject o)
+{
+    for (const char *key : {"type", "set", "seq", "prev", "skipped"})
+        o.remove(QLatin1String(key));
+    return o;
+}
+
+struct SetOut {
+    QJsonObject header;
+    bool trusted = true;
+    QJsonArray items;
+    QJsonArray notes;
+    QStringList lines;
+};
+
+} // namespace
+
+int cmd_history(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Lists the change sets in the change history, oldest first; needs no "
+                    "processor."));
+    Command cmd(streams, QStringLiteral("history"));
+    HistoryOptions options;
+    const int r = parse_history(parser, args, cmd, &options, true);
+    if (r >= 0)
+        return r;
+    const history::HistoryStore store;
+    for (const QString &serial : options.serials) {
+        const history::Log log = store.read(serial);
+        QVector<SetOut> sets;
+        QHash<QString, int> by_set;
+        for (const history::Record &record : log.records) {
+            const QString type = record.type();
+            if (type == QLatin1String("set")) {
+                const QDateTime at =
+                    QDateTime::fromString(text_of(record.data, "time"), Qt::ISODateWithMs);
+                if (options.since.isValid() && at.isValid() && at < options.since)
+                    continue;
+                by_set.insert(record.set(), sets.size());
+                SetOut set;
+                set.header = record.data;
+                set.trusted = record.trusted;
+                sets.append(set);
+                continue;
+            }
+            const auto it = by_set.constFind(record.set());
+            if (it == by_set.cend())
+                continue;
+            SetOut &set = sets[*it];
+            set.trusted = set.trusted && record.trusted;
+            const QJsonObject &o = record.data;
+            if (type == QLatin1String("note")) {
+                set.notes.append(shown_record(o));
+                set.lines << QStringLiteral("\tnote\t%1\t%2\t%3")
+                                 .arg(text_of(o, "time"), text_of(o, "user"), text_of(o, "text"));
+                continue;
+            }
+            set.items.append(shown_record(o));
+            QString written = text_of(o, "value");
+            const QString engineering = text_of(o, "engineering");
+            if (!engineering.isEmpty()) {
+                QString shown = engineering;
+                if (!text_of(o, "unit").isEmpty())
+                    shown += QLatin1Char(' ') + text_of(o, "unit");
+                if (shown != written)
+                    written += QStringLiteral(" (%1)").arg(shown);
+            }
+            QString outcome = text_of(o, "outcome");
+            if (!text_of(o, "reason").isEmpty())
+                outcome += QStringLiteral(": ") + text_of(o, "reason");
+            if (!text_of(o, "read_back").isEmpty())
+                outcome += QObject::tr(" (read back %1)").arg(text_of(o, "read_back"));
+            set.lines << QStringList{QString(),
+                                     text_of(o, "item"),
+                                     text_of(o, "name"),
+                                     text_of(o, "before"),
+                                     written,
+                                     outcome}
+                             .join(QLatin1Char('\t'));
+        }
+        for (const SetOut &set : sets) {
+            const QJsonObject &h = set.header;
+            if (options.json) {
+                QJsonObject o = shown_record(h);
+                o.insert(QStringLiteral("set"), h.value(QLatin1String("set")));
+                o.insert(QStringLiteral("history"), serial);
+                o.insert(QStringLiteral("trusted"), set.trusted);
+                o.insert(QStringLiteral("items"), set.items);
+                o.insert(QStringLiteral("notes"), set.notes);
+                json_line(streams.out, o);
+                continue;
+            }
+            QString kind = text_of(h, "kind");
+            if (!text_of(h, "file").isEmpty())
+                kind += QStringLiteral(" (%1, SHA-256 %2)")
+                            .arg(text_of(h, "file"), text_of(h, "file_sha256"));
+            line(streams.out,
+                 QStringList{text_of(h, "time"), serial, kind,
+                             totals_text(h.value(QLatin1String("totals")).toObject()),
+                             text_of(h, "user") + QLatin1Char('/') + text_of(h, "level"),
+                             text_of(h, "port")}
+                         .join(QLatin1Char('\t')) +
+                     (set.trusted ? QString() : QObject::tr("\t(not trusted)")));
+            for (const QString &l : set.lines)
+                line(streams.out, l);
+        }
+        if (!log.intact())
+            line(streams.err, QObject::tr("varolux-cli history: %1 cannot be trusted from "
+                                          "record %2 on: %3 (varolux-cli verify-history)")
+                                  .arg(log.path)
+                                  .arg(text_of(log.records[log.broken_from].data, "seq"))
+                                  .arg(log.broken_reason));
+    }
+    return OK;
+}
+
+int cmd_verify_history(const QStringList &args, const Streams &streams)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QObject::tr("Checks the chain of each change history file; exit status 1 when one is "
+                    "broken."));
+    Command cmd(streams, QStringLiteral("verify-history"));
+    HistoryOptions options;
+    const int r = parse_history(parser, args, cmd, &options, false);
+    if (r >= 0)
+        return r;
+    const history::HistoryStore store;
+    int result = OK;
+    for (const QString &serial : options.serials) {
+        const history::Log log = store.read(serial);
+        QJsonObject o{{QStringLiteral("history"), serial},
+                      {QStringLiteral("file"), log.path},
+                      {QStringLiteral("records"), log.records.size()},
+                      {QStringLiteral("intact"), log.intact()},
+                      {QStringLiteral("notes"), QJsonArray::fromStringList(log.notes)}};
+        QString verdict = QObject::tr("intact, %1 records").arg(log.records.size());
+        if (!log.intact()) {
+            result = DIFFERENT;
+            const history::Record &from = log.records[log.broken_from];
+            o.insert(QStringLiteral("broken_record"), from.data.value(QLatin1String("seq")));
+            o.insert(QStringLiteral("broken_line"), from.line);
+            o.insert(QStringLiteral("reason"), log.broken_reason);
+            verdict = QObject::tr("cannot be trusted from record %1 (line %2) on: %3")
+                          .arg(text_of(from.data, "seq"))
+                          .arg(from.line)
+                          .arg(log.broken_reason);
+        }
+        if (options.json) {
+            json_line(streams.out, o);
+            continue;
+        }
+        line(streams.out, QStringLiteral("%1: %2").arg(log.path, verdict));
+        for (const QString &note : log.notes)
+            line(streams.out, QObject::tr("%1: note: %2").arg(log.path, note));
+    }
+    return result;
+}
+
+} // namespace cli
