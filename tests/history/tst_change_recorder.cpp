@@ -194,8 +194,8 @@ void TestChangeRecorder::a_load_configuration_is_decided_by_what_the_processor_h
     fx.sim->pin_item(179);
     QSignalSpy recorded(recorder(), &ChangeRecorder::setRecorded);
     config_test::BoxAnswerer boxes;
-    fx.w->config_load_file_dialog = [file] { return file; };
-    fx.w->loadConfiguration();
+    fx.w->configuration().load_file_dialog = [file] { return file; };
+    fx.w->configuration().load_configuration();
     QVERIFY(fx.settle());
     QVERIFY(next_set(recorded));
 
