@@ -3,14 +3,13 @@
 #include "change_history_dialog.h"
 #include "configuration_commands.h"
 #include "elide_to_fit.h"
-#include "live_plot.h"
-#include "live_session.h"
+#include "live_page.h"
 #include "password_check.h"
 #include "plain_text.h"
 #include "processor_session.h"
-#include "recorder.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
+#include "trend_view.h"
 #include "ui_mainwindowclass.h"
 #include "view_docks.h"
 #include "window_shortcuts.h"
@@ -23,23 +22,6 @@
 #include <QTimer>
 
 const char *const SIMULATOR_PORT_NAME = "Simulator";
-
-namespace {
-
-// Entry i (0 .. 10) is the default colour of trace index i; the last six
-// are spare.
-const QColor default_trace_colors[17] = {
-    Qt::white,  Qt::black,      Qt::red,  Qt::darkRed,  Qt::green,     Qt::darkGreen,
-    Qt::blue,   Qt::darkBlue,   Qt::cyan, Qt::darkCyan, Qt::magenta,   Qt::darkMagenta,
-    Qt::yellow, Qt::darkYellow, Qt::gray, Qt::darkGray, Qt::lightGray,
-};
-
-const char *const trace_names[TRACE_COUNT] = {
-    "Density",    "DU",        "DT",       "Frequency",        "Period",      "Pressure",
-    "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity",
-};
-
-} // namespace
 
 // The pictures live in the static window library; referencing the
 // initialiser keeps the linker from dropping them. (Outside any namespace:
@@ -80,14 +62,22 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     fill_port_list();
     ui->baudrateList->setCurrentIndex(6);
 
-    for (int i = 0; i < TRACE_COUNT; ++i)
-        plot_index.insert(trace_names[i], i);
-    for (int i = 0; i < TRACE_COUNT; ++i)
-        set_color_picker_color(i, default_trace_colors[i]);
+    // The session stays idle until its port opens below, once the
+    // preferences have chosen it; the live pages hold it from the start,
+    // and the preferences give the traces their colours.
+    auto *processor = new ProcessorSession();
+    live_page_ = std::make_unique<LivePage>(*ui, processor, this);
+    live_page_->set_hold_check([this] {
+        if (configuration().save_running())
+            return tr("saving the configuration");
+        if (configuration().upload_running() || configuration().progress_showing())
+            return tr("uploading the configuration");
+        return QString();
+    });
 
     read_preferences();
 
-    session = new ProcessorSession();
+    session = processor;
     serial_command = session->link();
     serial_command->Open_Port(port_device(selected_port()));
     serial_command->Set_Baud_Rate(ui->baudrateList->currentText());
@@ -100,9 +90,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     // Tooltips quote files, ports and the processor: never as markup.
     plain_text::install_plain_tooltips();
-
-    plot = new LivePlot(this);
-    ui->plotLayout->addWidget(plot);
 
     on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
 
@@ -136,7 +123,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             return selected_port();
         return device;
     };
-    connect(ui->displayRunStop, SIGNAL(clicked()), this, SLOT(on_runStop_clicked()));
 
     access_level = 2;
     apply_access_level(2);
@@ -149,35 +135,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     on_meter_type_combo_box_currentIndexChanged(ui->meter_type_combo_box->currentText());
 
-#define VAROLUX_FRAME(n)                                                                           \
-    display_item_combos[n - 1] = ui->DisplayItemComboBox##n;                                       \
-    display_unit_combos[n - 1] = ui->DisplayUnitsComboBox##n;                                      \
-    display_record_boxes[n - 1] = ui->DisplayRecordCheckBox##n;                                    \
-    display_lcds[n - 1] = ui->DisplayLcdNumber##n;                                                 \
-    display_labels[n - 1] = ui->DisplayItemLabel##n;
-    VAROLUX_FRAME(1)
-    VAROLUX_FRAME(2)
-    VAROLUX_FRAME(3)
-    VAROLUX_FRAME(4)
-    VAROLUX_FRAME(5)
-    VAROLUX_FRAME(6)
-    VAROLUX_FRAME(7)
-    VAROLUX_FRAME(8)
-    VAROLUX_FRAME(9)
-    VAROLUX_FRAME(10)
-    VAROLUX_FRAME(11)
-    VAROLUX_FRAME(12)
-#undef VAROLUX_FRAME
-
-    // The twelfth frame sits on the Debug tab and keeps what the form gave it.
-    for (int i = 0; i < TRACE_COUNT; ++i)
-        display_lcds[i]->display(QString());
-
-    ui->DisplaySampleRate->setText("1.0");
-
     start_link_watch();
     new WindowShortcuts(this);
     install_view_docks(this);
+    connect(live_page_.get(), &LivePage::trendValue, trend_view, &TrendView::add_value);
 }
 
 MainWindow::~MainWindow()
@@ -191,14 +152,10 @@ MainWindow::~MainWindow()
     delete display_timer;
     display_timer = nullptr;
     // The rounds end before the processor session they read from.
-    delete live_session;
-    live_session = nullptr;
+    live_page_.reset();
     delete session;
     session = nullptr;
     serial_command = nullptr;
-    // No reply can reach the recorder once the link is gone.
-    delete recorder;
-    recorder = nullptr;
     // After the link: the port must be closed before its pseudo-terminal goes.
     delete simulator;
     simulator = nullptr;

@@ -1,12 +1,11 @@
 // The program's one main window. Its members are implemented in the
 // subsystem folders: app/ (start-up, preferences, ports, access levels,
-// status tick), tabs/ (settings tabs) and live/ (sampling, display frames,
-// recording, colours, plot). The configuration files' commands are an
-// object of their own (config/), which reaches the tabs through
-// SettingsTabs.
+// status tick) and tabs/ (settings tabs). The configuration files' commands
+// are an object of their own (config/), which reaches the tabs through
+// SettingsTabs; the live pages (sampling, display frames, recording,
+// colours, plot) are a LivePage of their own (live/).
 #pragma once
 
-#include "live_items.h"
 #include "settings_tabs.h"
 
 #include <QColor>
@@ -35,22 +34,15 @@ class ReadBatch;
 class SimulatedProcessor;
 class PortWatch;
 class ConnectionStatus;
-class LivePlot;
 class QTimer;
 class QComboBox;
-class QCheckBox;
-class QLCDNumber;
 class ConfigurationCommands;
 class FieldProvenance;
 class SaveReport;
-class LiveSession;
-class Recorder;
-class RunIndicators;
+class LivePage;
 class ItemFilter;
 class TrendView;
 class TrafficView;
-
-constexpr int DISPLAY_FRAME_COUNT = 12;
 
 // Name of the port-list entry that runs the built-in simulated processor.
 extern const char *const SIMULATOR_PORT_NAME; // "Simulator"
@@ -69,16 +61,9 @@ public:
     // ---- fields of the window (order as the design gives them) ----
     ProcessorSession *session = nullptr;     // the processor on the line: link and values
     SerialCommand *serial_command = nullptr; // session->link()
-    LivePlot *plot = nullptr;
     Ui::MainWindowClass *ui = nullptr;
     QTimer *display_timer = nullptr;
-    QFile record_file;
-    QTextStream record_stream;
-    QMap<QString, int> plot_index;
-    bool run_active = false;
-    QColor trace_colors[TRACE_COUNT]; // of the curves and the trend
     QWidget *debug_tab_page = nullptr;
-    int32_t record_row = 0;
     QStringList density_units;
     QStringList pressure_units;
     QStringList temperature_units;
@@ -91,13 +76,6 @@ public:
     bool factory_mode = false;
     QPixmap meter_pixmap;
     QGraphicsScene meter_scene;
-
-    // Display frames 1 .. 12 (entry i is frame i + 1).
-    QComboBox *display_item_combos[DISPLAY_FRAME_COUNT] = {};
-    QComboBox *display_unit_combos[DISPLAY_FRAME_COUNT] = {};
-    QCheckBox *display_record_boxes[DISPLAY_FRAME_COUNT] = {};
-    QLCDNumber *display_lcds[DISPLAY_FRAME_COUNT] = {};
-    QLabel *display_labels[DISPLAY_FRAME_COUNT] = {};
 
     // ---- @area app (app/) ----
     SimulatedProcessor *simulator = nullptr;       // built-in processor, started on demand
@@ -174,32 +152,16 @@ public:
     void record_refused(const SaveReport &report) override;
     // ---- @end tabs ----
 
-    // ---- @area live (live/) ----
-    // "Output 1" and "Output 2" have picker rows but no trace; their
-    // pickers keep a colour of their own here.
-    QColor output_colors[2];
-    // When set, asked for the recording file name instead of the file
-    // dialog, and for a picked colour instead of the colour dialog (tests).
-    std::function<QString()> record_file_dialog;
-    std::function<QColor()> color_dialog;
-    // DisplaySampleRate seconds -> ms; -1 when the text is no finite number.
-    int sample_interval_ms() const;
-    // The run's sample list and traces from the Plot tab's rows and the
-    // display frames, into the live session.
-    void build_sample_list();
-    void set_live_selection_enabled(bool enabled);
-    void write_record_row();
-    // The rounds of a run, its recording file and what the tab shows about
-    // it; created with the first run (or sample list).
-    LiveSession *live_session = nullptr;
-    void create_run_parts();
-    Recorder *recorder = nullptr;
-    RunIndicators *run_indicators = nullptr;
-    void refresh_run_indicators();
-    // ---- @end live ----
+    // The Display/Record and Plot tabs: frames, colours, plot, the run and
+    // its recording.
+    LivePage &live_page() { return *live_page_; }
+    const LivePage &live_page() const { return *live_page_; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+
+private:
+    std::unique_ptr<LivePage> live_page_;
 
 public slots:
     // ---- @area app slots ----
@@ -212,7 +174,6 @@ public slots:
     void on_access_user_clicked(bool checked);
     void password_checked(int level, bool accepted);
     void displayUpdate();
-    void set_color_picker_color(int index, QColor ChosenColor);
     void port_came_back(const QString &port);
     void cancel_queue();
     // ---- @end app slots ----
@@ -264,61 +225,6 @@ public slots:
     QString convert_to_base_units(QString value, QString unit);
     int calculate_decimal_precision(QString item, QString unit);
     // ---- @end tabs slots ----
-
-    // ---- @area live slots ----
-    void on_runStop_clicked();
-    void on_DisplaySampleRate_editingFinished();
-    void on_sample_rate_editingFinished();
-    // Sets a display frame up for the live item `name` ("None": empty).
-    void fill_display_frame(QString name, QComboBox *units, QCheckBox *record, QLabel *label,
-                            QLCDNumber *lcd);
-    // Puts `name` (item combo index `index`) into the first free frame.
-    void fill_next_display_frame(QString name, int index);
-    // A value of a live item arrived, whoever asked for it: shown on the
-    // frames that show the item, with the page's clock.
-    void show_on_frames(int id, const QString &text);
-    // A value of the run's rounds (trace `trace`, -1 for none): into the
-    // recording's open row, the trend and the plot.
-    void take_sample(int id, const QString &text, int trace, const QDateTime &at);
-    // Both: a value of the run as it arrives.
-    void show_display_value(int id, const QString &text, int trace);
-    void on_DisplayItemComboBox1_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox2_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox3_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox4_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox5_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox6_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox7_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox8_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox9_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox10_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox11_currentIndexChanged(QString text);
-    void on_DisplayItemComboBox12_currentIndexChanged(QString text);
-    void on_DisplayDensityPushButton_pressed();
-    void on_DisplayDUPushButton_pressed();
-    void on_DisplayDTPushButton_pressed();
-    void on_DisplayFrequencyPushButton_pressed();
-    void on_DisplayPeriodPushButton_pressed();
-    void on_DisplayPressurePushButton_pressed();
-    void on_DisplayFluidTempPushButton_pressed();
-    void on_DisplayCaseTempPushButton_pressed();
-    void on_DisplayExtTempPushButton_pressed();
-    void on_DisplaySpecificGravityPushButton_pressed();
-    void on_DisplayAPIGravityPushButton_pressed();
-    void on_DisplayAddAllPushButton_pressed();
-    void on_DisplayClearAllPushButton_pressed();
-    void on_Density_color_picker_clicked();
-    void on_DU_color_picker_clicked();
-    void on_DT_color_picker_clicked();
-    void on_Frequency_color_picker_clicked();
-    void on_Period_color_picker_clicked();
-    void on_FluidTemp_color_picker_clicked();
-    void on_CaseTemp_color_picker_clicked();
-    void on_Output1_color_picker_clicked();
-    void on_Output2_color_picker_clicked();
-    void on_Pressure_color_picker_clicked();
-    void on_ExtTemp_color_picker_clicked();
-    // ---- @end live slots ----
 
 private:
     ConfigurationCommands *configuration_ = nullptr;

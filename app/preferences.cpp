@@ -1,4 +1,5 @@
 #include "input_guards.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "plain_text.h"
 #include "safe_file.h"
@@ -122,7 +123,7 @@ void MainWindow::read_preferences()
         QColor color;
         color.setNamedColor(values.value(name));
         if (color.isValid())
-            set_color_picker_color(i, color);
+            live_page().set_trace_color(i, color);
     }
 }
 
@@ -159,7 +160,7 @@ void MainWindow::write_preferences()
     writer.writeEndElement();
     writer.writeStartElement("plot");
     for (int i = 0; i < TRACE_COUNT; ++i)
-        writer.writeTextElement(color_element(i), trace_colors[i].name());
+        writer.writeTextElement(color_element(i), live_page().trace_color(i).name());
     writer.writeEndElement();
     writer.writeEndElement();
     writer.writeEndDocument();

@@ -18,6 +18,7 @@
 // line carries on its own; the run's rounds are then given as a share of it.
 
 #include "child_device.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "processor_session.h"
 #include "serial_command.h"
@@ -184,7 +185,7 @@ int main(int argc, char **argv)
     emit add_all->pressed();
     rate_field->setText(rate);
     run->click();
-    if (!window->run_active) {
+    if (!window->live_page().running()) {
         std::fprintf(stderr, "bench_sampling: the run did not start\n");
         delete window;
         end_child();

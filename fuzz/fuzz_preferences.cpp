@@ -7,6 +7,7 @@
 // usable colour.
 #include "fuzz_support.h"
 #include "input_guards.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "ui_mainwindowclass.h"
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!rates.contains(w->ui->baudrateList->currentText()) || items(w->ui->baudrateList) != rates)
         fuzz::fail("rate '%s' selected", qPrintable(w->ui->baudrateList->currentText()));
     for (int i = 0; i < TRACE_COUNT; ++i)
-        if (!w->trace_colors[i].isValid())
+        if (!w->live_page().trace_color(i).isValid())
             fuzz::fail("trace %d has no usable colour", i);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "fuzz_support.h"
 #include "item_store.h"
 #include "item_table.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -264,8 +265,8 @@ void window_seeds(SimulatedProcessor &sim)
         prefer("9600");
         MainWindow w;
         wait_idle(w);
-        w.set_color_picker_color(2, QColor("#123456"));
-        w.set_color_picker_color(9, QColor("#abcdef"));
+        w.live_page().set_trace_color(2, QColor("#123456"));
+        w.live_page().set_trace_color(9, QColor("#abcdef"));
     }
     preferences << file_bytes("Settings.xml");
     write_seed("preferences", "rate-and-colours.xml", preferences.last());

@@ -1,13 +1,13 @@
 // Display/Record tab: setting up the display frames, filling them from the
 // buttons, and showing (and handing on for recording) the live values.
 #include "live_items.h"
+#include "live_page.h"
 #include "live_plot.h"
 #include "live_session.h"
-#include "mainwindow.h"
 #include "recorder.h"
 #include "run_indicators.h"
-#include "trend_view.h"
 #include "ui_mainwindowclass.h"
+#include "units.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -45,9 +45,12 @@ void show_number(QLCDNumber *lcd, double value, int decimals)
 
 } // namespace
 
-void MainWindow::fill_display_frame(QString name, QComboBox *units, QCheckBox *record,
-                                    QLabel *label, QLCDNumber *lcd)
+void LivePage::fill_display_frame(const QString &name, const DisplayFrame &frame)
 {
+    QComboBox *units = frame.units;
+    QCheckBox *record = frame.record;
+    QLabel *label = frame.label;
+    QLCDNumber *lcd = frame.lcd;
     if (name == QLatin1String("None")) {
         units->clear();
         units->setEnabled(false);
@@ -78,27 +81,27 @@ void MainWindow::fill_display_frame(QString name, QComboBox *units, QCheckBox *r
         if (list.isEmpty())
             return false;
         if (output1)
-            return ui->output_units_1->count() > 0 &&
-                   ui->output_units_1->itemText(0) == list.first();
+            return ui_->output_units_1->count() > 0 &&
+                   ui_->output_units_1->itemText(0) == list.first();
         if (output2)
-            return ui->output_units_2->count() > 0 &&
-                   ui->output_units_2->itemText(0) == list.first();
+            return ui_->output_units_2->count() > 0 &&
+                   ui_->output_units_2->itemText(0) == list.first();
         return false;
     };
 
     const QStringList *list = nullptr;
     if (name == QLatin1String("Density") || name == QLatin1String("DU") ||
-        name == QLatin1String("DT") || output_uses(density_units))
-        list = &density_units;
-    else if (name == QLatin1String("Pressure") || output_uses(pressure_units))
-        list = &pressure_units;
+        name == QLatin1String("DT") || output_uses(density_unit_list()))
+        list = &density_unit_list();
+    else if (name == QLatin1String("Pressure") || output_uses(pressure_unit_list()))
+        list = &pressure_unit_list();
     else if (name == QLatin1String("Fluid Temp") || name == QLatin1String("Case Temp") ||
-             name == QLatin1String("Ext Temp") || output_uses(temperature_units))
-        list = &temperature_units;
+             name == QLatin1String("Ext Temp") || output_uses(temperature_unit_list()))
+        list = &temperature_unit_list();
     else if (name == QLatin1String("Frequency"))
-        list = &frequency_units;
+        list = &frequency_unit_list();
     else if (name == QLatin1String("Period"))
-        list = &period_units;
+        list = &period_unit_list();
 
     if (!list) {
         record->setEnabled(false);
@@ -112,57 +115,56 @@ void MainWindow::fill_display_frame(QString name, QComboBox *units, QCheckBox *r
     units->addItems(*list);
 }
 
-void MainWindow::fill_next_display_frame(QString name, int index)
+void LivePage::fill_next_display_frame(const QString &name, int index)
 {
     for (int f = 0; f < TAB_FRAMES; ++f) {
-        if (display_item_combos[f]->currentText() != QLatin1String("None"))
+        if (frames_[f].item->currentText() != QLatin1String("None"))
             continue;
-        display_item_combos[f]->setCurrentIndex(index);
-        fill_display_frame(name, display_unit_combos[f], display_record_boxes[f], display_labels[f],
-                           display_lcds[f]);
+        frames_[f].item->setCurrentIndex(index);
+        fill_display_frame(name, frames_[f]);
         return;
     }
 }
 
-void MainWindow::show_on_frames(int id, const QString &text)
+void LivePage::show_on_frames(int id, const QString &text)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    ui->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
-    ui->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
+    ui_->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
+    ui_->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
 
     const QString name = live_item_name(id);
     if (name.isEmpty())
         return;
     for (int f = 0; f < TAB_FRAMES; ++f) {
-        QComboBox *combo = display_item_combos[f];
+        QComboBox *combo = frames_[f].item;
         if (combo->currentText() != name)
             continue;
         if (id == 71) { // Specific Gravity
-            show_number(display_lcds[f], text.toFloat(), 5);
+            show_number(frames_[f].lcd, text.toFloat(), 5);
         } else {
-            const QString unit = display_unit_combos[f]->currentText();
+            const QString unit = frames_[f].units->currentText();
             const QString base = QString::number(text.toFloat(), 'g', 6);
             const float v = convert_to_display_units(base, unit).toFloat();
             const int p = calculate_decimal_precision(combo->currentText(), unit);
-            show_number(display_lcds[f], v, p);
+            show_number(frames_[f].lcd, v, p);
         }
-        if (run_indicators)
-            run_indicators->mark_frame(display_labels[f], display_lcds[f], name, false);
+        if (run_indicators_)
+            run_indicators_->mark_frame(frames_[f].label, frames_[f].lcd, name, false);
     }
 }
 
-void MainWindow::take_sample(int id, const QString &text, int trace, const QDateTime &at)
+void LivePage::take_sample(int id, const QString &text, int trace, const QDateTime &at)
 {
     const QString name = live_item_name(id);
     if (name.isEmpty())
         return;
 
     const bool specific_gravity = id == 71;
-    const LiveTrace *traces = live_session ? live_session->sample_list().traces : nullptr;
+    const LiveTrace *traces = live_session_ ? live_session_->sample_list().traces : nullptr;
     // Values go into the row of the sample round that asked for them, one
     // column per trace and unit.
-    const bool recording = run_active && traces && recorder && recorder->row_open() && trace >= 0 &&
-                           trace < TRACE_COUNT && traces[trace].recorded;
+    const bool recording = run_active_ && traces && recorder_ && recorder_->row_open() &&
+                           trace >= 0 && trace < TRACE_COUNT && traces[trace].recorded;
     // As recorded and drawn: in `unit`, through the single precision the
     // processor's values have.
     auto in_unit = [&](const QString &unit) {
@@ -173,136 +175,59 @@ void MainWindow::take_sample(int id, const QString &text, int trace, const QDate
     };
 
     for (int f = 0; f < TAB_FRAMES; ++f) {
-        if (display_item_combos[f]->currentText() != name)
+        if (frames_[f].item->currentText() != name)
             continue;
-        const QString unit = specific_gravity ? QString() : display_unit_combos[f]->currentText();
+        const QString unit = specific_gravity ? QString() : frames_[f].units->currentText();
         const double value = in_unit(unit);
-        if (run_active && trend_view)
-            trend_view->add_value(at.toMSecsSinceEpoch(), id, name,
-                                  display_unit_combos[f]->currentText(), value,
-                                  trace_colors[plot_index.value(name)]);
-        if (recording && display_record_boxes[f]->isChecked())
-            recorder->offer(trace, unit, value);
+        if (run_active_)
+            emit trendValue(at.toMSecsSinceEpoch(), id, name, frames_[f].units->currentText(),
+                            value, trace_colors_[trace_index_.value(name)]);
+        if (recording && frames_[f].record->isChecked())
+            recorder_->offer(trace, unit, value);
     }
     // A trace recorded from the Plot tab's row is kept in the processor's
     // own unit.
     if (recording) {
         const QString unit = processor_unit(trace);
-        recorder->offer(trace, unit, in_unit(unit));
+        recorder_->offer(trace, unit, in_unit(unit));
     }
-    if (recorder)
-        record_row = recorder->rows_written();
+    if (recorder_)
+        rows_recorded_ = recorder_->rows_written();
 
     // Each reply of a plotted trace adds one point to its curve, in the
     // processor's own unit.
-    const int k = plot_index.value(name, -1);
-    if (run_active && plot && traces && k >= 0 && k < TRACE_COUNT && traces[k].plotted &&
+    const int k = trace_index_.value(name, -1);
+    if (run_active_ && plot_ && traces && k >= 0 && k < TRACE_COUNT && traces[k].plotted &&
         traces[k].curve_index >= 0)
-        plot->appendPoint(text.toDouble(), traces[k].curve_index);
+        plot_->appendPoint(text.toDouble(), traces[k].curve_index);
 }
 
-void MainWindow::show_display_value(int id, const QString &text, int trace)
+void LivePage::show_display_value(int id, const QString &text, int trace)
 {
     show_on_frames(id, text);
     take_sample(id, text, trace, QDateTime::currentDateTime());
 }
 
-#define DISPLAY_ITEM_SLOT(N)                                                                       \
-    void MainWindow::on_DisplayItemComboBox##N##_currentIndexChanged(QString text)                 \
-    {                                                                                              \
-        fill_display_frame(text, ui->DisplayUnitsComboBox##N, ui->DisplayRecordCheckBox##N,        \
-                           ui->DisplayItemLabel##N, ui->DisplayLcdNumber##N);                      \
-    }
-
-DISPLAY_ITEM_SLOT(1)
-DISPLAY_ITEM_SLOT(2)
-DISPLAY_ITEM_SLOT(3)
-DISPLAY_ITEM_SLOT(4)
-DISPLAY_ITEM_SLOT(5)
-DISPLAY_ITEM_SLOT(6)
-DISPLAY_ITEM_SLOT(7)
-DISPLAY_ITEM_SLOT(8)
-DISPLAY_ITEM_SLOT(9)
-DISPLAY_ITEM_SLOT(10)
-DISPLAY_ITEM_SLOT(11)
-DISPLAY_ITEM_SLOT(12)
-
-#undef DISPLAY_ITEM_SLOT
-
-void MainWindow::on_DisplayDensityPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Density"), 1);
-}
-
-void MainWindow::on_DisplayDUPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("DU"), 2);
-}
-
-void MainWindow::on_DisplayDTPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("DT"), 3);
-}
-
-void MainWindow::on_DisplayFrequencyPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Frequency"), 4);
-}
-
-void MainWindow::on_DisplayPeriodPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Period"), 5);
-}
-
-void MainWindow::on_DisplayPressurePushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Pressure"), 6);
-}
-
-void MainWindow::on_DisplayFluidTempPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Fluid Temp"), 7);
-}
-
-void MainWindow::on_DisplayCaseTempPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Case Temp"), 8);
-}
-
-void MainWindow::on_DisplayExtTempPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Ext Temp"), 9);
-}
-
-void MainWindow::on_DisplaySpecificGravityPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("Specific Gravity"), 10);
-}
-
-void MainWindow::on_DisplayAPIGravityPushButton_pressed()
-{
-    fill_next_display_frame(QStringLiteral("API Gravity"), 11);
-}
-
-void MainWindow::on_DisplayClearAllPushButton_pressed()
+void LivePage::clear_all_frames()
 {
     for (int f = 0; f < TAB_FRAMES; ++f) {
-        if (display_item_combos[f]->currentText() == QLatin1String("None"))
+        const DisplayFrame &frame = frames_[f];
+        if (frame.item->currentText() == QLatin1String("None"))
             continue;
-        display_item_combos[f]->setCurrentIndex(0);
-        display_unit_combos[f]->clear();
-        display_unit_combos[f]->setEnabled(false);
-        display_record_boxes[f]->setEnabled(false);
-        display_record_boxes[f]->setChecked(false);
-        display_lcds[f]->display(QString());
-        display_lcds[f]->setEnabled(false);
-        display_labels[f]->setText(QString());
+        frame.item->setCurrentIndex(0);
+        frame.units->clear();
+        frame.units->setEnabled(false);
+        frame.record->setEnabled(false);
+        frame.record->setChecked(false);
+        frame.lcd->display(QString());
+        frame.lcd->setEnabled(false);
+        frame.label->setText(QString());
     }
 }
 
-void MainWindow::on_DisplayAddAllPushButton_pressed()
+void LivePage::add_all_frames()
 {
-    on_DisplayClearAllPushButton_pressed();
+    clear_all_frames();
     static const char *const names[] = {
         "Density",    "DU",        "DT",       "Frequency",        "Period",     "Pressure",
         "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity"};

@@ -1,10 +1,9 @@
 // What a run samples: its sample list and trace flags, the two sample-rate
 // fields, and what the tab shows about the run's rounds.
 #include "live_items.h"
+#include "live_page.h"
 #include "live_session.h"
-#include "mainwindow.h"
 #include "run_indicators.h"
-#include "serial_command.h"
 #include "ui_mainwindowclass.h"
 
 #include <QCheckBox>
@@ -37,7 +36,9 @@ QVector<PlotRow> plot_rows(Ui::MainWindowClass *ui)
             {ui->ExtTempRecord, ui->ExtTempDisplay, "Ext Temp", 248}};
 }
 
-void clamp_sample_rate(QLineEdit *field)
+} // namespace
+
+void LivePage::clamp_sample_rate(QLineEdit *field)
 {
     const QString text = field->text();
     // A text that is no finite number stays as typed; Run refuses it.
@@ -51,11 +52,9 @@ void clamp_sample_rate(QLineEdit *field)
         field->setText(QStringLiteral("60.0"));
 }
 
-} // namespace
-
-int MainWindow::sample_interval_ms() const
+int LivePage::sample_interval_ms() const
 {
-    const QString text = ui->DisplaySampleRate->text();
+    const QString text = ui_->DisplaySampleRate->text();
     bool ok = false;
     const double seconds = text.toDouble(&ok);
     if (!ok || !std::isfinite(seconds) || seconds < 0 || seconds > 60.0)
@@ -65,18 +64,18 @@ int MainWindow::sample_interval_ms() const
     return static_cast<int>(static_cast<double>(text.toFloat()) * 1000.0);
 }
 
-void MainWindow::build_sample_list()
+void LivePage::build_sample_list()
 {
     create_run_parts();
-    SampleList &list = live_session->sample_list();
+    SampleList &list = live_session_->sample_list();
     list.clear();
 
-    for (const PlotRow &row : plot_rows(ui)) {
+    for (const PlotRow &row : plot_rows(ui_)) {
         const bool display = row.display->isChecked();
         const bool record = row.record->isChecked();
         if (!display && !record)
             continue;
-        const int k = plot_index.value(QString::fromLatin1(row.name), -1);
+        const int k = trace_index_.value(QString::fromLatin1(row.name), -1);
         list.ids.append(row.item_id);
         // Output 1 and Output 2 are read with the others but own no trace:
         // they are neither plotted nor recorded.
@@ -93,16 +92,16 @@ void MainWindow::build_sample_list()
     }
 
     for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
-        QComboBox *combo = display_item_combos[f];
-        QCheckBox *record = display_record_boxes[f];
+        QComboBox *combo = frames_[f].item;
+        QCheckBox *record = frames_[f].record;
         if (!combo || !record)
             continue;
         const QString text = combo->currentText();
         if (!record->isChecked() && text == QLatin1String("None"))
             continue;
-        if (!plot_index.contains(text))
+        if (!trace_index_.contains(text))
             continue; // the frame shows no live value: nothing to read or record
-        const int k = plot_index.value(text);
+        const int k = trace_index_.value(text);
         LiveTrace &trace = list.traces[k];
         trace.item_id = live_item_id(text);
         list.ids.append(trace.item_id);
@@ -111,51 +110,41 @@ void MainWindow::build_sample_list()
     }
 }
 
-void MainWindow::on_DisplaySampleRate_editingFinished()
+void LivePage::refresh_run_indicators()
 {
-    clamp_sample_rate(ui->DisplaySampleRate);
-}
-
-void MainWindow::on_sample_rate_editingFinished()
-{
-    clamp_sample_rate(ui->sample_rate);
-}
-
-void MainWindow::refresh_run_indicators()
-{
-    if (!run_indicators || !live_session || !run_active)
+    if (!run_indicators_ || !live_session_ || !run_active_)
         return;
-    const qint64 period = live_session->period_ms();
+    const qint64 period = live_session_->period_ms();
     const int interval = sample_interval_ms();
-    run_indicators->show_rate(live_session->achieved_rate(),
-                              interval < LiveSession::FASTEST_ROUND_MS
-                                  ? tr("as fast as the line allows")
-                                  : tr("one row every %1 s").arg(interval / 1000.0));
+    run_indicators_->show_rate(live_session_->achieved_rate(),
+                               interval < LiveSession::FASTEST_ROUND_MS
+                                   ? tr("as fast as the line allows")
+                                   : tr("one row every %1 s").arg(interval / 1000.0));
 
     // Short enough to sit under the button; the sentence is its tooltip.
     QString note;
     QString detail;
-    const qint64 quiet = live_session->quiet_ms();
-    if (!live_session->held_for().isEmpty()) {
+    const qint64 quiet = live_session_->quiet_ms();
+    if (!live_session_->held_for().isEmpty()) {
         note = tr("Paused");
-        detail = tr("Paused: %1").arg(live_session->held_for());
-    } else if (!live_session->sample_list().ids.isEmpty() &&
-               quiet > live_session->stale_after_ms()) {
+        detail = tr("Paused: %1").arg(live_session_->held_for());
+    } else if (!live_session_->sample_list().ids.isEmpty() &&
+               quiet > live_session_->stale_after_ms()) {
         note = tr("No data");
         detail = tr("No data for %1 s").arg(quiet / 1000);
     }
-    run_indicators->show_note(note, detail);
+    run_indicators_->show_note(note, detail);
 
     for (int f = 0; f < DISPLAY_FRAME_COUNT - 1; ++f) {
-        const QString name = display_item_combos[f]->currentText();
+        const QString name = frames_[f].item->currentText();
         const int id = live_item_id(name);
         if (id == 0 || live_item_name(id).isEmpty())
             continue;
-        const bool stale = live_session->stale(id);
+        const bool stale = live_session_->stale(id);
         const QString why = stale ? tr("No reply for %1 s; a value is due every %2 s.")
-                                        .arg(live_session->quiet_ms(id) / 1000.0, 0, 'f', 1)
+                                        .arg(live_session_->quiet_ms(id) / 1000.0, 0, 'f', 1)
                                         .arg(period / 1000.0, 0, 'f', 1)
                                   : QString();
-        run_indicators->mark_frame(display_labels[f], display_lcds[f], name, stale, why);
+        run_indicators_->mark_frame(frames_[f].label, frames_[f].lcd, name, stale, why);
     }
 }

@@ -1,6 +1,6 @@
 // Trace colours: the picker buttons of the Plot tab and the operation that
 // sets a trace's colour by index (defaults and preferences use it).
-#include "mainwindow.h"
+#include "live_page.h"
 #include "ui_mainwindowclass.h"
 
 #include <QColorDialog>
@@ -37,100 +37,69 @@ QVector<Picker> trace_pickers(Ui::MainWindowClass *ui)
 
 } // namespace
 
-void MainWindow::set_color_picker_color(int index, QColor ChosenColor)
+void LivePage::set_trace_color(int trace, const QColor &color)
 {
-    if (index < 0 || index >= TRACE_COUNT)
+    if (trace < 0 || trace >= TRACE_COUNT)
         return;
-    if (ui) {
-        for (const Picker &p : trace_pickers(ui)) {
-            if (plot_index.value(QString::fromLatin1(p.trace_name), -1) == index) {
-                p.button->setIcon(color_icon(ChosenColor));
-                break;
-            }
+    for (const Picker &p : trace_pickers(ui_)) {
+        if (trace_index_.value(QString::fromLatin1(p.trace_name), -1) == trace) {
+            p.button->setIcon(color_icon(color));
+            break;
         }
     }
-    trace_colors[index] = ChosenColor;
+    trace_colors_[trace] = color;
+}
+
+QColor LivePage::trace_color(int trace) const
+{
+    return trace >= 0 && trace < TRACE_COUNT ? trace_colors_[trace] : QColor();
+}
+
+QColor LivePage::output_color(int output) const
+{
+    return output >= 0 && output < 2 ? output_colors_[output] : QColor();
+}
+
+void LivePage::connect_color_pickers()
+{
+    for (const Picker &p : trace_pickers(ui_)) {
+        QPushButton *button = p.button;
+        const QString name = QString::fromLatin1(p.trace_name);
+        connect(button, &QPushButton::clicked, this,
+                [this, button, name] { pick_trace_color(button, name); });
+    }
+    QPushButton *const output_pickers[] = {ui_->Output1_color_picker, ui_->Output2_color_picker};
+    for (int output = 0; output < 2; ++output) {
+        QPushButton *button = output_pickers[output];
+        connect(button, &QPushButton::clicked, this,
+                [this, button, output] { pick_output_color(button, output); });
+    }
 }
 
 // Asks for a colour; an invalid colour means the user cancelled.
-static QColor pick_color(MainWindow *w)
+QColor LivePage::pick_color()
 {
-    if (w->color_dialog)
-        return w->color_dialog();
-    return QColorDialog::getColor(Qt::white, w);
+    if (color_dialog)
+        return color_dialog();
+    return QColorDialog::getColor(Qt::white, window_);
 }
 
-static void pick_trace_color(MainWindow *w, QPushButton *button, const QString &name)
+void LivePage::pick_trace_color(QPushButton *button, const QString &name)
 {
-    const QColor c = pick_color(w);
+    const QColor c = pick_color();
     if (!c.isValid())
         return; // cancelled: the trace keeps its colour
     button->setIcon(color_icon(c));
-    const int k = w->plot_index.value(name, -1);
+    const int k = trace_index_.value(name, -1);
     if (k >= 0 && k < TRACE_COUNT)
-        w->trace_colors[k] = c;
+        trace_colors_[k] = c;
 }
 
-static void pick_output_color(MainWindow *w, QPushButton *button, int output)
+void LivePage::pick_output_color(QPushButton *button, int output)
 {
-    const QColor c = pick_color(w);
+    const QColor c = pick_color();
     if (!c.isValid())
         return;
     button->setIcon(color_icon(c));
-    w->output_colors[output] = c;
-}
-
-void MainWindow::on_Density_color_picker_clicked()
-{
-    pick_trace_color(this, ui->Density_color_picker, QStringLiteral("Density"));
-}
-
-void MainWindow::on_DU_color_picker_clicked()
-{
-    pick_trace_color(this, ui->DU_color_picker, QStringLiteral("DU"));
-}
-
-void MainWindow::on_DT_color_picker_clicked()
-{
-    pick_trace_color(this, ui->DT_color_picker, QStringLiteral("DT"));
-}
-
-void MainWindow::on_Frequency_color_picker_clicked()
-{
-    pick_trace_color(this, ui->Frequency_color_picker, QStringLiteral("Frequency"));
-}
-
-void MainWindow::on_Period_color_picker_clicked()
-{
-    pick_trace_color(this, ui->Period_color_picker, QStringLiteral("Period"));
-}
-
-void MainWindow::on_FluidTemp_color_picker_clicked()
-{
-    pick_trace_color(this, ui->FluidTemp_color_picker, QStringLiteral("Fluid Temp"));
-}
-
-void MainWindow::on_CaseTemp_color_picker_clicked()
-{
-    pick_trace_color(this, ui->CaseTemp_color_picker, QStringLiteral("Case Temp"));
-}
-
-void MainWindow::on_Output1_color_picker_clicked()
-{
-    pick_output_color(this, ui->Output1_color_picker, 0);
-}
-
-void MainWindow::on_Output2_color_picker_clicked()
-{
-    pick_output_color(this, ui->Output2_color_picker, 1);
-}
-
-void MainWindow::on_Pressure_color_picker_clicked()
-{
-    pick_trace_color(this, ui->Pressure_color_picker, QStringLiteral("Pressure"));
-}
-
-void MainWindow::on_ExtTemp_color_picker_clicked()
-{
-    pick_trace_color(this, ui->ExtTemp_color_picker, QStringLiteral("Ext Temp"));
+    output_colors_[output] = c;
 }

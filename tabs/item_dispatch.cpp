@@ -2,6 +2,7 @@
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "processor_session.h"
 #include "tab_tables.h"
@@ -172,5 +173,5 @@ void MainWindow::itemUpdated(int id)
     // through its live session; the frames show every value that comes.
     for (const LiveValue &live : live_values)
         if (live.id == id)
-            show_on_frames(id, text);
+            live_page().show_on_frames(id, text);
 }

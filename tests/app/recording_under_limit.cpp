@@ -3,6 +3,7 @@
 // program does. The tests start it under a file-size limit; it reports on
 // standard output what the user was told ("BOX <title>: <text>") and ends
 // with "DONE" if it was not killed on the way.
+#include "live_page.h"
 #include "live_session.h"
 #include "mainwindow.h"
 #include "recorder.h"
@@ -28,23 +29,24 @@ int main(int argc, char *argv[])
     const int rows = QByteArray(argv[2]).toInt();
     {
         MainWindow window;
-        window.record_file_dialog = [file] { return file; };
-        QComboBox *combo = window.display_item_combos[0];
+        window.live_page().record_file_dialog = [file] { return file; };
+        QComboBox *combo = window.live_page().frame(0).item;
         combo->setCurrentIndex(combo->findText("Density"));
-        window.display_record_boxes[0]->setChecked(true);
+        window.live_page().frame(0).record->setChecked(true);
         window.ui->DisplaySampleRate->setText("60"); // no tick of its own
 
         // The rows are begun here, one per value; the session's own
         // rounds, which need no idle line, would begin rows of their own.
-        window.create_run_parts();
-        window.live_session->set_hold_check([] { return QStringLiteral("rows made by hand"); });
+        window.live_page().create_run_parts();
+        window.live_page().live_session()->set_hold_check(
+            [] { return QStringLiteral("rows made by hand"); });
         emit window.ui->displayRunStop->clicked();
         // A row is written per sample round; each value comes in a round
         // of its own, as the sampler would start it.
         for (int i = 0; i < rows; ++i) {
-            if (window.recorder->is_open())
-                window.recorder->begin_row(QDateTime::currentDateTime());
-            window.show_display_value(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
+            if (window.live_page().recorder()->is_open())
+                window.live_page().recorder()->begin_row(QDateTime::currentDateTime());
+            window.live_page().show_display_value(70, QString::number(0.5 + i * 1e-5, 'f', 5), 0);
         }
         QApplication::processEvents();
         for (QWidget *top : QApplication::topLevelWidgets()) {

@@ -5,6 +5,7 @@
 #include "access_passwords_fixture.h"
 #include "app_test_support.h"
 #include "link_check.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "passwd_command.h"
@@ -278,17 +279,17 @@ private slots:
     {
         open_window();
         ui()->baudrateList->setCurrentIndex(ui()->baudrateList->findText("9600"));
-        window_->set_color_picker_color(3, QColor("#123456"));
-        window_->set_color_picker_color(10, QColor("#abcdef"));
+        window_->live_page().set_trace_color(3, QColor("#123456"));
+        window_->live_page().set_trace_color(10, QColor("#abcdef"));
         ui()->serialportList->setCurrentIndex(ui()->serialportList->findText(SIMULATOR_PORT_NAME));
         close_window();
 
         open_window();
         QCOMPARE(ui()->baudrateList->currentText(), QString("9600"));
         QCOMPARE(ui()->serialportList->currentText(), QString(SIMULATOR_PORT_NAME));
-        QCOMPARE(window_->trace_colors[3], QColor("#123456"));
-        QCOMPARE(window_->trace_colors[10], QColor("#abcdef"));
-        QCOMPARE(window_->trace_colors[0], QColor(Qt::white));
+        QCOMPARE(window_->live_page().trace_color(3), QColor("#123456"));
+        QCOMPARE(window_->live_page().trace_color(10), QColor("#abcdef"));
+        QCOMPARE(window_->live_page().trace_color(0), QColor(Qt::white));
         QCOMPARE(window_->serial_command->baud_text(), QString("9600"));
     }
 
@@ -329,9 +330,9 @@ private slots:
         write_file("Settings.xml", xml);
         open_window();
         QCOMPARE(ui()->baudrateList->currentText(), rate);
-        QCOMPARE(window_->trace_colors[3].name(), color3);
+        QCOMPARE(window_->live_page().trace_color(3).name(), color3);
         for (int i = 0; i < TRACE_COUNT; ++i)
-            QVERIFY(window_->trace_colors[i].isValid());
+            QVERIFY(window_->live_page().trace_color(i).isValid());
     }
 
     void malformedFileIsReportedAndReadUpToTheError()
@@ -353,7 +354,7 @@ private slots:
         QCOMPARE(title, QString("Varolux::parseXML"));
         QVERIFY(!text.isEmpty());
         QCOMPARE(ui()->baudrateList->currentText(), QString("4800"));
-        QCOMPARE(window_->trace_colors[0], QColor(Qt::white));
+        QCOMPARE(window_->live_page().trace_color(0), QColor(Qt::white));
     }
 
     void failedWriteKeepsThePreviousFile()

@@ -2,6 +2,7 @@
 // comes up, promptly, reports a file it cannot read, and opens no port that
 // is not a serial line.
 #include "cpu_time.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -85,7 +86,7 @@ class TestPreferencesFuzz : public QObject {
         const qint64 cpu_used = process_cpu_ms() - cpu_before;
         bool ok = cpu_used < 20000;
         for (int i = 0; i < TRACE_COUNT; ++i)
-            ok = ok && w->trace_colors[i].isValid();
+            ok = ok && w->live_page().trace_color(i).isValid();
         ok = ok && w->ui->baudrateList->currentIndex() >= 0;
         if (!ok)
             qWarning("start-up on %s used %lld ms of processor time or lost a setting", label,
@@ -185,7 +186,7 @@ private slots:
         write_file("Settings.xml", "<preferences>" + body + "</preferences>");
         QCOMPARE(start(QTest::currentDataTag()), reported);
         QVERIFY(start_ok);
-        QCOMPARE(w->trace_colors[0].name(), color0);
+        QCOMPARE(w->live_page().trace_color(0).name(), color0);
         QCOMPARE(w->ui->baudrateList->currentText(), QString("115200"));
     }
 
@@ -259,7 +260,7 @@ private slots:
         QVERIFY(start_ok);
         QCOMPARE(boxes->titles, QStringList());
         QCOMPARE(w->ui->baudrateList->currentText(), QString("115200"));
-        QCOMPARE(w->trace_colors[0].name(), QString("#ffffff"));
+        QCOMPARE(w->live_page().trace_color(0).name(), QString("#ffffff"));
 
         // The exit does not put a file where the name points.
         w.reset();

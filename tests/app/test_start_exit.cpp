@@ -7,6 +7,7 @@
 #include "app_test_support.h"
 #include "file_errors.h"
 #include "input_guards.h"
+#include "live_items.h"
 #include "mainwindow.h"
 #include "safe_file.h"
 #include "ui_mainwindowclass.h"

@@ -8,6 +8,7 @@
 #include "configuration_commands.h"
 #include "connection_status.h"
 #include "link_check.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -397,10 +398,10 @@ private slots:
         // Ctrl+R starts and stops the run, from any tab.
         w->ui->tabWidget->setCurrentWidget(w->ui->tab_4);
         QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
-        QVERIFY(w->run_active);
+        QVERIFY(w->live_page().running());
         QCOMPARE(w->ui->displayRunStop->text(), QString("Stop"));
         QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
-        QVERIFY(!w->run_active);
+        QVERIFY(!w->live_page().running());
         QCOMPARE(w->ui->displayRunStop->text(), QString("Run"));
 
         // Ctrl+S and Ctrl+O open the configuration file choice.

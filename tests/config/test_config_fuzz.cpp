@@ -7,6 +7,7 @@
 #include "configuration_commands.h"
 #include "cpu_time.h"
 #include "link_check.h"
+#include "live_page.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -123,9 +124,9 @@ private:
 // Puts a value into the first display frame and records it.
 void record_density(MainWindow &w)
 {
-    QComboBox *combo = w.display_item_combos[0];
+    QComboBox *combo = w.live_page().frame(0).item;
     combo->setCurrentIndex(combo->findText("Density"));
-    w.display_record_boxes[0]->setChecked(true);
+    w.live_page().frame(0).record->setChecked(true);
     w.ui->DisplaySampleRate->setText("60"); // no tick of its own during the test
 }
 
@@ -377,7 +378,7 @@ private slots:
         record_density(*w);
         w->ui->DisplaySampleRate->setText("0"); // rounds back to back
         const QString file = path("run.csv");
-        w->record_file_dialog = [file] { return file; };
+        w->live_page().record_file_dialog = [file] { return file; };
 
         rlimit saved{};
         QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -396,9 +397,10 @@ private slots:
             limit_to(10);
 
         emit w->ui->displayRunStop->clicked();
-        QVERIFY(w->run_active);
+        QVERIFY(w->live_page().running());
         if (rows_before_limit > 0) {
-            QTRY_VERIFY_WITH_TIMEOUT(w->record_row >= rows_before_limit, LINK_TIMEOUT_MS);
+            QTRY_VERIFY_WITH_TIMEOUT(w->live_page().rows_recorded() >= rows_before_limit,
+                                     LINK_TIMEOUT_MS);
             // A row is about 34 bytes: one more fits whole at most.
             limit_to(QFileInfo(file).size() + 50);
         }
@@ -407,12 +409,12 @@ private slots:
 
         // The run goes on without the file: values still arrive.
         sim->set_item_text(70, "0.6125");
-        QTRY_VERIFY_WITH_TIMEOUT(qAbs(w->display_lcds[0]->value() - 0.6125) < 1e-4,
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(w->live_page().frame(0).lcd->value() - 0.6125) < 1e-4,
                                  LINK_TIMEOUT_MS);
-        QVERIFY(w->record_file.bytesToWrite() < 1024 * 1024);
+        QVERIFY(w->live_page().record_file().bytesToWrite() < 1024 * 1024);
         emit w->ui->displayRunStop->clicked();
-        QVERIFY(!w->run_active);
-        QVERIFY(!w->record_file.isOpen());
+        QVERIFY(!w->live_page().running());
+        QVERIFY(!w->live_page().record_file().isOpen());
         QCOMPARE(w->ui->displayRunStop->text(), QString("Run"));
         sim->release_item(70);
         restore_limit();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "link_check.h"
+#include "live_page.h"
 #include "live_plot.h"
 #include "live_session.h"
 #include "mainwindow.h"
@@ -70,7 +71,7 @@ struct LiveRig {
     // Puts `name` into display frame `frame` (1 .. 12) through its combo.
     void show_in_frame(int frame, const QString &name)
     {
-        QComboBox *combo = w->display_item_combos[frame - 1];
+        QComboBox *combo = w->live_page().frame(frame - 1).item;
         const int index = combo->findText(name);
         QVERIFY2(index >= 0, qPrintable(name));
         combo->setCurrentIndex(index);
@@ -87,8 +88,10 @@ struct LiveRig {
     {
         return QTest::qWaitFor(
             [this, rounds] {
-                return w->live_session && w->live_session->rounds() >= rounds &&
-                       !w->live_session->round_open() && w->serial_command->queue_length() == 0 &&
+                return w->live_page().live_session() &&
+                       w->live_page().live_session()->rounds() >= rounds &&
+                       !w->live_page().live_session()->round_open() &&
+                       w->serial_command->queue_length() == 0 &&
                        w->serial_command->pending_count() == 0;
             },
             timeout_ms);

@@ -43,10 +43,10 @@ void set_up_frames(LiveRig &rig, const QStringList &frames, const QList<int> &re
         const QStringList parts = frames[f].split('@');
         rig.show_in_frame(f + 1, parts[0]);
         if (parts.size() > 1)
-            rig.w->display_unit_combos[f]->setCurrentText(parts[1]);
+            rig.w->live_page().frame(f).units->setCurrentText(parts[1]);
     }
     for (int f : recorded)
-        rig.w->display_record_boxes[f - 1]->setChecked(true);
+        rig.w->live_page().frame(f - 1).record->setChecked(true);
 }
 
 const QString ROW_TIME = QStringLiteral("\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d");
@@ -185,7 +185,7 @@ private slots:
         rig.ui()->DisplaySampleRate->setText("0.2");
         QString file = rig.path("first.csv");
         int asked = 0;
-        w.record_file_dialog = [&] {
+        w.live_page().record_file_dialog = [&] {
             ++asked;
             return file;
         };
@@ -193,17 +193,17 @@ private slots:
         const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
         emit rig.ui()->displayRunStop->clicked();
         QCOMPARE(asked, 1);
-        QVERIFY(w.run_active);
-        QCOMPARE(w.live_session->tick_interval_ms(), 200);
+        QVERIFY(w.live_page().running());
+        QCOMPARE(w.live_page().live_session()->tick_interval_ms(), 200);
 
         // The selection is locked for the run; Run/Stop and the rate are not.
         QVERIFY(!rig.plot_box("DensityDisplay")->isEnabled());
         QVERIFY(!rig.plot_box("Output2Record")->isEnabled());
         QVERIFY(!rig.ui()->Output1_color_picker->isEnabled());
-        QVERIFY(!w.display_item_combos[0]->isEnabled());
-        QVERIFY(!w.display_record_boxes[0]->isEnabled());
-        QVERIFY(!w.display_unit_combos[0]->isEnabled());
-        QVERIFY(!w.display_item_combos[11]->isEnabled());
+        QVERIFY(!w.live_page().frame(0).item->isEnabled());
+        QVERIFY(!w.live_page().frame(0).record->isEnabled());
+        QVERIFY(!w.live_page().frame(0).units->isEnabled());
+        QVERIFY(!w.live_page().frame(11).item->isEnabled());
         QVERIFY(!rig.ui()->DisplayAddAllPushButton->isEnabled());
         QVERIFY(!rig.ui()->DisplayOutput2PushButton->isEnabled());
         QVERIFY(rig.ui()->displayRunStop->isEnabled());
@@ -213,8 +213,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(read_file(file).count('\n') >= 4, 30000);
         emit rig.ui()->displayRunStop->clicked();
         const QDateTime stopped = QDateTime::currentDateTime().addSecs(1);
-        QVERIFY(!w.run_active);
-        QVERIFY(!w.record_file.isOpen());
+        QVERIFY(!w.live_page().running());
+        QVERIFY(!w.live_page().record_file().isOpen());
 
         const QString text = read_file(file);
         QVERIFY(text.endsWith('\n'));
@@ -234,22 +234,22 @@ private slots:
             const QDateTime at = QDateTime::fromString(m.captured(1), "MM/dd/yyyy HH:mm:ss");
             QVERIFY(at >= started && at <= stopped);
         }
-        QCOMPARE(w.record_row, lines.size() - 1);
+        QCOMPARE(w.live_page().rows_recorded(), lines.size() - 1);
 
         // Each Density reply of the run became one point of its curve.
-        QVERIFY(int(w.plot->curve(0)->dataSize()) >= lines.size() - 1);
-        QVERIFY(qAbs(w.plot->curve(0)->sample(0).y() - 0.9981) < 1e-6);
+        QVERIFY(int(w.live_page().plot()->curve(0)->dataSize()) >= lines.size() - 1);
+        QVERIFY(qAbs(w.live_page().plot()->curve(0)->sample(0).y() - 0.9981) < 1e-6);
 
         // Unlocked again: frames in use, and only those, offer their boxes.
         QVERIFY(rig.plot_box("DensityDisplay")->isEnabled());
-        QVERIFY(w.display_record_boxes[0]->isEnabled());
-        QVERIFY(w.display_item_combos[6]->isEnabled());
-        QVERIFY(!w.display_record_boxes[6]->isEnabled());
-        QVERIFY(!w.display_unit_combos[6]->isEnabled());
+        QVERIFY(w.live_page().frame(0).record->isEnabled());
+        QVERIFY(w.live_page().frame(6).item->isEnabled());
+        QVERIFY(!w.live_page().frame(6).record->isEnabled());
+        QVERIFY(!w.live_page().frame(6).units->isEnabled());
 
         // A second run writes a new file from row 0; the first stays as it was.
         file = rig.path("second.csv");
-        w.display_record_boxes[1]->setChecked(false);
+        w.live_page().frame(1).record->setChecked(false);
         emit rig.ui()->displayRunStop->clicked();
         QCOMPARE(asked, 2);
         QTRY_VERIFY_WITH_TIMEOUT(read_file(file).count('\n') >= 3, 30000);
@@ -328,7 +328,7 @@ private slots:
             rig.plot_box(name)->setChecked(true);
         rig.ui()->DisplaySampleRate->setText("60"); // rounds only when the test asks
         const QString file = rig.path("rounds.csv");
-        w.record_file_dialog = [&] { return file; };
+        w.live_page().record_file_dialog = [&] { return file; };
 
         auto prepare = [&rig](const QString &round) {
             for (const QString &token : round.split(' ')) {
@@ -348,11 +348,11 @@ private slots:
         QVERIFY(rig.rounds_done(1));
         for (int i = 1; i < rounds.size(); ++i) {
             prepare(rounds[i]);
-            w.live_session->tick();
-            QVERIFY(w.live_session->round_open());
+            w.live_page().live_session()->tick();
+            QVERIFY(w.live_page().live_session()->round_open());
             QVERIFY(rig.rounds_done(i + 1));
         }
-        QCOMPARE(w.live_session->rounds(), rounds.size());
+        QCOMPARE(w.live_page().live_session()->rounds(), rounds.size());
 
         // Every row is on the disk before the run stops.
         const QString during = read_file(file);
@@ -367,12 +367,12 @@ private slots:
                          .hasMatch(),
                      qPrintable(lines[i]));
         }
-        QCOMPARE(w.record_row, rows.size());
+        QCOMPARE(w.live_page().rows_recorded(), rows.size());
 
         emit rig.ui()->displayRunStop->clicked();
         // Values after the stop go nowhere.
-        w.show_display_value(70, "9", 0);
-        w.show_display_value(65, "9", 6);
+        w.live_page().show_display_value(70, "9", 0);
+        w.live_page().show_display_value(65, "9", 6);
         QCOMPARE(read_file(file), during);
     }
 
@@ -384,7 +384,7 @@ private slots:
         set_up_frames(rig, {"Pressure@psi"}, {1});
         rig.ui()->DisplaySampleRate->setText("60");
         const QString file = rig.path("closed.csv");
-        rig.w->record_file_dialog = [&] { return file; };
+        rig.w->live_page().record_file_dialog = [&] { return file; };
         emit rig.ui()->runStop->clicked();
         QTRY_VERIFY_WITH_TIMEOUT(read_file(file).count('\n') == 2, 30000);
         rig.w.reset();
@@ -405,13 +405,13 @@ private slots:
         set_up_frames(rig, {"Pressure@psi"}, {});
         rig.ui()->DisplaySampleRate->setText("0.1");
         bool asked = false;
-        w.record_file_dialog = [&] {
+        w.live_page().record_file_dialog = [&] {
             asked = true;
             return rig.path("never.csv");
         };
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(w.run_active);
-        QTRY_COMPARE_WITH_TIMEOUT(w.display_lcds[0]->intValue(), 120, 30000);
+        QVERIFY(w.live_page().running());
+        QTRY_COMPARE_WITH_TIMEOUT(w.live_page().frame(0).lcd->intValue(), 120, 30000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(!asked);
         QCOMPARE(QDir(rig.dir.path()).entryList({"*.csv"}), QStringList());
@@ -434,7 +434,9 @@ private slots:
         MainWindow &w = *rig.w;
         set_up_frames(rig, {"Density"}, {1});
         rig.ui()->DisplaySampleRate->setText("60");
-        w.record_file_dialog = [&] { return answer.isEmpty() ? answer : rig.path(answer); };
+        w.live_page().record_file_dialog = [&] {
+            return answer.isEmpty() ? answer : rig.path(answer);
+        };
 
         QString title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -453,16 +455,16 @@ private slots:
             QCOMPARE(title, QString("Save Data"));
             QCOMPARE(icon, QMessageBox::Warning);
         }
-        QVERIFY(w.run_active);
-        QVERIFY(w.live_session->running());
-        QVERIFY(!w.record_file.isOpen());
+        QVERIFY(w.live_page().running());
+        QVERIFY(w.live_page().live_session()->running());
+        QVERIFY(!w.live_page().record_file().isOpen());
 
         // Values still arrive and are shown; nothing is written anywhere.
         rig.sim.set_item_text(70, "1.5");
-        w.live_session->tick();
-        QTRY_COMPARE_WITH_TIMEOUT(w.display_lcds[0]->value(), 1.5, 30000);
+        w.live_page().live_session()->tick();
+        QTRY_COMPARE_WITH_TIMEOUT(w.live_page().frame(0).lcd->value(), 1.5, 30000);
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(!w.run_active);
+        QVERIFY(!w.live_page().running());
         QCOMPARE(QDir(rig.dir.path()).entryList({"*.csv"}), QStringList());
     }
 
@@ -477,31 +479,31 @@ private slots:
         rig.sim.set_item_text(70, "1.125");
         rig.sim.set_item_text(151, "0.75");
         emit rig.ui()->displayRunStop->clicked();
-        QCOMPARE(w.plot->curveCount(), 2);
+        QCOMPARE(w.live_page().plot()->curveCount(), 2);
         // The run's first round: one point on each curve.
         QVERIFY(rig.rounds_done(1));
-        QCOMPARE(int(w.plot->curve(0)->dataSize()), 1);
-        QCOMPARE(w.plot->curve(0)->sample(0), QPointF(0, 1.125));
-        QCOMPARE(int(w.plot->curve(1)->dataSize()), 1);
+        QCOMPARE(int(w.live_page().plot()->curve(0)->dataSize()), 1);
+        QCOMPARE(w.live_page().plot()->curve(0)->sample(0), QPointF(0, 1.125));
+        QCOMPARE(int(w.live_page().plot()->curve(1)->dataSize()), 1);
 
-        w.show_display_value(151, "0.8", 2);
-        w.show_display_value(70, "1.25", 0);
-        w.show_display_value(120, "5", 0); // Output 1 owns no curve
-        w.show_display_value(65, "70", 6); // not plotted
-        w.show_display_value(70, "1.5", 0);
+        w.live_page().show_display_value(151, "0.8", 2);
+        w.live_page().show_display_value(70, "1.25", 0);
+        w.live_page().show_display_value(120, "5", 0); // Output 1 owns no curve
+        w.live_page().show_display_value(65, "70", 6); // not plotted
+        w.live_page().show_display_value(70, "1.5", 0);
 
-        QCOMPARE(int(w.plot->curve(0)->dataSize()), 3);
-        QCOMPARE(w.plot->curve(0)->sample(1), QPointF(1, 1.25));
-        QCOMPARE(w.plot->curve(0)->sample(2), QPointF(2, 1.5));
-        QCOMPARE(int(w.plot->curve(1)->dataSize()), 2);
-        QCOMPARE(w.plot->curve(1)->sample(0), QPointF(0, 0.75));
-        QCOMPARE(w.plot->curve(1)->sample(1), QPointF(1, 0.8));
+        QCOMPARE(int(w.live_page().plot()->curve(0)->dataSize()), 3);
+        QCOMPARE(w.live_page().plot()->curve(0)->sample(1), QPointF(1, 1.25));
+        QCOMPARE(w.live_page().plot()->curve(0)->sample(2), QPointF(2, 1.5));
+        QCOMPARE(int(w.live_page().plot()->curve(1)->dataSize()), 2);
+        QCOMPARE(w.live_page().plot()->curve(1)->sample(0), QPointF(0, 0.75));
+        QCOMPARE(w.live_page().plot()->curve(1)->sample(1), QPointF(1, 0.8));
 
         emit rig.ui()->displayRunStop->clicked();
-        w.show_display_value(70, "2", 0);
+        w.live_page().show_display_value(70, "2", 0);
         // Stopping keeps the curves; later replies add nothing.
-        QCOMPARE(w.plot->curveCount(), 2);
-        QCOMPARE(int(w.plot->curve(0)->dataSize()), 3);
+        QCOMPARE(w.live_page().plot()->curveCount(), 2);
+        QCOMPARE(int(w.live_page().plot()->curve(0)->dataSize()), 3);
     }
 
     // A run of ten rounds at 1 s in which the processor drops one reply
@@ -527,7 +529,7 @@ private slots:
         set_up_frames(rig, {"Density", "Fluid Temp", "Pressure@psi"}, {1, 2, 3});
         rig.ui()->DisplaySampleRate->setText("1.0");
         const QString file = rig.path("ten.csv");
-        w.record_file_dialog = [&] { return file; };
+        w.live_page().record_file_dialog = [&] { return file; };
 
         SimLog log(rig.sim);
         rig.sim.set_random_seed(seed);
@@ -540,9 +542,10 @@ private slots:
 
         // What is held for the recording stays one row, all run long.
         QDeadlineTimer deadline(180000);
-        while (!(w.live_session->rounds() >= ROUNDS && !w.live_session->round_open())) {
+        while (!(w.live_page().live_session()->rounds() >= ROUNDS &&
+                 !w.live_page().live_session()->round_open())) {
             QVERIFY(!deadline.hasExpired());
-            QVERIFY(w.recorder->held_values() <= ids.size());
+            QVERIFY(w.live_page().recorder()->held_values() <= ids.size());
             QTest::qWait(20);
         }
         emit rig.ui()->displayRunStop->clicked();
@@ -553,7 +556,7 @@ private slots:
         QCOMPARE(lines.takeLast(), QString());
         QCOMPARE(lines.takeFirst(), QString("Date/Time\t Density (gr/cc)\t Pressure (psi)\t "
                                             "Fluid Temp (Fahrenheit)\t "));
-        const int rounds = w.live_session->rounds();
+        const int rounds = w.live_page().live_session()->rounds();
         QCOMPARE(lines.size(), rounds);
         QCOMPARE(received.size(), 3 * rounds);
         QCOMPARE(w.serial_command->lost_count() - lost_before, 1u);
@@ -607,7 +610,7 @@ private slots:
         emit rig.ui()->DisplayAddAllPushButton->pressed();
         rig.ui()->DisplaySampleRate->setText("0");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().live_session()->rounds() >= 3, 60000);
 
         SimulatedProcessor::Faults slow; // the save's reads take a while
         slow.reply_delay_ms = 10;
@@ -617,8 +620,8 @@ private slots:
         w.configuration().save_file_dialog = [&] { return file; };
         w.configuration().save_configuration();
         QVERIFY(w.configuration().save_running());
-        QTRY_VERIFY_WITH_TIMEOUT(w.run_indicators->note_label()->text() == "Paused" &&
-                                     w.run_indicators->note_label()->toolTip() ==
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().run_indicators()->note_label()->text() == "Paused" &&
+                                     w.live_page().run_indicators()->note_label()->toolTip() ==
                                          "Paused: saving the configuration",
                                  60000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.configuration().save_running(), 120000);
@@ -626,9 +629,9 @@ private slots:
         QVERIFY(QFileInfo(file).size() > 0);
 
         rig.sim.set_faults(SimulatedProcessor::Faults());
-        const int after_save = w.live_session->rounds();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= after_save + 3, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.run_indicators->note_label()->isHidden(), 60000);
+        const int after_save = w.live_page().live_session()->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().live_session()->rounds() >= after_save + 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().run_indicators()->note_label()->isHidden(), 60000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(rig.drain());
 
@@ -666,7 +669,7 @@ private slots:
         emit rig.ui()->DisplayAddAllPushButton->pressed();
         rig.ui()->DisplaySampleRate->setText("0");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 3, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().live_session()->rounds() >= 3, 60000);
 
         rig.sim.clear_received_frames();
         // An upload writes at the level in force: all of the file at Factory.
@@ -683,8 +686,8 @@ private slots:
         });
         w.configuration().load_configuration();
         QVERIFY(confirm.done());
-        const int after_upload = w.live_session->rounds();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= after_upload + 3, 60000);
+        const int after_upload = w.live_page().live_session()->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().live_session()->rounds() >= after_upload + 3, 60000);
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(rig.drain());
 
@@ -717,7 +720,7 @@ private slots:
         set_up_frames(rig, {"Density"}, {});
         rig.ui()->DisplaySampleRate->setText("0.2");
         emit rig.ui()->displayRunStop->clicked();
-        QLabel *rate = w.run_indicators->rate_label();
+        QLabel *rate = w.live_page().run_indicators()->rate_label();
         const QRegularExpression shown("^(\\d+(\\.\\d+)?) rows/s$");
         QTRY_VERIFY_WITH_TIMEOUT(!rate->isHidden() && shown.match(rate->text()).hasMatch() &&
                                      shown.match(rate->text()).captured(1).toDouble() > 0,
@@ -730,8 +733,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 20, 60000);
-        const int rounds = w.live_session->rounds();
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().live_session()->rounds() >= 20, 60000);
+        const int rounds = w.live_page().live_session()->rounds();
         const qint64 elapsed = clock.elapsed();
         // A slow machine gives fewer rounds, never more.
         QVERIFY2(rounds <= elapsed / (LiveSession::FASTEST_ROUND_MS * 0.9) + 3,
@@ -752,40 +755,40 @@ private slots:
         set_up_frames(rig, {"Density", "Pressure@bar"}, {});
         rig.ui()->DisplaySampleRate->setText("0.2");
         emit rig.ui()->displayRunStop->clicked();
-        QTRY_VERIFY_WITH_TIMEOUT(w.live_session->rounds() >= 2, 60000);
-        QLabel *note = w.run_indicators->note_label();
-        QVERIFY(!RunIndicators::is_marked(w.display_lcds[0]));
+        QTRY_VERIFY_WITH_TIMEOUT(w.live_page().live_session()->rounds() >= 2, 60000);
+        QLabel *note = w.live_page().run_indicators()->note_label();
+        QVERIFY(!RunIndicators::is_marked(w.live_page().frame(0).lcd));
         QVERIFY(note->isHidden());
-        const QColor normal = w.display_lcds[0]->palette().color(QPalette::WindowText);
+        const QColor normal = w.live_page().frame(0).lcd->palette().color(QPalette::WindowText);
 
         SimulatedProcessor::Faults silent;
         silent.silent = true;
         rig.sim.set_faults(silent);
-        QTRY_VERIFY_WITH_TIMEOUT(RunIndicators::is_marked(w.display_lcds[0]) &&
-                                     RunIndicators::is_marked(w.display_lcds[1]) &&
+        QTRY_VERIFY_WITH_TIMEOUT(RunIndicators::is_marked(w.live_page().frame(0).lcd) &&
+                                     RunIndicators::is_marked(w.live_page().frame(1).lcd) &&
                                      !note->isHidden(),
                                  60000);
-        QCOMPARE(w.display_labels[0]->text(), QString("DENSITY (stale)"));
-        QCOMPARE(w.display_labels[1]->text(), QString("PRESSURE (stale)"));
-        QVERIFY(w.display_lcds[0]->toolTip().startsWith("No reply for"));
-        QVERIFY(w.display_lcds[0]->palette().color(QPalette::WindowText) != normal);
+        QCOMPARE(w.live_page().frame(0).label->text(), QString("DENSITY (stale)"));
+        QCOMPARE(w.live_page().frame(1).label->text(), QString("PRESSURE (stale)"));
+        QVERIFY(w.live_page().frame(0).lcd->toolTip().startsWith("No reply for"));
+        QVERIFY(w.live_page().frame(0).lcd->palette().color(QPalette::WindowText) != normal);
         QCOMPARE(note->text(), QString("No data"));
         QVERIFY2(note->toolTip().startsWith("No data for"), qPrintable(note->toolTip()));
-        QVERIFY(w.run_active);
+        QVERIFY(w.live_page().running());
 
         rig.sim.set_faults(SimulatedProcessor::Faults());
-        QTRY_VERIFY_WITH_TIMEOUT(!RunIndicators::is_marked(w.display_lcds[0]) &&
-                                     !RunIndicators::is_marked(w.display_lcds[1]) &&
+        QTRY_VERIFY_WITH_TIMEOUT(!RunIndicators::is_marked(w.live_page().frame(0).lcd) &&
+                                     !RunIndicators::is_marked(w.live_page().frame(1).lcd) &&
                                      note->isHidden(),
                                  60000);
-        QCOMPARE(w.display_labels[0]->text(), QString("DENSITY"));
-        QCOMPARE(w.display_lcds[0]->palette().color(QPalette::WindowText), normal);
+        QCOMPARE(w.live_page().frame(0).label->text(), QString("DENSITY"));
+        QCOMPARE(w.live_page().frame(0).lcd->palette().color(QPalette::WindowText), normal);
 
         rig.sim.set_faults(silent);
-        QTRY_VERIFY_WITH_TIMEOUT(RunIndicators::is_marked(w.display_lcds[0]), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(RunIndicators::is_marked(w.live_page().frame(0).lcd), 60000);
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(!RunIndicators::is_marked(w.display_lcds[0]));
-        QCOMPARE(w.display_labels[0]->text(), QString("DENSITY"));
+        QVERIFY(!RunIndicators::is_marked(w.live_page().frame(0).lcd));
+        QCOMPARE(w.live_page().frame(0).label->text(), QString("DENSITY"));
         QVERIFY(note->isHidden());
         rig.sim.set_faults(SimulatedProcessor::Faults());
     }
@@ -800,7 +803,7 @@ private slots:
         QVERIFY(rig.drain());
         set_up_frames(rig, {"Density"}, {1});
         rig.ui()->DisplaySampleRate->setText("60");
-        w.record_file_dialog = nullptr;
+        w.live_page().record_file_dialog = nullptr;
         QVERIFY(QDir(rig.dir.path()).mkdir("runs"));
         const QString folder = QFileInfo(rig.path("runs")).absoluteFilePath();
 

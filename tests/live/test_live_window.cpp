@@ -53,7 +53,7 @@ bool lcd_shows(QLCDNumber *lcd, const QString &text)
 QList<int> sample_list(const MainWindow &w)
 {
     QList<int> ids;
-    for (int id : w.live_session->sample_list().ids)
+    for (int id : w.live_page().live_session()->sample_list().ids)
         ids << id;
     return ids;
 }
@@ -120,25 +120,25 @@ private slots:
 
         // Nothing selected: the run starts without a file dialog.
         bool asked = false;
-        rig.w->record_file_dialog = [&] {
+        rig.w->live_page().record_file_dialog = [&] {
             asked = true;
             return QString();
         };
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(rig.w->run_active);
+        QVERIFY(rig.w->live_page().running());
         QVERIFY(!asked);
-        QCOMPARE(rig.w->live_session->tick_interval_ms(), interval);
+        QCOMPARE(rig.w->live_page().live_session()->tick_interval_ms(), interval);
         QCOMPARE(rig.ui()->runStop->text(), QString("Stop"));
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Stop"));
 
         // Editing during a run changes nothing until the next start.
         rig.ui()->DisplaySampleRate->setText("2");
-        QCOMPARE(rig.w->live_session->tick_interval_ms(), interval);
+        QCOMPARE(rig.w->live_page().live_session()->tick_interval_ms(), interval);
 
         emit rig.ui()->runStop->clicked();
-        QVERIFY(!rig.w->run_active);
-        QVERIFY(!rig.w->live_session->running());
-        QCOMPARE(rig.w->live_session->tick_interval_ms(), 0);
+        QVERIFY(!rig.w->live_page().running());
+        QVERIFY(!rig.w->live_page().live_session()->running());
+        QCOMPARE(rig.w->live_page().live_session()->tick_interval_ms(), 0);
         QCOMPARE(rig.ui()->runStop->text(), QString("Run"));
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
     }
@@ -167,12 +167,12 @@ private slots:
         MainWindow &w = *rig.w;
         QVERIFY(rig.drain());
         rig.show_in_frame(1, "Density");
-        w.display_record_boxes[0]->setChecked(true);
+        w.live_page().frame(0).record->setChecked(true);
         rig.ui()->DisplaySampleRate->setText(typed);
         if (field_left)
             emit rig.ui()->DisplaySampleRate->editingFinished();
         bool asked = false;
-        w.record_file_dialog = [&] {
+        w.live_page().record_file_dialog = [&] {
             asked = true;
             return rig.path("never.csv");
         };
@@ -193,11 +193,11 @@ private slots:
         QCOMPARE(title, QString("Sample Rate"));
         QVERIFY2(text.contains("\"" + typed + "\"") && text.contains("not a number"),
                  qPrintable(text));
-        QVERIFY(!w.run_active);
-        QVERIFY(!w.live_session || !w.live_session->running());
+        QVERIFY(!w.live_page().running());
+        QVERIFY(!w.live_page().live_session() || !w.live_page().live_session()->running());
         QVERIFY(!asked);
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
-        QVERIFY(w.display_item_combos[0]->isEnabled()); // nothing locked
+        QVERIFY(w.live_page().frame(0).item->isEnabled()); // nothing locked
         QCOMPARE(w.serial_command->queue_length(), 0);
         QVERIFY(rig.sim.received_frames().isEmpty());
     }
@@ -257,8 +257,8 @@ private slots:
         LiveRig rig;
         MainWindow &w = *rig.w;
         // A previous run's flags must not survive the rebuild.
-        w.create_run_parts();
-        for (LiveTrace &t : w.live_session->sample_list().traces) {
+        w.live_page().create_run_parts();
+        for (LiveTrace &t : w.live_page().live_session()->sample_list().traces) {
             t.recorded = true;
             t.plotted = true;
             t.curve_index = 7;
@@ -269,25 +269,29 @@ private slots:
         for (int f = 0; f < frames.size(); ++f)
             rig.show_in_frame(f + 1, frames[f]);
         for (int f : recordFrames)
-            w.display_record_boxes[f - 1]->setChecked(true);
+            w.live_page().frame(f - 1).record->setChecked(true);
 
-        w.build_sample_list();
+        w.live_page().build_sample_list();
 
         QCOMPARE(sample_list(w), ids);
         int curves = 0;
         for (int k = 0; k < TRACE_COUNT; ++k) {
-            QCOMPARE(w.live_session->sample_list().traces[k].curve_index, curveOfTrace[k]);
-            QCOMPARE(w.live_session->sample_list().traces[k].plotted, curveOfTrace[k] >= 0);
-            QCOMPARE(w.live_session->sample_list().traces[k].recorded, recordedTraces.contains(k));
+            QCOMPARE(w.live_page().live_session()->sample_list().traces[k].curve_index,
+                     curveOfTrace[k]);
+            QCOMPARE(w.live_page().live_session()->sample_list().traces[k].plotted,
+                     curveOfTrace[k] >= 0);
+            QCOMPARE(w.live_page().live_session()->sample_list().traces[k].recorded,
+                     recordedTraces.contains(k));
             curves += curveOfTrace[k] >= 0;
         }
-        QCOMPARE(w.live_session->sample_list().curve_count, curves);
-        QCOMPARE(w.live_session->sample_list().traces[0].item_id, ids.contains(70) ? 70 : 0);
+        QCOMPARE(w.live_page().live_session()->sample_list().curve_count, curves);
+        QCOMPARE(w.live_page().live_session()->sample_list().traces[0].item_id,
+                 ids.contains(70) ? 70 : 0);
 
         // Starting a run prepares one curve per plotted trace.
-        w.record_file_dialog = [] { return QString(); };
+        w.live_page().record_file_dialog = [] { return QString(); };
         emit rig.ui()->displayRunStop->clicked();
-        QCOMPARE(w.plot->curveCount(), curves);
+        QCOMPARE(w.live_page().plot()->curveCount(), curves);
         emit rig.ui()->displayRunStop->clicked();
     }
 
@@ -296,7 +300,7 @@ private slots:
         LiveRig rig;
         MainWindow &w = *rig.w;
         rig.show_in_frame(3, "Density");
-        w.display_record_boxes[2]->setChecked(true);
+        w.live_page().frame(2).record->setChecked(true);
 
         emit rig.ui()->DisplayAddAllPushButton->pressed();
 
@@ -304,36 +308,36 @@ private slots:
             "Density",    "DU",        "DT",       "Frequency",        "Period",     "Pressure",
             "Fluid Temp", "Case Temp", "Ext Temp", "Specific Gravity", "API Gravity"};
         for (int f = 0; f < 11; ++f) {
-            QCOMPARE(w.display_item_combos[f]->currentText(), names[f]);
-            QCOMPARE(w.display_labels[f]->text(), names[f].toUpper());
-            QVERIFY(w.display_record_boxes[f]->isEnabled());
-            QVERIFY(!w.display_record_boxes[f]->isChecked());
-            QVERIFY(w.display_lcds[f]->isEnabled());
+            QCOMPARE(w.live_page().frame(f).item->currentText(), names[f]);
+            QCOMPARE(w.live_page().frame(f).label->text(), names[f].toUpper());
+            QVERIFY(w.live_page().frame(f).record->isEnabled());
+            QVERIFY(!w.live_page().frame(f).record->isChecked());
+            QVERIFY(w.live_page().frame(f).lcd->isEnabled());
         }
-        QCOMPARE(w.display_labels[6]->text(), QString("FLUID TEMP"));
-        QCOMPARE(w.display_unit_combos[0]->currentText(), QString("gr / cm^3"));
-        QCOMPARE(w.display_unit_combos[0]->count(), 4);
-        QCOMPARE(w.display_unit_combos[3]->currentText(), QString("Hz"));
-        QCOMPARE(w.display_unit_combos[4]->currentText(), QString("uS"));
-        QCOMPARE(w.display_unit_combos[5]->currentText(), QString("bar"));
-        QCOMPARE(w.display_unit_combos[6]->currentText(), QString("Fahrenheit"));
+        QCOMPARE(w.live_page().frame(6).label->text(), QString("FLUID TEMP"));
+        QCOMPARE(w.live_page().frame(0).units->currentText(), QString("gr / cm^3"));
+        QCOMPARE(w.live_page().frame(0).units->count(), 4);
+        QCOMPARE(w.live_page().frame(3).units->currentText(), QString("Hz"));
+        QCOMPARE(w.live_page().frame(4).units->currentText(), QString("uS"));
+        QCOMPARE(w.live_page().frame(5).units->currentText(), QString("bar"));
+        QCOMPARE(w.live_page().frame(6).units->currentText(), QString("Fahrenheit"));
         for (int f : {9, 10}) { // the gravities have no unit
-            QCOMPARE(w.display_unit_combos[f]->count(), 0);
-            QVERIFY(!w.display_unit_combos[f]->isEnabled());
+            QCOMPARE(w.live_page().frame(f).units->count(), 0);
+            QVERIFY(!w.live_page().frame(f).units->isEnabled());
         }
         // Frame 12 on the Debug tab takes no part.
-        QCOMPARE(w.display_item_combos[11]->currentText(), QString("None"));
+        QCOMPARE(w.live_page().frame(11).item->currentText(), QString("None"));
 
-        w.display_record_boxes[0]->setChecked(true);
+        w.live_page().frame(0).record->setChecked(true);
         emit rig.ui()->DisplayClearAllPushButton->pressed();
         for (int f = 0; f < 11; ++f) {
-            QCOMPARE(w.display_item_combos[f]->currentText(), QString("None"));
-            QCOMPARE(w.display_labels[f]->text(), QString());
-            QCOMPARE(w.display_unit_combos[f]->count(), 0);
-            QVERIFY(!w.display_unit_combos[f]->isEnabled());
-            QVERIFY(!w.display_record_boxes[f]->isEnabled());
-            QVERIFY(!w.display_record_boxes[f]->isChecked());
-            QVERIFY(!w.display_lcds[f]->isEnabled());
+            QCOMPARE(w.live_page().frame(f).item->currentText(), QString("None"));
+            QCOMPARE(w.live_page().frame(f).label->text(), QString());
+            QCOMPARE(w.live_page().frame(f).units->count(), 0);
+            QVERIFY(!w.live_page().frame(f).units->isEnabled());
+            QVERIFY(!w.live_page().frame(f).record->isEnabled());
+            QVERIFY(!w.live_page().frame(f).record->isChecked());
+            QVERIFY(!w.live_page().frame(f).lcd->isEnabled());
         }
     }
 
@@ -346,32 +350,32 @@ private slots:
         rig.show_in_frame(4, "Period");
 
         emit rig.ui()->DisplayDensityPushButton->pressed();
-        QCOMPARE(w.display_item_combos[2]->currentText(), QString("Density"));
-        QCOMPARE(w.display_unit_combos[2]->currentText(), QString("gr / cm^3"));
+        QCOMPARE(w.live_page().frame(2).item->currentText(), QString("Density"));
+        QCOMPARE(w.live_page().frame(2).units->currentText(), QString("gr / cm^3"));
         emit rig.ui()->DisplayDensityPushButton->pressed();
-        QCOMPARE(w.display_item_combos[4]->currentText(), QString("Density"));
+        QCOMPARE(w.live_page().frame(4).item->currentText(), QString("Density"));
         emit rig.ui()->DisplayCaseTempPushButton->pressed();
-        QCOMPARE(w.display_item_combos[5]->currentText(), QString("Case Temp"));
-        QCOMPARE(w.display_labels[5]->text(), QString("CASE TEMP"));
+        QCOMPARE(w.live_page().frame(5).item->currentText(), QString("Case Temp"));
+        QCOMPARE(w.live_page().frame(5).label->text(), QString("CASE TEMP"));
 
         emit rig.ui()->DisplayAddAllPushButton->pressed();
         emit rig.ui()->DisplayDensityPushButton->pressed(); // every frame in use
-        QCOMPARE(w.display_item_combos[0]->currentText(), QString("Density"));
-        QCOMPARE(w.display_item_combos[10]->currentText(), QString("API Gravity"));
-        QCOMPARE(w.display_item_combos[11]->currentText(), QString("None"));
+        QCOMPARE(w.live_page().frame(0).item->currentText(), QString("Density"));
+        QCOMPARE(w.live_page().frame(10).item->currentText(), QString("API Gravity"));
+        QCOMPARE(w.live_page().frame(11).item->currentText(), QString("None"));
     }
 
     void unitChoiceSurvivesSameKind()
     {
         LiveRig rig;
         MainWindow &w = *rig.w;
-        QComboBox *units = w.display_unit_combos[0];
+        QComboBox *units = w.live_page().frame(0).units;
         rig.show_in_frame(1, "Density");
         units->setCurrentText("kg / m^3");
 
         rig.show_in_frame(1, "DT");
         QCOMPARE(units->currentText(), QString("kg / m^3"));
-        QCOMPARE(w.display_labels[0]->text(), QString("DT"));
+        QCOMPARE(w.live_page().frame(0).label->text(), QString("DT"));
 
         rig.show_in_frame(1, "Pressure");
         QCOMPARE(units->count(), 5);
@@ -380,12 +384,12 @@ private slots:
         rig.show_in_frame(1, "Specific Gravity");
         QCOMPARE(units->count(), 0);
         QVERIFY(!units->isEnabled());
-        QVERIFY(w.display_record_boxes[0]->isEnabled());
+        QVERIFY(w.live_page().frame(0).record->isEnabled());
 
         rig.show_in_frame(1, "None");
-        QVERIFY(!w.display_record_boxes[0]->isEnabled());
-        QVERIFY(!w.display_lcds[0]->isEnabled());
-        QCOMPARE(w.display_labels[0]->text(), QString());
+        QVERIFY(!w.live_page().frame(0).record->isEnabled());
+        QVERIFY(!w.live_page().frame(0).lcd->isEnabled());
+        QCOMPARE(w.live_page().frame(0).label->text(), QString());
     }
 
     void liveValuesShowInTheirUnits_data()
@@ -463,20 +467,21 @@ private slots:
         rig.show_in_frame(2, "DU");
         rig.show_in_frame(3, item);
         if (!unit.isEmpty())
-            w.display_unit_combos[2]->setCurrentText(unit);
-        QCOMPARE(w.display_unit_combos[2]->currentText(), unit);
-        QLCDNumber *other = w.display_lcds[1];
+            w.live_page().frame(2).units->setCurrentText(unit);
+        QCOMPARE(w.live_page().frame(2).units->currentText(), unit);
+        QLCDNumber *other = w.live_page().frame(1).lcd;
 
-        w.show_display_value(id, value, w.plot_index.value(item));
+        w.live_page().show_display_value(id, value, w.live_page().trace_of(item));
 
         // Compared with a display of the same digits, so a text longer than
         // them would compare equal cut short: it has to fit.
-        QVERIFY(shown.size() <= w.display_lcds[2]->digitCount());
-        QVERIFY2(lcd_shows(w.display_lcds[2], shown), qPrintable(shown));
-        QVERIFY(!lcd_shows(w.display_lcds[2], shown + "1")); // the comparison discriminates
+        QVERIFY(shown.size() <= w.live_page().frame(2).lcd->digitCount());
+        QVERIFY2(lcd_shows(w.live_page().frame(2).lcd, shown), qPrintable(shown));
+        QVERIFY(
+            !lcd_shows(w.live_page().frame(2).lcd, shown + "1")); // the comparison discriminates
         // A short value gives the display its own digits back.
-        w.show_display_value(id, "1", w.plot_index.value(item));
-        QCOMPARE(w.display_lcds[2]->digitCount(), 8);
+        w.live_page().show_display_value(id, "1", w.live_page().trace_of(item));
+        QCOMPARE(w.live_page().frame(2).lcd->digitCount(), 8);
         if (id != 150)
             QVERIFY(lcd_shows(other, QString()));
         QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));
@@ -489,9 +494,9 @@ private slots:
         rig.show_in_frame(1, "DU");
         const QTime before = QTime::currentTime();
         for (int id : {70, 120, 121, 5})
-            w.show_display_value(id, "1.5", 0);
+            w.live_page().show_display_value(id, "1.5", 0);
         const QTime after = QTime::currentTime();
-        QVERIFY(lcd_shows(w.display_lcds[0], QString()));
+        QVERIFY(lcd_shows(w.live_page().frame(0).lcd, QString()));
         QCOMPARE(rig.ui()->DisplayDateLabel->text(), QDate::currentDate().toString("MM/dd/yyyy"));
         // The time of the last update, which a loaded machine may make
         // seconds after the first.
@@ -533,7 +538,7 @@ private slots:
 
         LiveRig rig;
         if (trace >= 0)
-            QCOMPARE(rig.w->trace_colors[trace], color);
+            QCOMPARE(rig.w->live_page().trace_color(trace), color);
         if (!picker.isEmpty()) {
             auto *button = rig.w->findChild<QPushButton *>(picker);
             QVERIFY(button);
@@ -545,15 +550,15 @@ private slots:
     {
         LiveRig rig;
         MainWindow &w = *rig.w;
-        w.set_color_picker_color(4, Qt::yellow);
-        QCOMPARE(w.trace_colors[4], QColor(Qt::yellow));
+        w.live_page().set_trace_color(4, Qt::yellow);
+        QCOMPARE(w.live_page().trace_color(4), QColor(Qt::yellow));
         QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::yellow));
 
         // The gravities have no picker; no other picker changes.
-        w.set_color_picker_color(9, Qt::gray);
-        w.set_color_picker_color(10, Qt::darkYellow);
-        QCOMPARE(w.trace_colors[9], QColor(Qt::gray));
-        QCOMPARE(w.trace_colors[10], QColor(Qt::darkYellow));
+        w.live_page().set_trace_color(9, Qt::gray);
+        w.live_page().set_trace_color(10, Qt::darkYellow);
+        QCOMPARE(w.live_page().trace_color(9), QColor(Qt::gray));
+        QCOMPARE(w.live_page().trace_color(10), QColor(Qt::darkYellow));
         QCOMPARE(icon_color(rig.ui()->Density_color_picker), QColor(Qt::white));
         QVERIFY(rig.ui()->Output1_color_picker->icon().isNull());
         QVERIFY(rig.ui()->Output2_color_picker->icon().isNull());
@@ -565,45 +570,45 @@ private slots:
         MainWindow &w = *rig.w;
         QColor answer = Qt::blue;
         int asked = 0;
-        w.color_dialog = [&] {
+        w.live_page().color_dialog = [&] {
             ++asked;
             return answer;
         };
 
         rig.ui()->Period_color_picker->click();
         QCOMPARE(asked, 1);
-        QCOMPARE(w.trace_colors[4], QColor(Qt::blue));
+        QCOMPARE(w.live_page().trace_color(4), QColor(Qt::blue));
         QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::blue));
 
         answer = QColor(); // cancelled
         rig.ui()->Period_color_picker->click();
         QCOMPARE(asked, 2);
-        QCOMPARE(w.trace_colors[4], QColor(Qt::blue));
+        QCOMPARE(w.live_page().trace_color(4), QColor(Qt::blue));
         QCOMPARE(icon_color(rig.ui()->Period_color_picker), QColor(Qt::blue));
 
         answer = Qt::darkMagenta;
         rig.ui()->Output1_color_picker->click();
         answer = Qt::yellow;
         rig.ui()->Output2_color_picker->click();
-        QCOMPARE(w.trace_colors[0], QColor(Qt::white));
+        QCOMPARE(w.live_page().trace_color(0), QColor(Qt::white));
         QCOMPARE(icon_color(rig.ui()->Density_color_picker), QColor(Qt::white));
         QCOMPARE(icon_color(rig.ui()->Output1_color_picker), QColor(Qt::darkMagenta));
         QCOMPARE(icon_color(rig.ui()->Output2_color_picker), QColor(Qt::yellow));
-        QCOMPARE(w.output_colors[0], QColor(Qt::darkMagenta));
+        QCOMPARE(w.live_page().output_color(0), QColor(Qt::darkMagenta));
 
         answer = Qt::gray;
         rig.ui()->ExtTemp_color_picker->click();
-        QCOMPARE(w.trace_colors[8], QColor(Qt::gray));
+        QCOMPARE(w.live_page().trace_color(8), QColor(Qt::gray));
 
         // The next run draws the Period curve in the picked colour.
         rig.plot_box("DensityDisplay")->setChecked(true);
         rig.plot_box("PeriodDisplay")->setChecked(true);
         emit rig.ui()->displayRunStop->clicked();
-        const QwtPlotCurve *period = w.plot->curve(1);
+        const QwtPlotCurve *period = w.live_page().plot()->curve(1);
         QVERIFY(period);
         QCOMPARE(period->pen().color(), QColor(Qt::blue));
         QCOMPARE(period->symbol()->brush().color(), QColor(Qt::blue));
-        QCOMPARE(w.plot->curve(0)->pen().color(), QColor(Qt::white));
+        QCOMPARE(w.live_page().plot()->curve(0)->pen().color(), QColor(Qt::white));
         // Pickers are locked during the run.
         QVERIFY(!rig.ui()->Period_color_picker->isEnabled());
         emit rig.ui()->displayRunStop->clicked();

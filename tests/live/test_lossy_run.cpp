@@ -19,7 +19,7 @@ void set_up_frames(LiveRig &rig, const QStringList &frames)
         const QStringList parts = frames[f].split('@');
         rig.show_in_frame(f + 1, parts[0]);
         if (parts.size() > 1)
-            rig.w->display_unit_combos[f]->setCurrentText(parts[1]);
+            rig.w->live_page().frame(f).units->setCurrentText(parts[1]);
     }
 }
 
@@ -58,7 +58,7 @@ private slots:
         lossy.drop_share = drop;
         rig.sim.set_faults(lossy);
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(w.live_session && w.live_session->running());
+        QVERIFY(w.live_page().live_session() && w.live_page().live_session()->running());
 
         // Looked at right after the window has marked its frames, on every
         // look of the run.
@@ -67,29 +67,29 @@ private slots:
         SerialCommand *link = w.serial_command;
         const qint64 floor = LiveSession::STALE_FLOOR_MS;
         auto look = [&] {
-            if (!w.live_session->running())
+            if (!w.live_page().live_session()->running())
                 return;
             ++looks;
-            const qint64 threshold = std::max(2 * w.live_session->period_ms(), floor);
+            const qint64 threshold = std::max(2 * w.live_page().live_session()->period_ms(), floor);
             qint64 least_quiet = -1;
             for (int f = 0; f < frames.size(); ++f) {
-                const int id = live_item_id(w.display_item_combos[f]->currentText());
-                const qint64 quiet = w.live_session->quiet_ms(id);
+                const int id = live_item_id(w.live_page().frame(f).item->currentText());
+                const qint64 quiet = w.live_page().live_session()->quiet_ms(id);
                 least_quiet = least_quiet < 0 ? quiet : std::min(least_quiet, quiet);
-                if (RunIndicators::is_marked(w.display_lcds[f]) && quiet <= threshold)
+                if (RunIndicators::is_marked(w.live_page().frame(f).lcd) && quiet <= threshold)
                     faults << QStringLiteral("%1 greyed with a reply %2 ms ago")
                                   .arg(frames[f])
                                   .arg(quiet);
-                if (w.display_labels[f]->text().contains("stale") &&
-                    !RunIndicators::is_marked(w.display_lcds[f]))
+                if (w.live_page().frame(f).label->text().contains("stale") &&
+                    !RunIndicators::is_marked(w.live_page().frame(f).lcd))
                     faults << frames[f] + " called stale but not greyed";
             }
-            QLabel *note = w.run_indicators->note_label();
+            QLabel *note = w.live_page().run_indicators()->note_label();
             if (!note->isHidden() && note->text() == "No data" && least_quiet <= threshold)
                 faults << QStringLiteral("\"No data\" %1 ms after a reply").arg(least_quiet);
         };
         QSignalSpy lost(link, &SerialCommand::requestLost);
-        connect(w.live_session, &LiveSession::watched, this, look);
+        connect(w.live_page().live_session(), &LiveSession::watched, this, look);
         QVERIFY(rig.rounds_done(rounds, 300000));
         emit rig.ui()->displayRunStop->clicked();
         rig.sim.set_faults(SimulatedProcessor::Faults());
@@ -114,7 +114,7 @@ private slots:
             if (tabs->tabText(i) == "Display/Record")
                 tabs->setCurrentIndex(i);
         QVERIFY(rig.ui()->DisplayClockLcdValue->isVisible());
-        QVERIFY(!w.run_active);
+        QVERIFY(!w.live_page().running());
 
         QLCDNumber *clock = rig.ui()->DisplayClockLcdValue;
         clock->display(QStringLiteral("--:--:--"));

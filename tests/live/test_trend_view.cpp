@@ -382,32 +382,33 @@ private slots:
         rig.sim.set_item_text(70, QStringLiteral("0.9981"));
         rig.show_in_frame(1, QStringLiteral("Density"));
         rig.show_in_frame(2, QStringLiteral("Density"));
-        w.display_unit_combos[1]->setCurrentText(QStringLiteral("kg / m^3"));
+        w.live_page().frame(1).units->setCurrentText(QStringLiteral("kg / m^3"));
         rig.show_in_frame(3, QStringLiteral("Density"));
         rig.show_in_frame(4, QStringLiteral("Fluid Temp"));
-        const QString temp_unit = w.display_unit_combos[3]->currentText();
+        const QString temp_unit = w.live_page().frame(3).units->currentText();
         rig.ui()->DisplaySampleRate->setText(QStringLiteral("0.2"));
-        w.record_file_dialog = [] { return QString(); };
+        w.live_page().record_file_dialog = [] { return QString(); };
 
         // Right after the window has shown each value.
         QVector<qint64> density_at;
         int temps = 0;
-        w.create_run_parts();
-        connect(w.live_session, &LiveSession::sample, this, [&](const LiveSample &value) {
-            const int id = value.id;
-            if (!w.run_active)
-                return;
-            if (id == 70)
-                density_at << QDateTime::currentMSecsSinceEpoch();
-            if (id == 65)
-                ++temps;
-        });
+        w.live_page().create_run_parts();
+        connect(w.live_page().live_session(), &LiveSession::sample, this,
+                [&](const LiveSample &value) {
+                    const int id = value.id;
+                    if (!w.live_page().running())
+                        return;
+                    if (id == 70)
+                        density_at << QDateTime::currentMSecsSinceEpoch();
+                    if (id == 65)
+                        ++temps;
+                });
         const qint64 started = QDateTime::currentMSecsSinceEpoch();
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(w.run_active);
+        QVERIFY(w.live_page().running());
         QTRY_VERIFY_WITH_TIMEOUT(density_at.size() >= 8 && temps >= 8, WAIT_MS);
         emit rig.ui()->displayRunStop->clicked();
-        QVERIFY(!w.run_active);
+        QVERIFY(!w.live_page().running());
         QVERIFY(rig.drain());
 
         TrendView *trend = w.trend_view;
@@ -437,12 +438,13 @@ private slots:
         // The value is the one the display shows.
         const int decimals =
             w.calculate_decimal_precision(QStringLiteral("Density"), QStringLiteral("gr / cm^3"));
-        QVERIFY(qAbs(w.display_lcds[0]->value() - g.last().y()) <= 0.5 * std::pow(10, -decimals));
+        QVERIFY(qAbs(w.live_page().frame(0).lcd->value() - g.last().y()) <=
+                0.5 * std::pow(10, -decimals));
         QVERIFY(qAbs(g.last().y() - 0.9981) < 1e-6);
 
         for (const TrendView::TraceInfo &info : trend->traces()) {
-            const int k_index = w.plot_index.value(info.name);
-            QCOMPARE(info.color, w.trace_colors[k_index]);
+            const int k_index = w.live_page().trace_of(info.name);
+            QCOMPARE(info.color, w.live_page().trace_color(k_index));
             QCOMPARE(info.item_id, info.name == QLatin1String("Density") ? 70 : 65);
         }
 
@@ -462,7 +464,7 @@ private slots:
         QVERIFY(rig.drain());
         rig.show_in_frame(1, QStringLiteral("Density"));
         rig.ui()->DisplaySampleRate->setText(QStringLiteral("0.2"));
-        w.record_file_dialog = [] { return QString(); };
+        w.live_page().record_file_dialog = [] { return QString(); };
         w.trend_view->setFloating(true);
         w.trend_view->show();
         // Showing it the first time placed it: docked, as the window's pages
@@ -479,7 +481,7 @@ private slots:
         });
 
         emit rig.ui()->displayRunStop->clicked();
-        const QString unit = w.display_unit_combos[0]->currentText();
+        const QString unit = w.live_page().frame(0).units->currentText();
         auto count = [&] {
             const TrendSeries *s = w.trend_view->series(QStringLiteral("Density"), unit);
             return s ? s->appended() : 0;

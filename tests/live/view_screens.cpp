@@ -7,6 +7,7 @@
 // Run it on a display (Xvfb) of the size to check; QT_SCALE_FACTOR works
 // as usual. Writes OUT_DIR/trend.png and OUT_DIR/traffic.png (the whole
 // screen) and OUT_DIR/trend-dock.png, OUT_DIR/traffic-dock.png (the docks).
+#include "live_page.h"
 #include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -71,9 +72,9 @@ int main(int argc, char **argv)
     for (int i = 0; i < w.ui->tabWidget->count(); ++i)
         if (w.ui->tabWidget->widget(i)->isAncestorOf(w.ui->displayRunStop))
             w.ui->tabWidget->setCurrentIndex(i);
-    w.on_DisplayAddAllPushButton_pressed();
+    emit w.ui->DisplayAddAllPushButton->pressed();
     w.ui->DisplaySampleRate->setText(QStringLiteral("0.5"));
-    w.record_file_dialog = [] { return QString(); };
+    w.live_page().record_file_dialog = [] { return QString(); };
     w.trend_view->show();
     w.trend_view->set_window(TrendView::LastMinute);
     w.ui->displayRunStop->click();
