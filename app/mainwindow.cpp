@@ -8,6 +8,7 @@
 #include "password_check.h"
 #include "plain_text.h"
 #include "processor_session.h"
+#include "proving_dialog.h"
 #include "recorder.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
@@ -131,6 +132,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionLoad_Configuration, SIGNAL(triggered()), this, SLOT(loadConfiguration()));
     // Compare with Configuration, Print Configuration and Export PDF.
     new ConfigurationCommands(this);
+    new ProvingCommand(this); // the Meter Proving tab's "Prove…"
     connect(ui->displayRunStop, SIGNAL(clicked()), this, SLOT(on_runStop_clicked()));
 
     access_level = 2;

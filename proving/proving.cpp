@@ -152,6 +152,8 @@ QString Proving::run_refusal() const
     const RunStats &s = sampler_.stats();
     if (sampler_.running())
         return tr("the run is still on: stop it first");
+    if (taken_)
+        return tr("this run has been accepted: start the next one");
     if (s.line_lost)
         return tr("the line was lost during the run");
     if (s.density.count() == 0)
@@ -172,9 +174,7 @@ QString Proving::accept_run(const PycnometerInput &in)
     if (!why.isEmpty())
         return why;
     runs_.append(run);
-    // The same run is not accepted twice.
-    sampler_.start();
-    sampler_.stop();
+    taken_ = true; // the same run is not accepted twice
     emit runsChanged();
     return QString();
 }
@@ -239,7 +239,7 @@ void Proving::write_ended(quint64, RequestOutcome outcome)
     write_ticket_ = 0;
     if (outcome == RequestOutcome::Cancelled || outcome == RequestOutcome::Refused) {
         write_state_ = WriteState::NotSent;
-        emit writeEnded(write_state_);
+        emit writeEnded();
         return;
     }
     // Read back also when the acknowledgement was lost: the value may have
@@ -272,7 +272,7 @@ void Proving::read_back_ended()
     } else {
         write_state_ = WriteState::Lost;
     }
-    emit writeEnded(write_state_);
+    emit writeEnded();
 }
 
 QString Proving::state_text(WriteState state)

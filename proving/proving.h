@@ -64,7 +64,11 @@ public:
     const QVector<QPair<QString, QString>> &identification() const { return ident_; }
 
     RunSampler *sampler() { return &sampler_; }
-    void start_run() { sampler_.start(); }
+    void start_run()
+    {
+        taken_ = false;
+        sampler_.start();
+    }
     void stop_run() { sampler_.stop(); }
 
     // The pycnometer's density in g/cm³ for the run `stats`; empty, or why
@@ -102,7 +106,7 @@ public:
 signals:
     void presentRead(bool ok);
     void runsChanged();
-    void writeEnded(WriteState state);
+    void writeEnded();
 
 private:
     void write_ended(quint64 ticket, RequestOutcome outcome);
@@ -114,6 +118,7 @@ private:
     QString present_text_;
     QVector<QPair<QString, QString>> ident_;
     QVector<Run> runs_;
+    bool taken_ = false; // the sampler's run is in runs_ already
     ReadBatch *present_batch_ = nullptr;
     quint64 write_ticket_ = 0;
     ReadBatch *read_back_batch_ = nullptr;
