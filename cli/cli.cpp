@@ -771,6 +771,7 @@ const char USAGE_TEXT[] =
     "  restore FILE          uploads a file, reads it back\n"
     "  record --items LIST --rate S --out FILE   records live values\n"
     "  monitor               every frame on the line, until interrupted\n"
+    "  prove                 a new meter factor from pycnometer runs\n"
     "Common options: --port NAME|PATH|sim, --baud RATE, --timeout SECONDS, --json.\n"
     "varolux-cli COMMAND --help describes a command.\n";
 
@@ -809,6 +810,8 @@ int run_cli(const QStringList &arguments, const Streams &streams)
         return cmd_record(rest, streams);
     if (command == QLatin1String("monitor"))
         return cmd_monitor(rest, streams);
+    if (command == QLatin1String("prove"))
+        return cmd_prove(rest, streams);
     put(streams.err, QStringLiteral("varolux-cli: unknown command %1\n").arg(command));
     put(streams.err, QString::fromLatin1(USAGE_TEXT));
     return USAGE;

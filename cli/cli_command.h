@@ -307,5 +307,6 @@ int check_level(Command &cmd, QCommandLineParser &parser, int needed);
 int run_rounds(Device &device, Rounds &rounds, QString *why);
 
 // The subcommands defined in files of their own.
+int cmd_prove(const QStringList &args, const Streams &streams);
 
 } // namespace cli

@@ -468,7 +468,8 @@ void TestCli::every_command_has_help_data()
 {
     QTest::addColumn<QString>("command");
     for (const char *command :
-         {"ports", "info", "read", "write", "backup", "compare", "restore", "record", "monitor"})
+         {"ports", "info", "read", "write", "backup", "compare", "restore", "record", "monitor",
+          "prove"})
         QTest::newRow(command) << command;
 }
 
