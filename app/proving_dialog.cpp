@@ -551,7 +551,6 @@ void ProvingDialog::write_ended()
         break;
     }
     mark(write_state_, text, state != Proving::WriteState::Confirmed);
-    show_present();
     write_->setEnabled(true);
 }
 

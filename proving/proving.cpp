@@ -264,11 +264,9 @@ void Proving::read_back_ended()
         QByteArray wire;
         const bool same =
             encode_item_value(type, written_, &wire) && wire == session_->wire_value(FACTOR_ITEM);
+        // The present factor stays the one the runs were made under: it is
+        // the report's old factor, and the runs' ratios correct it alone.
         write_state_ = same ? WriteState::Confirmed : WriteState::NotTaken;
-        if (same) {
-            present_ = read_back_.toDouble();
-            present_text_ = read_back_;
-        }
     } else {
         write_state_ = WriteState::Lost;
     }

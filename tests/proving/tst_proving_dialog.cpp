@@ -116,6 +116,10 @@ void TestProvingDialog::the_button_follows_the_factor_level()
     // The factor's field is open to every level, and so is proving.
     QCOMPARE(button->isEnabled(), !fx.widget<QLineEdit>("DMF_value")->isReadOnly());
     QVERIFY(button->isEnabled());
+    if (level == 2 && qEnvironmentVariableIsSet("VAROLUX_PROVING_TAB_SHOT")) {
+        QVERIFY(fx.show_tab(METER_PROVING));
+        fx.w->grab().save(qEnvironmentVariable("VAROLUX_PROVING_TAB_SHOT"));
+    }
 }
 
 void TestProvingDialog::bad_input_is_marked_and_not_written_data()
@@ -197,10 +201,11 @@ void TestProvingDialog::a_proving_is_one_change_set_with_its_runs()
 
     const auto report = dialog->report();
     const QString text = report->toPlainText();
+    QVERIFY(text.contains("1.00199997")); // the old factor stays the old one
     for (const QString &part : {QString("Technician"), QString("Witness"), QString("1.0038"),
                                 fx.sim->item_text(6).trimmed(), QString("confirmed")})
         QVERIFY2(text.contains(part), qPrintable(part));
-    const QString pdf = data.filePath("proving.pdf");
+    const QString pdf = qEnvironmentVariable("VAROLUX_PROVING_PDF", data.filePath("proving.pdf"));
     dialog->pdf_file_dialog = [&] { return pdf; };
     dialog->findChild<QPushButton *>("proving_pdf")->click();
     QFile file(pdf);

@@ -134,7 +134,9 @@ void TestProvingSession::two_runs_give_the_factor_and_its_write_is_confirmed()
     QCOMPARE(writes_in(frames), 1);
     QVERIFY(frames.contains(frames::read_request(FACTOR_ITEM))); // the read-back
     QCOMPARE(float(sim->item_text(FACTOR_ITEM).trimmed().toDouble()), 1.0038f);
-    QVERIFY(qAbs(proving->present_factor() - 1.0038) < 1e-6);
+    // The runs were made under the old factor: it stays the base.
+    QVERIFY(qAbs(proving->present_factor() - 1.0020) < 1e-6);
+    QCOMPARE(proving->evaluation().written, QString("1.0038"));
 }
 
 void TestProvingSession::lost_replies_are_told()
