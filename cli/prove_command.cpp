@@ -42,7 +42,10 @@ void sample_run(Proving &p, QIODevice *in, int samples)
     RunSampler *sampler = p.sampler();
     auto *file = qobject_cast<QFile *>(in);
     std::unique_ptr<QSocketNotifier> enter;
-    if (samples <= 0 && file && file->handle() >= 0) {
+    // A line already read ahead (piped input) ends the run as scripted
+    // input does; otherwise the terminal's next Enter ends it.
+    const bool typed_ahead = in && in->canReadLine();
+    if (samples <= 0 && !typed_ahead && file && file->handle() >= 0) {
         enter = std::make_unique<QSocketNotifier>(file->handle(), QSocketNotifier::Read);
         QObject::connect(enter.get(), &QSocketNotifier::activated, &loop, [&] {
             enter->setEnabled(false);
