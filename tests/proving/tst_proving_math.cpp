@@ -67,6 +67,10 @@ void TestProvingMath::new_factor_data()
     // 1.00025 is 1.000249999… as a double: the field's rounding goes down.
     QTest::newRow("spread exactly at the tolerance")
         << 1.0 << QVector<double>{1.0000, 1.0005} << 0.05 << 1.00025 << "1.0002" << true << false;
+    // The edge itself passes: highest and lowest within the tolerance.
+    QTest::newRow("tolerance equal to the spread")
+        << 1.0 << QVector<double>{1.0000, 1.0005} << (1.0005 - 1.0000) / 1.0000 * 100 << 1.00025
+        << "1.0002" << true << false;
     QTest::newRow("spread just beyond the tolerance")
         << 1.0 << QVector<double>{1.0000, 1.00051} << 0.05 << 1.000255 << "" << false << false;
     QTest::newRow("a wider tolerance takes the same runs")
