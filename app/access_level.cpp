@@ -201,6 +201,8 @@ void MainWindow::apply_access_level(int level)
     ui->configuration_save->setEnabled(factory);
 
     set_enabled({ui->meter_proving_save, ui->lcd_display_save}, true);
+    // Proving writes the factor: open to the levels that may change it.
+    ui->prove_button->setEnabled(in_force <= fields::field(QStringLiteral("DMF_value"))->level);
     ui->actionLoad_Configuration->setEnabled(!user);
 }
 

@@ -7,6 +7,7 @@
 #include "password_check.h"
 #include "plain_text.h"
 #include "processor_session.h"
+#include "proving_dialog.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "trend_view.h"
@@ -123,6 +124,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
             return selected_port();
         return device;
     };
+    new ProvingCommand(this); // the Meter Proving tab's "Prove…"
 
     access_level = 2;
     apply_access_level(2);

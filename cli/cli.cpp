@@ -795,6 +795,7 @@ const char USAGE_TEXT[] =
     "  monitor               every frame on the line, until interrupted\n"
     "  history [--serial SN] [--since DATE]   the change history (no port)\n"
     "  verify-history [--serial SN]           checks the change history's chain\n"
+    "  prove                 a new meter factor from pycnometer runs\n"
     "Common options: --port NAME|PATH|sim, --baud RATE, --timeout SECONDS, --json.\n"
     "varolux-cli COMMAND --help describes a command.\n";
 
@@ -837,6 +838,8 @@ int run_cli(const QStringList &arguments, const Streams &streams)
         return cmd_history(rest, streams);
     if (command == QLatin1String("verify-history"))
         return cmd_verify_history(rest, streams);
+    if (command == QLatin1String("prove"))
+        return cmd_prove(rest, streams);
     put(streams.err, QStringLiteral("varolux-cli: unknown command %1\n").arg(command));
     put(streams.err, QString::fromLatin1(USAGE_TEXT));
     return USAGE;

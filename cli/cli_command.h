@@ -344,5 +344,6 @@ private:
 // The subcommands defined in files of their own.
 int cmd_history(const QStringList &args, const Streams &streams);
 int cmd_verify_history(const QStringList &args, const Streams &streams);
+int cmd_prove(const QStringList &args, const Streams &streams);
 
 } // namespace cli

@@ -50,6 +50,27 @@ QString pairs_table(const QVector<QPair<QString, QString>> &pairs)
 
 } // namespace
 
+QString sheet_pairs_table(const QVector<QPair<QString, QString>> &pairs)
+{
+    return pairs_table(pairs);
+}
+
+QString sheet_cell(const QString &text)
+{
+    return cell(text);
+}
+
+std::unique_ptr<QTextDocument> sheet_document(const QString &html)
+{
+    auto sheet = std::make_unique<QTextDocument>();
+    QFont font = sheet->defaultFont();
+    font.setPointSizeF(8.5);
+    sheet->setDefaultFont(font);
+    sheet->setDocumentMargin(0);
+    sheet->setHtml(html);
+    return sheet;
+}
+
 QString program_version_text()
 {
     return QObject::tr("Varolux Processor Software, Version %1")
@@ -104,14 +125,7 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
         html += pairs_table(pairs);
     }
     html += QStringLiteral("</body></html>");
-
-    auto sheet = std::make_unique<QTextDocument>();
-    QFont font = sheet->defaultFont();
-    font.setPointSizeF(8.5);
-    sheet->setDefaultFont(font);
-    sheet->setDocumentMargin(0);
-    sheet->setHtml(html);
-    return sheet;
+    return sheet_document(html);
 }
 
 void print_sheet(QTextDocument *sheet, QPagedPaintDevice *device)

@@ -5,8 +5,10 @@
 
 #include <QDateTime>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 #include <memory>
 
 class QPagedPaintDevice;
@@ -24,6 +26,14 @@ QString sheet_caption(const QString &element_name);
 
 std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
                                                    const QDateTime &printed);
+
+// The pieces a sheet is made of, for other printed records of a meter (a
+// proving report) that should look like it: a caption/value table, two
+// pairs to a row; a text as a table cell (never markup); the document in
+// the sheet's font.
+QString sheet_pairs_table(const QVector<QPair<QString, QString>> &pairs);
+QString sheet_cell(const QString &text);
+std::unique_ptr<QTextDocument> sheet_document(const QString &html);
 
 // Lays the sheet out on `device`'s pages and paints it there.
 void print_sheet(QTextDocument *sheet, QPagedPaintDevice *device);

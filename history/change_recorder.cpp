@@ -97,6 +97,14 @@ void ChangeRecorder::describe(const QString &kind, const QString &file, const QB
     }
 }
 
+void ChangeRecorder::attach(const QString &key, const QJsonValue &value)
+{
+    if (loose_)
+        loose_->header.insert(key, value);
+    else
+        described_.insert(key, value);
+}
+
 ChangeRecorder::Set *ChangeRecorder::open_set(int action)
 {
     if (action == 0 && loose_)

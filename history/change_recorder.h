@@ -69,6 +69,9 @@ public:
     // ("Load Configuration" with its file and the file's SHA-256).
     void describe(const QString &kind, const QString &file = QString(),
                   const QByteArray &sha256 = QByteArray());
+    // Adds `value` under `key` to the same change set as describe() names
+    // (the runs of a proving).
+    void attach(const QString &key, const QJsonValue &value);
     // A field a guard left out of the writes of `action` (0: outside one).
     void refused(int action, const QString &name, const QString &reason);
 

@@ -467,8 +467,8 @@ void TestCli::monitor_shows_every_frame()
 void TestCli::every_command_has_help_data()
 {
     QTest::addColumn<QString>("command");
-    for (const char *command :
-         {"ports", "info", "read", "write", "backup", "compare", "restore", "record", "monitor"})
+    for (const char *command : {"ports", "info", "read", "write", "backup", "compare", "restore",
+                                "record", "monitor", "prove"})
         QTest::newRow(command) << command;
 }
 

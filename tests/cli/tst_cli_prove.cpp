@@ -1,0 +1,133 @@
+// varolux-cli prove with scripted input against the simulated processor:
+// Enter presses and typed pycnometer densities give the factor the window's
+// dialog gives, --write writes it once and reads it back, and input that
+// cannot give a factor writes nothing.
+#include "cli.h"
+#include "link_check.h"
+#include "simulated_processor.h"
+
+#include <QBuffer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QStringList &args, const QByteArray &input)
+{
+    QBuffer out, err, in;
+    in.setData(input);
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    in.open(QIODevice::ReadOnly);
+    cli::Streams streams{&out, &err, &in, false};
+    Result r;
+    r.code = cli::run_cli(QStringList{QStringLiteral("varolux-cli")} + args, streams);
+    r.out = QString::fromUtf8(out.data());
+    r.err = QString::fromUtf8(err.data());
+    return r;
+}
+
+int writes(SimulatedProcessor &sim)
+{
+    int n = 0;
+    for (const QByteArray &frame : sim.received_frames())
+        n += frame.contains('W');
+    return n;
+}
+
+} // namespace
+
+class TestCliProve : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
+    void init()
+    {
+        sim.reset(new SimulatedProcessor);
+        QVERIFY(sim->start());
+        sim->set_item_text(179, "1.0020");
+        sim->set_item_text(70, "0.8765");
+        port = sim->device_path();
+    }
+    void cleanup() { sim.reset(); }
+
+    void two_runs_write_the_factor_data();
+    void two_runs_write_the_factor();
+    void input_that_gives_no_factor_writes_nothing_data();
+    void input_that_gives_no_factor_writes_nothing();
+
+private:
+    std::unique_ptr<SimulatedProcessor> sim;
+    QString port;
+};
+
+void TestCliProve::two_runs_write_the_factor_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    // Enter starts, Enter stops (scripted: after the first round), density.
+    QTest::newRow("Enter ends each run") << QStringList{} << QByteArray("\n\n0.8780\n\n\n0.8781\n");
+    // A mistyped density is asked again.
+    QTest::newRow("rounds end each run, kg/m³, a retyped density")
+        << QStringList{"--samples", "3", "--unit", "kg / m^3"}
+        << QByteArray("\n878.0\n\nabc\n878.1\n");
+}
+
+void TestCliProve::two_runs_write_the_factor()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    sim->clear_received_frames();
+    const Result r = run(QStringList{"prove", "--port", port, "--write"} + options, input);
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains("new factor\t1.00377"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("written as\t1.0038\t+0.180 %"), qPrintable(r.out));
+    QVERIFY2(r.out.trimmed().endsWith("\t1.0038\tconfirmed"), qPrintable(r.out));
+    QCOMPARE(writes(*sim), 1);
+    QCOMPARE(float(sim->item_text(179).trimmed().toDouble()), 1.0038f);
+    if (options.contains("--samples"))
+        QVERIFY2(r.err.contains("not accepted"), qPrintable(r.err));
+}
+
+void TestCliProve::input_that_gives_no_factor_writes_nothing_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("input ends after one run (two required)")
+        << QStringList{} << QByteArray("\n\n0.8780\n") << 2 << "input ended before run 2";
+    QTest::newRow("only zero and negative densities")
+        << QStringList{} << QByteArray("\n\n0\n-0.8780\n") << 2 << "greater than 0";
+    QTest::newRow("runs that disagree")
+        << QStringList{} << QByteArray("\n\n0.8780\n\n\n0.8800\n") << 1 << "tolerance";
+    QTest::newRow("a change beyond the limit, not confirmed")
+        << QStringList{"--limit", "0.1"} << QByteArray("\n\n0.8780\n\n\n0.8781\nn\n") << 1
+        << "confirm";
+}
+
+void TestCliProve::input_that_gives_no_factor_writes_nothing()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, input);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    sim->clear_received_frames();
+    const Result r = run(QStringList{"prove", "--port", port, "--write"} + options, input);
+    QCOMPARE(r.code, code);
+    QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    QCOMPARE(writes(*sim), 0);
+    QVERIFY(sim->item_text(179).trimmed().startsWith("1.00199"));
+}
+
+QTEST_GUILESS_MAIN(TestCliProve)
+#include "tst_cli_prove.moc"
