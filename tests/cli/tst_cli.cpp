@@ -508,17 +508,24 @@ void TestCli::names_and_levels_follow_the_field_table()
     QCOMPARE(tool, window);
 
     for (const cli::NamedItem &item : cli::settings_items()) {
+        const int level = cli::write_level(item.id);
         // The firmware revision: no tab may change it; the tool writes it
         // at the Factory level, as the Debug tab does.
-        if (item.id == 20)
+        if (item.id == 20) {
+            QCOMPARE(level, int(cli::FACTORY));
             continue;
-        for (const fields::Field &f : fields::field_table())
-            if (f.item == item.id)
-                QVERIFY2(f.level == item.level,
-                         qPrintable(QString("%1: tool level %2, form level %3")
-                                        .arg(item.name)
-                                        .arg(item.level)
-                                        .arg(f.level)));
+        }
+        bool on_form = false;
+        for (const fields::Field &f : fields::field_table()) {
+            if (f.item != item.id)
+                continue;
+            on_form = true;
+            QVERIFY2(f.level == level, qPrintable(QString("%1: tool level %2, form level %3")
+                                                      .arg(item.name)
+                                                      .arg(level)
+                                                      .arg(f.level)));
+        }
+        QVERIFY2(on_form, item.name);
     }
 }
 
