@@ -4,18 +4,23 @@
 // the Display/Record tab.
 #pragma once
 
+#include "field_table.h"
+
 #include <QString>
 #include <QVector>
 
 namespace cli {
 
-// Access levels: 0 Factory, 1 Administrator, 2 User.
-enum Level : int { FACTORY = 0, ADMINISTRATOR = 1, USER = 2 };
+// Access levels: 0 Factory, 1 Administrator, 2 User, as the form has them.
+enum Level : int {
+    FACTORY = fields::FACTORY,
+    ADMINISTRATOR = fields::ADMINISTRATOR,
+    USER = fields::USER
+};
 
 struct NamedItem {
     int id;
     const char *name; // as the window's field or the file's element is named
-    int level;        // the lowest level whose Save writes it
 };
 
 // The settings fields in tab order.

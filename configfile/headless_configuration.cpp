@@ -1,5 +1,6 @@
 #include "headless_configuration.h"
 
+#include "field_table.h"
 #include "file_errors.h"
 #include "item_checks.h"
 #include "item_codec.h"
@@ -85,114 +86,68 @@ QString source_name(uint code)
     return QString();
 }
 
+// The items a field's element text is made from. A unit combo the
+// processor decides (an output record's, an alarm's) and a screen's enable
+// are made from the items that decide them; the Input tab's unit combos are
+// the form's own choice.
+QVector<int> element_items(fields::Rows<fields::Field> all, const fields::Field &f)
+{
+    using fields::Show;
+    // The alarm a limit or a unit combo belongs to: the source standing
+    // nearest before it on its tab.
+    auto alarm_source = [&all](const fields::Field &of) {
+        int source = -1;
+        for (const fields::Field &g : all) {
+            if (&g == &of)
+                break;
+            if (g.tab == of.tab && g.show == Show::AlarmSource)
+                source = g.item;
+        }
+        return source;
+    };
+    QVector<int> items;
+    auto add = [&items](int id) {
+        if (id >= 0 && !items.contains(id))
+            items << id;
+    };
+    if (f.item >= 0) {
+        add(f.item);
+        // A limit is written in the unit of its alarm's source.
+        if (f.show == Show::AlarmLimit)
+            add(alarm_source(f));
+        return items;
+    }
+    const QLatin1String name(f.name);
+    for (const fields::Field &g : all) {
+        if (g.unit_combo && name == QLatin1String(g.unit_combo)) {
+            if (g.show == Show::OutputRecord)
+                add(g.item);
+            else if (g.show == Show::AlarmLimit)
+                add(alarm_source(g));
+        }
+    }
+    if (f.file.kind == fields::ConfigValueKind::ScreenEnable) {
+        // "LCDScreen2EnablecheckBox" enables the lines of "LCDScreen2...".
+        const int cut = name.indexOf(QLatin1String("Enable"));
+        const QLatin1String screen = name.left(cut);
+        for (const fields::Field &g : all)
+            if (g.show == Show::LcdLine && QLatin1String(g.name).startsWith(screen))
+                add(g.item);
+    }
+    return items;
+}
+
 const QVector<Element> &table()
 {
-    static const QVector<Element> t = {
-        {"main_tab", "Meter_Type", {4}},
-        {"main_tab", "Model_Number", {3}},
-        {"main_tab", "Serial_Number", {6}},
-        {"main_tab", "Processor_Serial_Number", {5}},
-        {"main_tab", "Amplifier_Serial_Number", {224}},
-        {"main_tab", "tag_number", {223}},
-        {"main_tab", "Calibration_Date", {225}},
-        {"main_tab", "rs485_id", {1}},
-        {"input_tab", "fluid_temp_unit", {}},
-        {"input_tab", "fluid_temp_min", {51}},
-        {"input_tab", "fluid_temp_max", {52}},
-        {"input_tab", "case_temp_unit", {}},
-        {"input_tab", "case_temp_min", {234}},
-        {"input_tab", "case_temp_max", {235}},
-        {"input_tab", "aux1_fluid_pressure_unit", {}},
-        {"input_tab", "aux1_fluid_pressure_min", {227}},
-        {"input_tab", "aux1_fluid_pressure_max", {228}},
-        {"input_tab", "aux2_temp_probe_unit", {}},
-        {"input_tab", "aux2_temp_probe_min", {232}},
-        {"input_tab", "aux2_temp_probe_max", {233}},
-        {"input_tab", "external_temp_enable", {100}},
-        {"input_tab", "aux1_slope_corr", {249}},
-        {"input_tab", "aux1_offset_corr", {250}},
-        {"input_tab", "aux2_slope_corr", {251}},
-        {"input_tab", "aux2_offset_corr", {252}},
-        {"output_tab", "output_1_enable", {123}},
-        {"output_tab", "output_item_1", {123}},
-        {"output_tab", "output_units_1", {123}},
-        {"output_tab", "output_zero_1", {123}},
-        {"output_tab", "output_full_1", {123}},
-        {"output_tab", "output_fixed_1_enable", {126}},
-        {"output_tab", "output_fixed_1", {123}},
-        {"output_tab", "output_2_enable", {124}},
-        {"output_tab", "output_item_2", {124}},
-        {"output_tab", "output_units_2", {124}},
-        {"output_tab", "output_zero_2", {124}},
-        {"output_tab", "output_full_2", {124}},
-        {"output_tab", "output_fixed_2_enable", {127}},
-        {"output_tab", "output_fixed_2", {124}},
-        {"output_tab", "output_4ma_corr_1", {256}},
-        {"output_tab", "output_20ma_corr_1", {257}},
-        {"output_tab", "output_4ma_corr_2", {258}},
-        {"output_tab", "output_20ma_corr_2", {259}},
-        {"output_tab", "alarm_enable_1", {289}},
-        {"output_tab", "alarm_item_1", {288}},
-        {"output_tab", "alarm_units_1", {288}},
-        {"output_tab", "low_alarm_1", {290, 288}},
-        {"output_tab", "high_alarm_1", {291, 288}},
-        {"output_tab", "alarm_enable_2", {294}},
-        {"output_tab", "alarm_item_2", {293}},
-        {"output_tab", "alarm_units_2", {293}},
-        {"output_tab", "low_alarm_2", {295, 293}},
-        {"output_tab", "high_alarm_2", {296, 293}},
-        {"density_tab", "k0", {72}},
-        {"density_tab", "k1", {155}},
-        {"density_tab", "k2", {73}},
-        {"density_tab", "ktv", {90}},
-        {"density_tab", "kt0", {91}},
-        {"density_tab", "kt1", {92}},
-        {"density_tab", "kt2", {93}},
-        {"density_tab", "kt3", {94}},
-        {"density_tab", "kt4", {95}},
-        {"density_tab", "kt5", {96}},
-        {"density_tab", "tref", {76}},
-        {"density_tab", "kpv", {97}},
-        {"density_tab", "kp0", {98}},
-        {"density_tab", "kp1", {99}},
-        {"density_tab", "kp2", {102}},
-        {"density_tab", "kp3", {103}},
-        {"density_tab", "pref", {197}},
-        {"density_tab", "kt6", {183}},
-        {"density_tab", "kt7", {184}},
-        {"density_tab", "kt8", {185}},
-        {"density_tab", "kt9", {186}},
-        {"density_tab", "kt10", {187}},
-        {"density_tab", "ktn0", {188}},
-        {"density_tab", "ktn1", {189}},
-        {"density_tab", "ktn2", {190}},
-        {"density_tab", "tc", {191}},
-        {"density_tab", "dr", {192}},
-        {"density_tab", "actual_density", {}},
-        {"density_tab", "meter_density", {}},
-        {"density_tab", "K0_enable", {193}},
-        {"sampling_tab", "averaging", {64}},
-        {"sampling_tab", "tube_freq_min", {62}},
-        {"sampling_tab", "tube_freq_max", {63}},
-        {"sampling_tab", "period_max_change", {195}},
-        {"sampling_tab", "period_change_samples", {196}},
-        {"meter_proving_tab", "density_meter_factor", {179}},
-        {"lcd_tab", "lcd_screen1_item1", {206}},
-        {"lcd_tab", "lcd_screen1_unit1", {206}},
-        {"lcd_tab", "lcd_screen1_item2", {207}},
-        {"lcd_tab", "lcd_screen1_unit2", {207}},
-        {"lcd_tab", "lcd_screen2_item1", {208}},
-        {"lcd_tab", "lcd_screen2_unit1", {208}},
-        {"lcd_tab", "lcd_screen2_item2", {209}},
-        {"lcd_tab", "lcd_screen2_unit2", {209}},
-        {"lcd_tab", "lcd_screen2_enable", {208, 209}},
-        {"lcd_tab", "lcd_screen3_item1", {210}},
-        {"lcd_tab", "lcd_screen3_unit1", {210}},
-        {"lcd_tab", "lcd_screen3_item2", {211}},
-        {"lcd_tab", "lcd_screen3_unit2", {211}},
-        {"lcd_tab", "lcd_screen3_enable", {210, 211}},
-        {"lcd_tab", "lcd_screen_time_interval", {205}},
-    };
+    static const QVector<Element> t = [] {
+        QVector<Element> out;
+        const fields::Rows<fields::Field> all = fields::field_table();
+        for (const fields::ConfigSection &section : fields::config_sections())
+            for (const fields::ConfigElement &e : section.elements)
+                out.append({section.name, e.name,
+                            element_items(all, *fields::field(QLatin1String(e.widget)))});
+        return out;
+    }();
     return t;
 }
 
@@ -295,11 +250,12 @@ const QVector<Element> &elements()
 
 const QStringList &sections()
 {
-    static const QStringList s = {
-        QStringLiteral("main_tab"),     QStringLiteral("input_tab"),
-        QStringLiteral("output_tab"),   QStringLiteral("density_tab"),
-        QStringLiteral("sampling_tab"), QStringLiteral("meter_proving_tab"),
-        QStringLiteral("lcd_tab")};
+    static const QStringList s = [] {
+        QStringList out;
+        for (const fields::ConfigSection &section : fields::config_sections())
+            out << QString::fromLatin1(section.name);
+        return out;
+    }();
     return s;
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 #include <stdlib.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -373,6 +374,10 @@ bool SimulatedProcessor::Private::wait_until(Clock::time_point deadline)
 void SimulatedProcessor::Private::serve()
 {
     char buf[512];
+    // Replies are paced to the nanosecond: the system's default slack would
+    // let every wait run up to 50 us long, and a reply late by that much
+    // counts as time the program took.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     while (!stop_requested()) {
         pollfd p[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
         const int n = ::poll(p, 2, -1);
@@ -508,14 +513,21 @@ void SimulatedProcessor::Private::send_reply(QByteArray reply, int request_size)
     if (f.drop_share > 0.0 && random_uniform() < f.drop_share)
         return;
     // On a real line the request itself takes its time before the
-    // processor has it; a pseudo-terminal hands it over at once.
+    // processor has it; a pseudo-terminal hands it over at once. The reply
+    // goes on the line right behind it, even when this thread wakes late:
+    // the bytes that are due by then go out at once.
+    Clock::time_point line_free;
     if (f.baud > 0) {
         const auto byte_time = std::chrono::nanoseconds(10000000000LL / f.baud);
-        if (!wait_until(last_read + request_size * byte_time))
+        line_free = last_read + request_size * byte_time;
+        if (!wait_until(line_free))
             return;
     }
-    if (f.reply_delay_ms > 0 && !rest(f.reply_delay_ms))
-        return;
+    if (f.reply_delay_ms > 0) {
+        if (!rest(f.reply_delay_ms))
+            return;
+        line_free = Clock::now();
+    }
 
     reply[1] = f.station;
     QByteArray out;
@@ -535,7 +547,6 @@ void SimulatedProcessor::Private::send_reply(QByteArray reply, int request_size)
     out.append(reply);
 
     const int pieces = std::clamp(f.split_pieces, 1, int(out.size()));
-    Clock::time_point line_free = Clock::now();
     for (int k = 0; k < pieces; ++k) {
         const int from = int(qint64(out.size()) * k / pieces);
         const int to = int(qint64(out.size()) * (k + 1) / pieces);

@@ -63,6 +63,8 @@ private slots:
     void cleanup();
 
     void names_and_levels_follow_the_field_table();
+    void elements_are_made_from_the_items_their_texts_show_data();
+    void elements_are_made_from_the_items_their_texts_show();
     void info_names_the_processor();
     void read_prints_values_units_and_wire_text();
     void bad_input_is_refused_before_the_line_is_used_data();
@@ -508,18 +510,51 @@ void TestCli::names_and_levels_follow_the_field_table()
     QCOMPARE(tool, window);
 
     for (const cli::NamedItem &item : cli::settings_items()) {
+        const int level = cli::write_level(item.id);
         // The firmware revision: no tab may change it; the tool writes it
         // at the Factory level, as the Debug tab does.
-        if (item.id == 20)
+        if (item.id == 20) {
+            QCOMPARE(level, int(cli::FACTORY));
             continue;
-        for (const fields::Field &f : fields::field_table())
-            if (f.item == item.id)
-                QVERIFY2(f.level == item.level,
-                         qPrintable(QString("%1: tool level %2, form level %3")
-                                        .arg(item.name)
-                                        .arg(item.level)
-                                        .arg(f.level)));
+        }
+        bool on_form = false;
+        for (const fields::Field &f : fields::field_table()) {
+            if (f.item != item.id)
+                continue;
+            on_form = true;
+            QVERIFY2(f.level == level, qPrintable(QString("%1: tool level %2, form level %3")
+                                                      .arg(item.name)
+                                                      .arg(level)
+                                                      .arg(f.level)));
+        }
+        QVERIFY2(on_form, item.name);
     }
+}
+
+void TestCli::elements_are_made_from_the_items_their_texts_show_data()
+{
+    // The items an element is read from decide which elements a restore
+    // writes together; the cases where they are not the field's own item.
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QVector<int>>("items");
+    QTest::newRow("a plain field") << "k1" << QVector<int>{155};
+    QTest::newRow("an alarm limit, in its source's unit")
+        << "low_alarm_1" << QVector<int>{290, 288};
+    QTest::newRow("the second alarm's limit") << "high_alarm_2" << QVector<int>{296, 293};
+    QTest::newRow("an alarm's unit combo") << "alarm_units_2" << QVector<int>{293};
+    QTest::newRow("an output's unit combo") << "output_units_1" << QVector<int>{123};
+    QTest::newRow("a screen's enable") << "lcd_screen3_enable" << QVector<int>{210, 211};
+    QTest::newRow("an input's unit, the form's choice") << "case_temp_unit" << QVector<int>{};
+    QTest::newRow("a calibration density") << "meter_density" << QVector<int>{};
+}
+
+void TestCli::elements_are_made_from_the_items_their_texts_show()
+{
+    QFETCH(QString, element);
+    QFETCH(QVector<int>, items);
+    const configfile::Element *e = configfile::find_element(element);
+    QVERIFY(e);
+    QCOMPARE(e->items, items);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -4,10 +4,13 @@
 // nothing.
 #include "cli.h"
 #include "config_test_support.h"
+#include "frames.h"
+#include "headless_configuration.h"
 #include "item_store.h"
 #include "simulated_processor.h"
 
 #include <QBuffer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -26,6 +29,15 @@ int run_cli(const QStringList &args, QString *err)
     const int code = cli::run_cli(QStringList{QStringLiteral("varolux-cli")} + args, streams);
     *err = QString::fromUtf8(errors.data());
     return code;
+}
+
+// The items the processor has been asked for.
+QSet<int> requested_items(const SimulatedProcessor &sim)
+{
+    QSet<int> ids;
+    for (const QByteArray &frame : sim.received_frames())
+        ids.insert(frames::id_from_field(frame.constData() + 3));
+    return ids;
 }
 
 int lcd_code(int item, int unit)
@@ -107,11 +119,21 @@ void TestCliBackup::a_backup_is_the_windows_file()
         if (w->serial_command->port_name() != sim->device_path())
             QVERIFY(w->serial_command->Open_Port(sim->device_path()));
         QVERIFY(config_test::link_idle(*w));
+        sim->clear_received_frames();
         QVERIFY(config_test::save_configuration_to(*w, window_file));
     } // the window lets go of the line before the tool opens it
+    // The tool asks for nothing the window's save does not, and leaves out
+    // only what no element of the file is made from.
+    const QSet<int> window_items = requested_items(*sim);
+    sim->clear_received_frames();
     QString err;
     QCOMPARE(run_cli({"backup", "--port", sim->device_path(), tool_file}, &err), 0);
     QVERIFY2(err.isEmpty(), qPrintable(err));
+    const QSet<int> tool_items = requested_items(*sim);
+    QVERIFY(window_items.contains(tool_items));
+    for (int id : window_items - tool_items)
+        for (const configfile::Element &e : configfile::elements())
+            QVERIFY2(!e.items.contains(id), e.name);
 
     const QByteArray expected = config_test::file_bytes(window_file);
     const QByteArray actual = config_test::file_bytes(tool_file);
