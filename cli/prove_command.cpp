@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <cmath>
+#include <memory>
 
 namespace cli {
 
@@ -138,6 +139,11 @@ int cmd_prove(const QStringList &args, const Streams &streams)
     Device device;
     if ((r = cmd.open(device)) >= 0)
         return r;
+    // The factor's write, with the runs behind it, goes into the
+    // processor's change history like every other write of the tool.
+    std::unique_ptr<ChangeHistory> history;
+    if (write)
+        history = std::make_unique<ChangeHistory>(cmd, device, write_level(FACTOR_ITEM));
     Proving p(&device.session());
     p.limits = limits;
     {

@@ -3,12 +3,15 @@
 // dialog gives, --write writes it once and reads it back, and input that
 // cannot give a factor writes nothing.
 #include "cli.h"
+#include "history_store.h"
 #include "link_check.h"
 #include "simulated_processor.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
 
@@ -49,7 +52,13 @@ class TestCliProve : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { VAROLUX_REQUIRE_LINK(); }
+    void initTestCase()
+    {
+        VAROLUX_REQUIRE_LINK();
+        // A history of this program's own, so that the sets counted are ours.
+        QVERIFY(data.isValid());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    }
     void init()
     {
         sim.reset(new SimulatedProcessor);
@@ -66,6 +75,7 @@ private slots:
     void input_that_gives_no_factor_writes_nothing();
 
 private:
+    QTemporaryDir data;
     std::unique_ptr<SimulatedProcessor> sim;
     QString port;
 };
@@ -96,6 +106,22 @@ void TestCliProve::two_runs_write_the_factor()
     QCOMPARE(float(sim->item_text(179).trimmed().toDouble()), 1.0038f);
     if (options.contains("--samples"))
         QVERIFY2(r.err.contains("not accepted"), qPrintable(r.err));
+
+    // The write is the newest change set of the processor, with its runs.
+    const history::Log log = history::HistoryStore().read(sim->item_text(6).trimmed());
+    QVERIFY2(log.intact(), qPrintable(log.broken_reason));
+    QJsonObject header;
+    QJsonObject item;
+    for (const history::Record &rec : log.records) {
+        if (rec.type() == "set")
+            header = rec.data;
+        else if (rec.type() == "item")
+            item = rec.data;
+    }
+    QCOMPARE(header.value("kind").toString(), QString("Proving"));
+    QCOMPARE(header.value("proving").toObject().value("runs").toArray().size(), 2);
+    QCOMPARE(item.value("item").toInt(), 179);
+    QCOMPARE(item.value("outcome").toString(), QString("confirmed"));
 }
 
 void TestCliProve::input_that_gives_no_factor_writes_nothing_data()
