@@ -29,8 +29,10 @@ int reply_bytes(SimulatedProcessor &sim, const QByteArray &request)
     const int header = 7; // SOH, station, command, id (3), blank
     if (request.at(2) != 'A')
         return header + 1;
-    QByteArray value =
-        sim.store().wire_value(QByteArray(request.constData() + 3, 3).toInt(nullptr, 16));
+    // The id goes on the wire as its two low hexadecimal digits, then the
+    // high one.
+    const int id = (QByteArray(1, request.at(5)) + request.mid(3, 2)).toInt(nullptr, 16);
+    QByteArray value = sim.store().wire_value(id);
     for (int i = 0; i < value.size(); ++i)
         if (value.at(i) == 0 || value.at(i) == '\r') {
             value.truncate(i);
