@@ -2,6 +2,7 @@
 // what it prints and what it sends, its refusals before the line is used,
 // and its exit codes on a good, a bad and a missing line.
 #include "cli.h"
+#include "cli_run.h"
 #include "field_table.h"
 #include "headless_configuration.h"
 #include "item_store.h"
@@ -22,25 +23,8 @@ namespace {
 
 using Faults = SimulatedProcessor::Faults;
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QStringList &args)
-{
-    QBuffer out, err, in;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    in.open(QIODevice::ReadOnly);
-    cli::Streams streams{&out, &err, &in, false};
-    Result r;
-    r.code = cli::run_cli(QStringList{QStringLiteral("varolux-cli")} + args, streams);
-    r.out = QString::fromUtf8(out.data());
-    r.err = QString::fromUtf8(err.data());
-    return r;
-}
+using cli_test::Result;
+using cli_test::run;
 
 // Frames of a kind ('A' read, 'W' write) the simulator received.
 int frames(SimulatedProcessor &sim, char letter)

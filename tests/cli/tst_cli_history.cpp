@@ -4,6 +4,7 @@
 // `verify-history` finds an edited line; a history that cannot be written
 // stops nothing.
 #include "cli.h"
+#include "cli_run.h"
 #include "config_test_support.h"
 #include "history_store.h"
 #include "link_check.h"
@@ -20,25 +21,8 @@
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QStringList &args)
-{
-    QBuffer out, err, in;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    in.open(QIODevice::ReadOnly);
-    cli::Streams streams{&out, &err, &in, false};
-    Result r;
-    r.code = cli::run_cli(QStringList{QStringLiteral("varolux-cli")} + args, streams);
-    r.out = QString::fromUtf8(out.data());
-    r.err = QString::fromUtf8(err.data());
-    return r;
-}
+using cli_test::Result;
+using cli_test::run;
 
 // The item records of a log's change sets, by set index then item id.
 QVector<QHash<int, QJsonObject>> items_by_set(const history::Log &log)

@@ -3,6 +3,7 @@
 // dialog gives, --write writes it once and reads it back, and input that
 // cannot give a factor writes nothing.
 #include "cli.h"
+#include "cli_run.h"
 #include "history_store.h"
 #include "link_check.h"
 #include "simulated_processor.h"
@@ -17,26 +18,8 @@
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QStringList &args, const QByteArray &input)
-{
-    QBuffer out, err, in;
-    in.setData(input);
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    in.open(QIODevice::ReadOnly);
-    cli::Streams streams{&out, &err, &in, false};
-    Result r;
-    r.code = cli::run_cli(QStringList{QStringLiteral("varolux-cli")} + args, streams);
-    r.out = QString::fromUtf8(out.data());
-    r.err = QString::fromUtf8(err.data());
-    return r;
-}
+using cli_test::Result;
+using cli_test::run;
 
 int writes(SimulatedProcessor &sim)
 {

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPair>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -147,6 +148,17 @@ public:
         return found;
     }
 };
+
+// Types into a line edit as the user does, replacing its text.
+inline void user_types(QLineEdit *edit, const QString &text)
+{
+    QVERIFY(edit);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+    QCOMPARE(edit->text(), text);
+}
 
 inline void select_text(QComboBox *combo, const QString &text)
 {

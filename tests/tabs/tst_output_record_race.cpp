@@ -12,16 +12,6 @@
 
 namespace {
 
-void user_types(QLineEdit *edit, const QString &text)
-{
-    QVERIFY(edit);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QCOMPARE(edit->text(), text);
-}
-
 int reads_of(const SimulatedProcessor &sim, int id)
 {
     int n = 0;

@@ -35,16 +35,6 @@ enum Case {
     SAVE_COMPLETES,
 };
 
-void user_types(QLineEdit *edit, const QString &text)
-{
-    QVERIFY(edit);
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClick(edit, Qt::Key_Backspace);
-    QTest::keyClicks(edit, text);
-    QCOMPARE(edit->text(), text);
-}
-
 int count_writes(const SimulatedProcessor &sim)
 {
     int n = 0;
