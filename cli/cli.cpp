@@ -117,12 +117,8 @@ int cmd_info(const QStringList &args, const Streams &streams)
     if ((r = cmd.open(device)) >= 0)
         return r;
     QVector<int> ids(std::begin(INFO_ITEMS), std::end(INFO_ITEMS));
-    QVector<int> failed;
-    QString why;
-    if (!device.read(ids, &failed, &why))
-        return cmd.fail(LINE, why);
-    if (!failed.isEmpty())
-        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
+    if ((r = cmd.read_every(device, ids)) >= 0)
+        return r;
     QJsonObject o;
     for (int i = 0; i < ids.size(); ++i) {
         QString value = device.session().text(ids[i]);
@@ -354,14 +350,11 @@ int cmd_backup(const QStringList &args, const Streams &streams)
     Device device;
     if ((r = cmd.open(device)) >= 0)
         return r;
-    QVector<int> failed;
-    QString why;
-    if (!device.read(configfile::save_items(), &failed, &why))
-        return cmd.fail(LINE, why + QObject::tr("; no file written"));
     // A file with a gap would load as a setting the processor never had.
-    if (!failed.isEmpty())
-        return cmd.fail(LINE,
-                        QObject::tr("not read: %1; no file written").arg(failed_names(failed)));
+    if ((r = cmd.read_every(device, configfile::save_items(),
+                            QObject::tr("not read: %1; no file written"),
+                            QObject::tr("; no file written"))) >= 0)
+        return r;
     QString error;
     if (!configfile::write_file(path, configfile::render(device.session().store()), &error))
         return cmd.fail(USAGE, QObject::tr("%1 cannot be written: %2").arg(path, error));
@@ -445,12 +438,8 @@ int cmd_compare(const QStringList &args, const Streams &streams)
     Device device;
     if ((r = cmd.open(device)) >= 0)
         return r;
-    QVector<int> failed;
-    QString why;
-    if (!device.read(configfile::save_items(), &failed, &why))
-        return cmd.fail(LINE, why);
-    if (!failed.isEmpty())
-        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
+    if ((r = cmd.read_every(device, configfile::save_items())) >= 0)
+        return r;
     const QVector<Difference> diffs = differences(file, device.session().store());
     print_differences(cmd, diffs, QStringLiteral("differs"));
     return diffs.isEmpty() ? OK : DIFFERENT;
@@ -487,15 +476,11 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     // Made before the reads, so that the values read count as the ones
     // found before the writes.
     ChangeHistory changes(cmd, device, USER);
-    QVector<int> failed;
-    QString why;
-    if (!device.read(configfile::save_items(), &failed, &why))
-        return cmd.fail(LINE, why);
     // Without the processor's values the differences are unknown, and an
     // output record would be written with limits nobody saw.
-    if (!failed.isEmpty())
-        return cmd.fail(LINE,
-                        QObject::tr("not read: %1; nothing written").arg(failed_names(failed)));
+    if ((r = cmd.read_every(device, configfile::save_items(),
+                            QObject::tr("not read: %1; nothing written"))) >= 0)
+        return r;
     ItemStore &store = device.session().store();
     const QVector<Difference> diffs = differences(file, store);
     if (parser.isSet(QStringLiteral("dry-run"))) {
@@ -517,6 +502,7 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     QStringList refusals;
     const QVector<configfile::ItemWrite> writes =
         configfile::writes_for(file, names, store, &refusals);
+    QString why;
     if (!changes.identify(&why))
         return cmd.fail(LINE, why);
     changes.describe(QStringLiteral("varolux-cli restore"), parser.positionalArguments().first());
@@ -546,14 +532,11 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     if (!device.wait(tickets, &outcomes, &why))
         return cmd.fail(LINE, why);
     // Everything written is read back and compared again.
-    failed.clear();
     QVector<int> ids;
     for (const configfile::ItemWrite &w : writes)
         ids << w.id;
-    if (!device.read(ids, &failed, &why))
-        return cmd.fail(LINE, why);
-    if (!failed.isEmpty())
-        return cmd.fail(LINE, QObject::tr("not read back: %1").arg(failed_names(failed)));
+    if ((r = cmd.read_every(device, ids, QObject::tr("not read back: %1"))) >= 0)
+        return r;
     const QVector<Difference> remaining = differences(file, store);
     print_differences(cmd, remaining, QStringLiteral("differs"));
     if (!remaining.isEmpty()) {

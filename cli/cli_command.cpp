@@ -56,6 +56,18 @@ const QStringList BAUD_RATES = {QStringLiteral("2400"),  QStringLiteral("4800"),
                                 QStringLiteral("38400"), QStringLiteral("57600"),
                                 QStringLiteral("115200")};
 
+int Command::read_every(Device &device, const QVector<int> &ids, const QString &unread,
+                        const QString &line_suffix)
+{
+    QVector<int> failed;
+    QString why;
+    if (!device.read(ids, &failed, &why))
+        return fail(LINE, why + line_suffix);
+    if (!failed.isEmpty())
+        return fail(LINE, unread.arg(failed_names(failed)));
+    return -1;
+}
+
 // Items named on the command line; -1 entries are reported.
 bool resolve_items(Command &cmd, const QStringList &names, QVector<int> *ids)
 {

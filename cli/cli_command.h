@@ -212,6 +212,13 @@ public:
         line(s.err, QStringLiteral("varolux-cli %1: %2").arg(name_, text));
         return code;
     }
+    // Reads `ids`; -1 to go on when every one was answered, else the exit
+    // code, told as `unread` (with the items' names for %1) or as the line's
+    // reason followed by `line_suffix`.
+    int read_every(Device &device, const QVector<int> &ids,
+                   const QString &unread = QObject::tr("not read: %1"),
+                   const QString &line_suffix = QString());
+
     int open(Device &device)
     {
         QString error;
