@@ -288,7 +288,10 @@ bool SerialCommand::open_link()
     d->listener->receiver()->tap = d->tap.get();
     const uint64_t generation = ++d->generation;
 
-    connect(worker, &SerialThread::replied, this, &SerialCommand::Read_Item_Done);
+    connect(worker, &SerialThread::replied, this,
+            [this, box = worker->replies()](int id, quint64 ticket) {
+                Read_Item_Done(id, box->take(ticket), ticket);
+            });
     connect(worker, &SerialThread::portFailure, this, &SerialCommand::portFailure);
     connect(worker, &SerialThread::replied, this, &SerialCommand::Timer_Stop);
     connect(worker, &SerialThread::txDone, this, &SerialCommand::Timer_Stop);

@@ -49,6 +49,24 @@ qint32 device_baud_rate(QSerialPort *serial)
 
 } // namespace
 
+void ReplyBox::put(quint64 ticket, QByteArray value)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    values_.emplace_back(ticket, std::move(value));
+}
+
+QByteArray ReplyBox::take(quint64 ticket)
+{
+    std::lock_guard<std::mutex> guard(mutex_);
+    while (!values_.empty()) {
+        auto entry = std::move(values_.front());
+        values_.pop_front();
+        if (entry.first == ticket)
+            return std::move(entry.second);
+    }
+    return {};
+}
+
 SerialThread::SerialThread(RequestQueue *request_queue, WireState *wire, const QString &port_name,
                            qint32 baud_rate, QObject *parent)
     : QThread(parent), request_queue(request_queue), pending(&wire->pending), wire_(wire),
@@ -199,9 +217,9 @@ bool SerialThread::reply_step()
     if (!r->reply_complete)
         return false;
     const int id = r->awaited_id;
-    const QByteArray value = r->value_text();
+    replies_->put(wire_ticket_, r->value_text());
     r->reset();
-    emit replied(id, value, wire_ticket_);
+    emit replied(id, wire_ticket_);
     *pending = 0;
     return true;
 }

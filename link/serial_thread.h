@@ -5,17 +5,39 @@
 #include "latch.h"
 #include "request_queue.h"
 
+#include <QByteArray>
 #include <QSerialPort>
 #include <QString>
 #include <QThread>
 #include <atomic>
+#include <deque>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 struct Receiver;
 class PortReader;
 class TrafficTap;
 
 class SerialThread;
+
+// Hands reply values from the worker to the thread that keeps the values.
+// A value sent as a queued signal argument stays shared with the worker's
+// copy while the other thread reads it, and Qt's own copies of it are out of
+// ThreadSanitizer's sight, so whichever side drops the buffer last looks like
+// a race. Through the box the buffer moves whole, under a mutex both sides
+// take.
+class ReplyBox {
+public:
+    void put(quint64 ticket, QByteArray value);
+    // The value put for `ticket`; anything put before it goes (its notice
+    // was never handled). Empty when there is none.
+    QByteArray take(quint64 ticket);
+
+private:
+    std::mutex mutex_;
+    std::deque<std::pair<quint64, QByteArray>> values_;
+};
 
 // Lives in the worker's thread: the requests that other threads post to the
 // worker arrive here as queued calls by name, so that no functor object is
@@ -76,11 +98,14 @@ public:
     QString open_error_text() const { return open_error_text_; }
     // Why the line was lost; read only after join().
     QString lost_error_text() const { return lost_error_text_; }
+    // Where the value of each reply told by replied() waits.
+    std::shared_ptr<ReplyBox> replies() const { return replies_; }
 
 signals:
-    // The reply for item `id` came; `value` is its value text, decoded by
-    // whoever keeps the values (not on this thread).
-    void replied(int id, const QByteArray &value, quint64 ticket);
+    // The reply for item `id` came; its value text waits in replies() under
+    // `ticket`, to be decoded by whoever keeps the values (not on this
+    // thread).
+    void replied(int id, quint64 ticket);
     void portFailure();
     void rxPending();
     void txPending();
@@ -137,4 +162,5 @@ private:
     std::mutex context_mutex_;
     SerialThreadContext *context_ = nullptr;
     std::atomic<bool> kick_posted_{false};
+    std::shared_ptr<ReplyBox> replies_ = std::make_shared<ReplyBox>();
 };
