@@ -6,6 +6,7 @@
 #include "headless_configuration.h"
 #include "mainwindow.h"
 #include "processor_session.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
 #include "write_guard.h"
@@ -104,11 +105,12 @@ void attach_change_history(MainWindow *w, const QString &version)
 {
     auto *recorder = new ChangeRecorder(w->session, HistoryStore());
     recorder->set_version(version);
-    recorder->set_level([w] { return level_name(w->user_level()); });
+    recorder->set_level([w] { return level_name(w->settings().user_level()); });
     recorder->set_caption([w](int id) {
         const QVector<const char *> fields = tabs::item_field_names(id);
-        return fields.isEmpty() ? QObject::tr("Item %1").arg(id)
-                                : field_caption(w, QString::fromLatin1(fields.first()));
+        return fields.isEmpty()
+                   ? QObject::tr("Item %1").arg(id)
+                   : field_caption(&w->settings(), QString::fromLatin1(fields.first()));
     });
     recorder->set_shown([recorder](int id, const QString &rendered) {
         const configfile::ShownValue shown = configfile::shown_value(
@@ -139,28 +141,6 @@ void attach_change_history(MainWindow *w, const QString &version)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });
-}
-
-void describe_changes(MainWindow *w, const QString &kind, const QString &file)
-{
-    ChangeRecorder *recorder = ChangeRecorder::of(w->session);
-    if (!recorder)
-        return;
-    QByteArray sha;
-    if (!file.isEmpty()) {
-        QFile f(file);
-        QCryptographicHash hash(QCryptographicHash::Sha256);
-        if (f.open(QIODevice::ReadOnly) && hash.addData(&f))
-            sha = hash.result().toHex();
-    }
-    recorder->describe(kind, file.isEmpty() ? QString() : QFileInfo(file).absoluteFilePath(), sha);
-}
-
-void record_left_out(MainWindow *w, const SaveReport &report)
-{
-    if (ChangeRecorder *recorder = ChangeRecorder::of(w->session))
-        for (const auto &entry : report.entries())
-            recorder->refused(report.action, field_caption(w, entry.first), entry.second);
 }
 
 ChangeHistoryDialog::ChangeHistoryDialog(const HistoryStore &store, const QString &serial,

@@ -24,11 +24,6 @@ class SaveReport;
 // Records the writes of the window's session and adds the menu entry. A
 // history that cannot be written is told once; the Saves go on.
 void attach_change_history(MainWindow *window, const QString &version);
-// Names the change set that the writes queued next (outside a Save's own
-// action) form: "Load Configuration" and the file it came from.
-void describe_changes(MainWindow *window, const QString &kind, const QString &file = QString());
-// The fields guards left out of the writes: "refused by a guard and not sent".
-void record_left_out(MainWindow *window, const SaveReport &report);
 
 class ChangeHistoryDialog : public QDialog {
     Q_OBJECT

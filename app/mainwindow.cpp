@@ -6,9 +6,11 @@
 #include "live_page.h"
 #include "password_check.h"
 #include "plain_text.h"
+#include "processor_identity.h"
 #include "processor_session.h"
 #include "proving_dialog.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "simulated_processor.h"
 #include "trend_view.h"
 #include "ui_mainwindowclass.h"
@@ -38,7 +40,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->setupUi(this);
 
     debug_tab_page = ui->debug_tab;
-    install_field_guards();
+    // The session stays idle until its port opens below, once the
+    // preferences have chosen it; the live pages and the settings tabs hold
+    // it from the start, and the preferences give the traces their colours.
+    auto *processor = new ProcessorSession();
+    settings_ = new SettingsPage(this, *ui, processor);
+    settings_->level = [this] { return factory_mode ? 0 : int(access_level); };
     factory_mode = false;
     password_check = new PasswordCheck(this);
     connect(password_check, &PasswordCheck::finished, this, &MainWindow::password_checked);
@@ -63,10 +70,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     fill_port_list();
     ui->baudrateList->setCurrentIndex(6);
 
-    // The session stays idle until its port opens below, once the
-    // preferences have chosen it; the live pages hold it from the start,
-    // and the preferences give the traces their colours.
-    auto *processor = new ProcessorSession();
     live_page_ = std::make_unique<LivePage>(*ui, processor, this);
     live_page_->set_hold_check([this] {
         if (configuration().save_running())
@@ -82,7 +85,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     serial_command = session->link();
     serial_command->Open_Port(port_device(selected_port()));
     serial_command->Set_Baud_Rate(ui->baudrateList->currentText());
-    connect(session, &ProcessorSession::itemArrived, this, &MainWindow::itemUpdated);
+    settings_->start();
+    connect(settings_, &SettingsPage::liveValue, live_page_.get(), &LivePage::show_on_frames);
+    connect(settings_, &SettingsPage::processorForgotten, this,
+            [this] { ProcessorIdentity::of(this)->forget(); });
     attach_change_history(this, QStringLiteral(VAROLUX_VERSION));
 
     display_timer = new QTimer(this);
@@ -92,7 +98,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     // Tooltips quote files, ports and the processor: never as markup.
     plain_text::install_plain_tooltips();
 
-    on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+    settings_->show_processor_values(ui->tabWidget->currentIndex());
 
     QPixmap logo(":qrx.jpg");
     auto *logo_scene = new QGraphicsScene(this);
@@ -115,7 +121,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
     // Save and Load Configuration, Compare with Configuration, Print
     // Configuration and Export PDF.
-    configuration_ = new ConfigurationCommands(this, *ui, session, *this);
+    configuration_ = new ConfigurationCommands(this, *ui, session, *settings_);
+    settings_->upload_running = [this] { return configuration_->upload_running(); };
     configuration_->port_name = [this](const QString &device) {
         // The built-in simulator's terminal changes with every start; the
         // list calls it by its name.
@@ -128,14 +135,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     access_level = 2;
     apply_access_level(2);
-
-    density_units = QStringList{"gr / cm^3", "kg / m^3", "lb / ft^3", "lb / in^3"};
-    pressure_units = QStringList{"bar", "psi", "atm", "kPa", "kg / cm^2"};
-    temperature_units = QStringList{"Fahrenheit", "Celcius"};
-    frequency_units = QStringList{"Hz", "kHz"};
-    period_units = QStringList{"uS"};
-
-    on_meter_type_combo_box_currentIndexChanged(ui->meter_type_combo_box->currentText());
 
     start_link_watch();
     new WindowShortcuts(this);

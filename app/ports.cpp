@@ -6,6 +6,7 @@
 #include "port_watch.h"
 #include "processor_identity.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -197,14 +198,14 @@ void MainWindow::on_serialportList_currentIndexChanged(QString text)
     if (port_watch)
         port_watch->stop_awaiting();
     serial_command->Open_Port(port_device(text));
-    forget_processor_values();
+    settings_->forget_processor_values();
 }
 
 void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 {
     if (serial_command)
         serial_command->Set_Baud_Rate(text);
-    forget_processor_values();
+    settings_->forget_processor_values();
     update_connection_status();
 }
 

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "processor_session.h"
 #include "serial_command.h"
+#include "settings_page.h"
 
 #include <QStatusBar>
 
@@ -71,7 +72,8 @@ void ProcessorIdentity::conclude(bool answered)
     const bool same = answered && !expected_.isEmpty() && found == expected_;
     QString text;
     if (same) {
-        const int kept = w_->field_provenance ? w_->field_provenance->typed_count() : 0;
+        const int kept =
+            w_->settings().field_provenance ? w_->settings().field_provenance->typed_count() : 0;
         text = tr("Reconnected to the same processor (serial %1)").arg(found);
         if (kept > 0)
             text += tr("; %n unsaved edit(s) kept", "", kept);
@@ -80,7 +82,7 @@ void ProcessorIdentity::conclude(bool answered)
         // processor the tabs showed.
         if (w_->serial_command)
             w_->serial_command->cancel_queued(tr("another processor on the line"));
-        const int dropped = w_->forget_processor_values();
+        const int dropped = w_->settings().forget_processor_values();
         if (!answered)
             text = tr("The processor on the line did not give its serial number: tabs read again");
         else if (expected_.isEmpty())

@@ -1,6 +1,7 @@
 #include "window_shortcuts.h"
 
 #include "mainwindow.h"
+#include "settings_page.h"
 #include "ui_mainwindowclass.h"
 
 #include <QAction>
@@ -26,7 +27,7 @@ WindowShortcuts::WindowShortcuts(MainWindow *window)
     connect(read_again_, &QAction::triggered, window, [window] {
         // What the tab shows now is dropped and asked for again, as when the
         // tab is opened; tabs that hold no settings read nothing.
-        window->on_tabWidget_currentChanged(window->ui->tabWidget->currentIndex());
+        window->settings().show_processor_values(window->ui->tabWidget->currentIndex());
     });
     // The button's own click: disabled, it does nothing, and a run stops
     // exactly as it would from the button.

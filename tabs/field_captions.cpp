@@ -1,7 +1,7 @@
 #include "field_captions.h"
 
 #include "config_elements.h"
-#include "mainwindow.h"
+#include "settings_page.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -12,15 +12,9 @@
 
 namespace {
 
-QWidget *find_field(const MainWindow *window, const QString &name)
+QWidget *find_field(const SettingsPage *page, const QString &name)
 {
-    if (!window || name.isEmpty())
-        return nullptr;
-    QWidget *field = window->findChild<QWidget *>(name);
-    // The Debug page may be out of the tab widget, and so out of the window.
-    if (!field && window->debug_tab_page)
-        field = window->debug_tab_page->findChild<QWidget *>(name);
-    return field;
+    return page ? page->find(name) : nullptr;
 }
 
 // A label's words as they read: without markup (K<sub>0</sub> is "K0"), a
@@ -126,7 +120,7 @@ QString row_and_column(const QWidget *field, const QLabel *label)
 
 } // namespace
 
-QString field_caption(const MainWindow *window, const QString &object_name)
+QString field_caption(const SettingsPage *window, const QString &object_name)
 {
     const QWidget *field = find_field(window, object_name);
     if (!field)
@@ -150,7 +144,7 @@ QString field_caption(const MainWindow *window, const QString &object_name)
     return object_name;
 }
 
-QString field_caption_with_element(const MainWindow *window, const QString &object_name)
+QString field_caption_with_element(const SettingsPage *window, const QString &object_name)
 {
     const QString caption = field_caption(window, object_name);
     const ConfigElement *element = config_element_of_widget(object_name);

@@ -4,7 +4,7 @@
 // user's own changes.
 #include "field_provenance.h"
 #include "item_validators.h"
-#include "mainwindow.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 
@@ -81,7 +81,7 @@ protected:
 
 } // namespace
 
-void MainWindow::install_field_guards()
+void SettingsPage::install_field_guards()
 {
     if (field_provenance)
         return;

@@ -2,12 +2,12 @@
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
-#include "live_page.h"
-#include "mainwindow.h"
 #include "processor_session.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
+#include "units.h"
 
 #include <QDate>
 #include <QTime>
@@ -25,7 +25,7 @@ struct LcdReport {
 
 } // namespace
 
-void MainWindow::itemUpdated(int id)
+void SettingsPage::itemUpdated(int id)
 {
     const QString text = session->text(id);
     // Nothing set here is the user's.
@@ -46,7 +46,7 @@ void MainWindow::itemUpdated(int id)
     const int lcd_item_code = int(v & 0xFFF);
     const int lcd_unit_code = int((v & 0xF000) >> 12);
     LcdReport lcd;
-    get_lcd_display_unit_id_indices(lcd_item_code, lcd_unit_code, &lcd.item_index, &lcd.unit_index);
+    lcd_unpack(lcd_item_code, lcd_unit_code, &lcd.item_index, &lcd.unit_index);
     lcd.enabled = lcd_item_code != 0 || lcd_unit_code != 0;
 
     ui->DisplayDateLabel->setText(QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy")));
@@ -65,7 +65,7 @@ void MainWindow::itemUpdated(int id)
             break;
         case Show::InUnit:
             set_edit_text(this, row->widget,
-                          convert_to_display_units(text, combo_text(this, row->unit_combo)));
+                          ::convert_to_display_units(text, combo_text(this, row->unit_combo)));
             break;
         case Show::Date: {
             const QDate date = QDate::fromString(text, QStringLiteral("M/d/yyyy"));
@@ -102,7 +102,7 @@ void MainWindow::itemUpdated(int id)
                 else if (item)
                     item->setCurrentIndex(source->output_index);
                 set_edit_text(this, out.fixed, QString::number(double(Oa), 'g', 6));
-                (this->*out.units_changed)(units ? units->currentText() : QString());
+                output_units_changed(out);
             }
             break;
         case Show::AlarmSource:
@@ -128,7 +128,7 @@ void MainWindow::itemUpdated(int id)
             set_edit_text(this, row->widget, text);
             for (const Alarm &alarm : alarms)
                 if (alarm.low_id == id || alarm.high_id == id)
-                    (this->*alarm.units_changed)(combo_text(this, alarm.units));
+                    alarm_units_changed(alarm);
             break;
         case Show::LcdInterval:
             if (QComboBox *combo = tab_widget<QComboBox>(this, row->widget)) {
@@ -173,5 +173,5 @@ void MainWindow::itemUpdated(int id)
     // through its live session; the frames show every value that comes.
     for (const LiveValue &live : live_values)
         if (live.id == id)
-            live_page().show_on_frames(id, text);
+            emit liveValue(id, text);
 }

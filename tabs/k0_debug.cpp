@@ -1,13 +1,12 @@
-// K0 field calibration, the Debug tab's item read/write and today's date.
-#include "change_history_dialog.h"
+// K0 field calibration and the Debug tab's item read/write.
 #include "field_provenance.h"
 #include "item_table.h"
 #include "item_validators.h"
 #include "k0_offset.h"
 #include "log_categories.h"
-#include "mainwindow.h"
 #include "processor_session.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
 #include "write_guard.h"
@@ -29,7 +28,7 @@ bool debug_item_id(const QString &address, int *id)
 
 } // namespace
 
-bool calculate_k0_offset(MainWindow *w, SaveReport *refused)
+bool calculate_k0_offset(SettingsPage *w, SaveReport *refused)
 {
     // Each input must be a number as typed: a density read as 0 (a decimal
     // comma, an empty field) would shift the calculated K0 by a whole
@@ -71,7 +70,7 @@ bool calculate_k0_offset(MainWindow *w, SaveReport *refused)
     return true;
 }
 
-void MainWindow::on_k0_offset_calculate_clicked()
+void SettingsPage::calculate_k0()
 {
     SaveReport refused;
     if (calculate_k0_offset(this, &refused))
@@ -81,25 +80,18 @@ void MainWindow::on_k0_offset_calculate_clicked()
     qCDebug(lcTabs, "%s", qPrintable(text));
 }
 
-void MainWindow::on_test_read_clicked()
+void SettingsPage::connect_debug_tab()
 {
-    int id = 0;
-    if (serial_command && debug_item_id(ui->test_address->text(), &id))
-        session->read(id);
-}
-
-void MainWindow::on_test_write_clicked()
-{
-    int id = 0;
-    if (serial_command && debug_item_id(ui->test_address->text(), &id)) {
-        describe_changes(this, tr("Debug tab write"));
-        session->write(id, ui->test_value->text());
-    }
-}
-
-void MainWindow::on_test_address_editingFinished() {}
-
-void MainWindow::currentDateButtonHandler()
-{
-    ui->calibration_date->setDate(QDate::currentDate());
+    connect(ui->test_read, &QPushButton::clicked, this, [this] {
+        int id = 0;
+        if (serial_command && debug_item_id(ui->test_address->text(), &id))
+            session->read(id);
+    });
+    connect(ui->test_write, &QPushButton::clicked, this, [this] {
+        int id = 0;
+        if (serial_command && debug_item_id(ui->test_address->text(), &id)) {
+            name_next_changes(tr("Debug tab write"), QString());
+            session->write(id, ui->test_value->text());
+        }
+    });
 }

@@ -1,12 +1,12 @@
 // The meter type: its name, its picture and the Density coefficients it uses.
-#include "mainwindow.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
 
 using namespace tabs;
 
-void MainWindow::apply_meter_type_code(int code)
+void SettingsPage::apply_meter_type_code(int code)
 {
     const MeterType *type = meter_type_by_code(code);
     if (!type) {
@@ -28,16 +28,16 @@ void MainWindow::apply_meter_type_code(int code)
             edit->setEnabled(use.on[code]);
 }
 
-void MainWindow::on_meter_type_combo_box_currentIndexChanged(QString text)
+void SettingsPage::meter_type_chosen(const QString &name)
 {
-    meter_scene.clear();
-    meter_pixmap = QPixmap();
-    if (const MeterType *type = meter_type_by_name(text))
-        meter_pixmap.load(QString::fromLatin1(type->picture));
-    if (!meter_pixmap.isNull()) {
-        meter_scene.addPixmap(meter_pixmap);
-        meter_scene.setSceneRect(meter_pixmap.rect());
+    meter_scene_.clear();
+    meter_pixmap_ = QPixmap();
+    if (const MeterType *type = meter_type_by_name(name))
+        meter_pixmap_.load(QString::fromLatin1(type->picture));
+    if (!meter_pixmap_.isNull()) {
+        meter_scene_.addPixmap(meter_pixmap_);
+        meter_scene_.setSceneRect(meter_pixmap_.rect());
     }
-    ui->meter_type_image->setScene(&meter_scene);
+    ui->meter_type_image->setScene(&meter_scene_);
     ui->meter_type_image->show();
 }

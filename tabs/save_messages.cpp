@@ -1,10 +1,11 @@
 #include "save_messages.h"
 
 #include "log_categories.h"
-#include "mainwindow.h"
+#include "settings_page.h"
 #include "ui_mainwindowclass.h"
 
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -23,15 +24,16 @@ QString count_fields(int n)
 
 } // namespace
 
-SaveMessages *SaveMessages::of(MainWindow *window)
+SaveMessages *SaveMessages::of(SettingsPage *page)
 {
-    if (auto *existing = window->findChild<SaveMessages *>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto *existing = page->findChild<SaveMessages *>(QString(), Qt::FindDirectChildrenOnly))
         return existing;
-    return new SaveMessages(window);
+    return new SaveMessages(page);
 }
 
-SaveMessages::SaveMessages(MainWindow *window) : QObject(window), w_(window)
+SaveMessages::SaveMessages(SettingsPage *page) : QObject(page), w_(page)
 {
+    QMainWindow *window = page->window();
     button_ = new QToolButton(window);
     button_->setObjectName(QStringLiteral("save_details"));
     button_->setText(tr("Details…"));
@@ -45,8 +47,8 @@ SaveMessages::SaveMessages(MainWindow *window) : QObject(window), w_(window)
         if (text != last_)
             button_->hide();
     });
-    if (window->serial_command)
-        connect(window->serial_command, &SerialCommand::actionFinished, this,
+    if (page->serial_command)
+        connect(page->serial_command, &SerialCommand::actionFinished, this,
                 &SaveMessages::finished);
 }
 
@@ -83,7 +85,7 @@ void SaveMessages::show_details()
         return;
     // The reasons quote what was typed or loaded: plain text only.
     QMessageBox box(QMessageBox::Information, tr("Save"), last_ + QStringLiteral("\n\n") + details_,
-                    QMessageBox::Ok, w_);
+                    QMessageBox::Ok, w_->window());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -132,5 +134,5 @@ void SaveMessages::finished(int action, const SerialCommand::ActionCounts &c)
     // tab half blank: what the processor now holds is read again.
     if (c.why_not_sent == tr("cancelled") && c.not_sent > 0 && w_->serial_command &&
         w_->serial_command->port_open() && save.tab == w_->ui->tabWidget->currentIndex())
-        w_->on_tabWidget_currentChanged(save.tab);
+        w_->show_processor_values(save.tab);
 }

@@ -12,15 +12,15 @@
 #include <QObject>
 #include <QString>
 
-class MainWindow;
+class SettingsPage;
 class QToolButton;
 
 class SaveMessages : public QObject {
     Q_OBJECT
 
 public:
-    // The window's one instance, made on first use.
-    static SaveMessages *of(MainWindow *window);
+    // The page's one instance, made on first use.
+    static SaveMessages *of(SettingsPage *page);
 
     // A Save of settings tab `tab` ("Input Save") queued its writes under
     // `report.action` and left out what `report` holds.
@@ -36,7 +36,7 @@ public:
     QString describe(const SaveReport &report) const;
 
 private:
-    explicit SaveMessages(MainWindow *window);
+    explicit SaveMessages(SettingsPage *page);
     void finished(int action, const SerialCommand::ActionCounts &counts);
     void show_details();
 
@@ -45,7 +45,7 @@ private:
         QString what;
         SaveReport report;
     };
-    MainWindow *w_;
+    SettingsPage *w_;
     QHash<int, Pending> pending_;
     QToolButton *button_;
     QString details_;

@@ -2,11 +2,10 @@
 // shown when another processor may be on the line.
 #include "field_provenance.h"
 #include "item_validators.h"
-#include "mainwindow.h"
-#include "processor_identity.h"
 #include "processor_session.h"
 #include "read_batch.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
@@ -30,12 +29,12 @@ void blank_date(QDateEdit *date)
 
 } // namespace
 
-void MainWindow::on_tabWidget_currentChanged(int index)
+void SettingsPage::show_processor_values(int index)
 {
     read_tab(index);
 }
 
-void MainWindow::read_tab(int index, ReadBatch *batch)
+void SettingsPage::read_tab(int index, ReadBatch *batch)
 {
     if (!serial_command || !serial_command->port_open())
         return;
@@ -48,7 +47,7 @@ void MainWindow::read_tab(int index, ReadBatch *batch)
     for (const ReadStep &step : tab_reads(index)) {
         switch (step.op) {
         case ReadOp::Clear:
-            if (QLineEdit *edit = findChild<QLineEdit *>(QString::fromLatin1(step.widget)))
+            if (QLineEdit *edit = window_->findChild<QLineEdit *>(QString::fromLatin1(step.widget)))
                 edit->clear();
             else if (QDateEdit *date = tab_widget<QDateEdit>(this, step.widget))
                 blank_date(date);
@@ -70,7 +69,7 @@ void MainWindow::read_tab(int index, ReadBatch *batch)
     }
 }
 
-int MainWindow::forget_processor_values()
+int SettingsPage::forget_processor_values()
 {
     // Before the link exists nothing has been read, and the form's own
     // start values stay.
@@ -81,7 +80,7 @@ int MainWindow::forget_processor_values()
     const int dropped = field_provenance ? field_provenance->typed_count() : 0;
     if (field_provenance)
         field_provenance->forget_all();
-    ProcessorIdentity::of(this)->forget();
+    emit processorForgotten();
     for (const DisplayRow &row : display_rows()) {
         for (const char *name : item_field_names(row.id)) {
             QWidget *field = tab_widget<QWidget>(this, name);
@@ -100,10 +99,10 @@ int MainWindow::forget_processor_values()
     }
     ui->meter_type->clear();
 
-    on_tabWidget_currentChanged(0);
+    show_processor_values(0);
     const int shown = ui->tabWidget->currentIndex();
     if (shown > 0 && shown < SETTINGS_TAB_COUNT)
-        on_tabWidget_currentChanged(shown);
+        show_processor_values(shown);
     if (dropped > 0)
         statusBar()->showMessage(
             tr("%n unsaved edit(s) dropped: another processor may be on the line", "", dropped),

@@ -2,16 +2,14 @@
 // processor's units and encodings, queued as writes. Every field passes the
 // write guard first, so a Save writes only what came from this processor or
 // from the user, and says what it left out.
-#include "change_history_dialog.h"
-#include "configuration_commands.h"
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
 #include "log_categories.h"
-#include "mainwindow.h"
 #include "processor_session.h"
 #include "save_messages.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "ui_mainwindowclass.h"
@@ -44,7 +42,7 @@ void write_row(WriteGuard &guard, const SaveRow &row)
 // uploaded whole when a level's items stayed as the processor has them.
 void withhold(WriteGuard &guard, const SaveRow &row, int needed)
 {
-    MainWindow *w = guard.window();
+    SettingsPage *w = guard.window();
     const QWidget *field = tab_widget<QWidget>(w, row.widget);
     if (!guard.wants(row.id) || !field || !w->field_provenance ||
         !w->field_provenance->is_typed(field) || w->field_provenance->unchanged(field))
@@ -101,7 +99,7 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
 {
     if (!guard.wants(out.record_id))
         return true;
-    MainWindow *w = guard.window();
+    SettingsPage *w = guard.window();
     bool ok = true;
     for (const char *part : {out.enable, out.item, out.zero, out.full, out.fixed})
         ok = guard.known(part, out.record_id) && ok;
@@ -156,7 +154,7 @@ bool save_output_record(WriteGuard &guard, const AnalogOutput &out)
 // Returns false when the Save ends early (a record that cannot be encoded).
 bool save_output_tab(WriteGuard &guard)
 {
-    MainWindow *w = guard.window();
+    SettingsPage *w = guard.window();
     int number = 0;
     for (const AnalogOutput &out : analog_outputs) {
         // The fixed-mode switch without its record would hold the loop at
@@ -235,7 +233,7 @@ void save_density_tab(WriteGuard &guard, int level)
 
 void save_lcd_tab(WriteGuard &guard)
 {
-    MainWindow *w = guard.window();
+    SettingsPage *w = guard.window();
     if (guard.wants(LCD_INTERVAL_ID) && guard.known(LCD_INTERVAL_COMBO, LCD_INTERVAL_ID)) {
         // No entry chosen would write 1 s, outside the processor's 2 .. 10 s.
         const QComboBox *interval = tab_widget<QComboBox>(w, LCD_INTERVAL_COMBO);
@@ -257,8 +255,8 @@ void save_lcd_tab(WriteGuard &guard)
             const bool item_known = guard.known(line.item_combo, line.id);
             if (!guard.known(line.unit_combo, line.id) || !item_known)
                 continue;
-            packed = w->lcd_display_get_id_units(tab_widget<QComboBox>(w, line.item_combo),
-                                                 tab_widget<QComboBox>(w, line.unit_combo));
+            packed = lcd_line_code(tab_widget<QComboBox>(w, line.item_combo),
+                                   tab_widget<QComboBox>(w, line.unit_combo));
         }
         write_item(guard, line.id, lcd_wire_text(packed), line.item_combo);
     }
@@ -270,7 +268,7 @@ const char *const save_names[SETTINGS_TAB_COUNT] = {
 
 } // namespace
 
-QSet<int> upload_items(MainWindow *w, int level, const QSet<int> *only, SaveReport &report)
+QSet<int> upload_items(SettingsPage *w, int level, const QSet<int> *only, SaveReport &report)
 {
     QSet<int> items;
     if (only) {
@@ -297,13 +295,8 @@ QSet<int> upload_items(MainWindow *w, int level, const QSet<int> *only, SaveRepo
     return items;
 }
 
-int MainWindow::user_level() const
-{
-    return factory_mode ? FACTORY : int(access_level);
-}
-
-void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &report,
-                          ItemFilter *only)
+void SettingsPage::save_tab(int index, int level, bool read_back, SaveReport &report,
+                            ItemFilter *only)
 {
     WriteGuard guard(this, &report, only);
     switch (index) {
@@ -339,59 +332,22 @@ void MainWindow::save_tab(int index, int level, bool read_back, SaveReport &repo
         return;
     }
     if (read_back)
-        on_tabWidget_currentChanged(ui->tabWidget->currentIndex());
+        show_processor_values(ui->tabWidget->currentIndex());
 }
 
-namespace {
-
-void run_save(MainWindow *w, int index)
+void SettingsPage::save(int index)
 {
+    if (index < 0 || index >= SETTINGS_TAB_COUNT)
+        return;
     SaveReport report;
-    const QString what = QObject::tr(save_names[index]);
-    SaveMessages *messages = SaveMessages::of(w);
-    if (w->serial_command)
-        report.action = w->serial_command->begin_action(what);
-    w->save_tab(index, w->user_level(), !w->configuration().upload_running(), report);
-    record_left_out(w, report);
+    const QString what = tr(save_names[index]);
+    SaveMessages *messages = SaveMessages::of(this);
+    if (serial_command)
+        report.action = serial_command->begin_action(what);
+    save_tab(index, user_level(), !(upload_running && upload_running()), report);
+    record_refused(report);
     messages->track(index, what, report);
     // Every write is queued: the outcome follows when each has one.
-    if (w->serial_command)
-        w->serial_command->close_action(report.action);
-}
-
-} // namespace
-
-void MainWindow::on_main_save_clicked()
-{
-    run_save(this, 0);
-}
-
-void MainWindow::on_input_save_clicked()
-{
-    run_save(this, 1);
-}
-
-void MainWindow::on_output_save_clicked()
-{
-    run_save(this, 2);
-}
-
-void MainWindow::on_density_save_clicked()
-{
-    run_save(this, 3);
-}
-
-void MainWindow::on_configuration_save_clicked()
-{
-    run_save(this, 4);
-}
-
-void MainWindow::on_meter_proving_save_clicked()
-{
-    run_save(this, 5);
-}
-
-void MainWindow::on_lcd_display_save_clicked()
-{
-    run_save(this, 6);
+    if (serial_command)
+        serial_command->close_action(report.action);
 }

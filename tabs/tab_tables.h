@@ -4,11 +4,10 @@
 // and how its Save writes it come from the field table (field_table.h).
 //
 // Widgets are named by their form object names; tab_widget() in
-// tab_widgets.h resolves them on a window.
+// tab_widgets.h resolves them on the settings page.
 #pragma once
 
 #include "field_table.h"
-#include "mainwindow.h"
 
 #include <QString>
 #include <QStringList>
@@ -61,12 +60,23 @@ const SourceItem *source_by_code(int code);
 const SourceItem *source_by_name(const QString &name);
 
 // ---------------------------------------------------------------------------
+// The unit lists the unit combos offer, in the order of the processor's
+// unit codes.
+
+struct UnitLists {
+    QStringList density_units{"gr / cm^3", "kg / m^3", "lb / ft^3", "lb / in^3"};
+    QStringList pressure_units{"bar", "psi", "atm", "kPa", "kg / cm^2"};
+    QStringList temperature_units{"Fahrenheit", "Celcius"};
+    QStringList frequency_units{"Hz", "kHz"};
+    QStringList period_units{"uS"};
+};
+
 // Unit families offered by the output and alarm unit combos. A null list
 // means "no unit": the combo is emptied. Names not listed leave it alone.
 
 struct UnitFamily {
     const char *item_name;
-    QStringList MainWindow::*units; // nullptr: quantity without unit
+    QStringList UnitLists::*units; // nullptr: quantity without unit
 };
 
 inline constexpr UnitFamily output_unit_families[] = {
@@ -74,11 +84,11 @@ inline constexpr UnitFamily output_unit_families[] = {
     {"none", nullptr}, // the alarms' "none" entry: its limits show as stored
     {"Specific Gravity", nullptr},
     {"API Gravity", nullptr},
-    {"Density", &MainWindow::density_units},
-    {"Pressure", &MainWindow::pressure_units},
-    {"Fluid Temp", &MainWindow::temperature_units},
-    {"Case Temp", &MainWindow::temperature_units},
-    {"Ext Temp", &MainWindow::temperature_units},
+    {"Density", &UnitLists::density_units},
+    {"Pressure", &UnitLists::pressure_units},
+    {"Fluid Temp", &UnitLists::temperature_units},
+    {"Case Temp", &UnitLists::temperature_units},
+    {"Ext Temp", &UnitLists::temperature_units},
 };
 
 // ---------------------------------------------------------------------------
@@ -108,19 +118,13 @@ struct AnalogOutput {
     const char *fixed;
     int fixed_enable_id;
     const char *fixed_enable;
-    void (MainWindow::*units_changed)(QString);
-    void (MainWindow::*item_changed)(QString);
 };
 
 inline constexpr AnalogOutput analog_outputs[] = {
     {123, "output_1_enable", "output_item_1", "output_units_1", "output_zero_1", "output_full_1",
-     "output_fixed_1", 126, "output_fixed_1_enable",
-     &MainWindow::on_output_units_1_currentIndexChanged,
-     &MainWindow::on_output_item_1_currentIndexChanged},
+     "output_fixed_1", 126, "output_fixed_1_enable"},
     {124, "output_2_enable", "output_item_2", "output_units_2", "output_zero_2", "output_full_2",
-     "output_fixed_2", 127, "output_fixed_2_enable",
-     &MainWindow::on_output_units_2_currentIndexChanged,
-     &MainWindow::on_output_item_2_currentIndexChanged},
+     "output_fixed_2", 127, "output_fixed_2_enable"},
 };
 
 // The fixed output value is a current in mA within the loop's range.
@@ -146,14 +150,13 @@ struct Alarm {
     const char *low;
     int high_id;
     const char *high;
-    void (MainWindow::*units_changed)(QString);
 };
 
 inline constexpr Alarm alarms[] = {
     {289, "alarm_enable_1", 288, "alarm_item_1", "alarm_units_1", 290, "low_alarm_1", 291,
-     "high_alarm_1", &MainWindow::on_alarm_units_1_currentIndexChanged},
+     "high_alarm_1"},
     {294, "alarm_enable_2", 293, "alarm_item_2", "alarm_units_2", 295, "low_alarm_2", 296,
-     "high_alarm_2", &MainWindow::on_alarm_units_2_currentIndexChanged},
+     "high_alarm_2"},
 };
 
 // ---------------------------------------------------------------------------
@@ -216,16 +219,16 @@ inline constexpr CoefficientUse coefficient_use[] = {
 struct LcdItem {
     const char *name;
     int item_id;
-    int first_unit_code;            // 0: no unit
-    QStringList MainWindow::*units; // nullptr: unit combo empty
+    int first_unit_code;           // 0: no unit
+    QStringList UnitLists::*units; // nullptr: unit combo empty
 };
 
 inline constexpr LcdItem lcd_items[] = {
-    {"Density", 70, 1, &MainWindow::density_units},
-    {"Fluid Temp", 65, 5, &MainWindow::temperature_units},
-    {"Pressure", 242, 7, &MainWindow::pressure_units},
-    {"Period", 237, 12, &MainWindow::period_units},
-    {"Frequency", 60, 13, &MainWindow::frequency_units},
+    {"Density", 70, 1, &UnitLists::density_units},
+    {"Fluid Temp", 65, 5, &UnitLists::temperature_units},
+    {"Pressure", 242, 7, &UnitLists::pressure_units},
+    {"Period", 237, 12, &UnitLists::period_units},
+    {"Frequency", 60, 13, &UnitLists::frequency_units},
     {"Specific Gravity", 71, 0, nullptr},
     {"API Gravity", 59, 0, nullptr},
 };
@@ -233,9 +236,9 @@ inline constexpr LcdItem lcd_items[] = {
 // Unit lists by item name for the LCD unit combos ("Case Temp" is known to
 // the unit refill although no LCD item carries it).
 inline constexpr UnitFamily lcd_unit_families[] = {
-    {"Density", &MainWindow::density_units},        {"Pressure", &MainWindow::pressure_units},
-    {"Fluid Temp", &MainWindow::temperature_units}, {"Case Temp", &MainWindow::temperature_units},
-    {"Frequency", &MainWindow::frequency_units},    {"Period", &MainWindow::period_units},
+    {"Density", &UnitLists::density_units},        {"Pressure", &UnitLists::pressure_units},
+    {"Fluid Temp", &UnitLists::temperature_units}, {"Case Temp", &UnitLists::temperature_units},
+    {"Frequency", &UnitLists::frequency_units},    {"Period", &UnitLists::period_units},
 };
 
 inline constexpr int LCD_INTERVAL_ID = 205;
@@ -247,22 +250,15 @@ struct LcdLine {
     const char *item_combo;
     const char *unit_combo;
     const char *enable_box; // nullptr: screen 1, always on
-    void (MainWindow::*item_changed)(QString);
 };
 
 inline constexpr LcdLine lcd_lines[] = {
-    {206, "LCDScreen1ItemComboBox1", "LCDScreen1UnitComboBox1", nullptr,
-     &MainWindow::on_LCDScreen1ItemComboBox1_currentIndexChanged},
-    {207, "LCDScreen1ItemComboBox2", "LCDScreen1UnitComboBox2", nullptr,
-     &MainWindow::on_LCDScreen1ItemComboBox2_currentIndexChanged},
-    {208, "LCDScreen2ItemComboBox1", "LCDScreen2UnitComboBox1", "LCDScreen2EnablecheckBox",
-     &MainWindow::on_LCDScreen2ItemComboBox1_currentIndexChanged},
-    {209, "LCDScreen2ItemComboBox2", "LCDScreen2UnitComboBox2", "LCDScreen2EnablecheckBox",
-     &MainWindow::on_LCDScreen2ItemComboBox2_currentIndexChanged},
-    {210, "LCDScreen3ItemComboBox1", "LCDScreen3UnitComboBox1", "LCDScreen3EnablecheckBox",
-     &MainWindow::on_LCDScreen3ItemComboBox1_currentIndexChanged},
-    {211, "LCDScreen3ItemComboBox2", "LCDScreen3UnitComboBox2", "LCDScreen3EnablecheckBox",
-     &MainWindow::on_LCDScreen3ItemComboBox2_currentIndexChanged},
+    {206, "LCDScreen1ItemComboBox1", "LCDScreen1UnitComboBox1", nullptr},
+    {207, "LCDScreen1ItemComboBox2", "LCDScreen1UnitComboBox2", nullptr},
+    {208, "LCDScreen2ItemComboBox1", "LCDScreen2UnitComboBox1", "LCDScreen2EnablecheckBox"},
+    {209, "LCDScreen2ItemComboBox2", "LCDScreen2UnitComboBox2", "LCDScreen2EnablecheckBox"},
+    {210, "LCDScreen3ItemComboBox1", "LCDScreen3UnitComboBox1", "LCDScreen3EnablecheckBox"},
+    {211, "LCDScreen3ItemComboBox2", "LCDScreen3UnitComboBox2", "LCDScreen3EnablecheckBox"},
 };
 
 const LcdLine *lcd_line_by_item_combo(const QString &object_name);
@@ -283,6 +279,8 @@ inline constexpr LcdScreen lcd_switchable_screens[] = {
 
 // Packs a line from an item index and a unit index (-1: none chosen).
 int lcd_pack(int item_index, int unit_index);
+// The line a screen's item and unit combos show, packed (0 without item).
+int lcd_line_code(const QComboBox *item, const QComboBox *unit);
 // Unpacks a line's codes into item and unit indices.
 void lcd_unpack(int item_code, int unit_code, int *item_index, int *unit_index);
 // A packed line as the processor takes it: a signed 16-bit decimal.

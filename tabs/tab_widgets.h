@@ -1,13 +1,14 @@
-// Resolving the tables' widget names on a window, and the few widget
-// operations the tables need.
+// Resolving the tables' widget names on the settings page's form, and the
+// few widget operations the tables need.
 #pragma once
 
-#include "mainwindow.h"
+#include "settings_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QString>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -15,15 +16,15 @@
 
 namespace tabs {
 
-// The window's widget of that object name and class; nullptr (and a
+// The form's widget of that object name and class; nullptr (and a
 // warning) when the form has none. The Debug page is searched as well,
 // since it may be out of the tab widget.
-template <class W> W *tab_widget(const MainWindow *w, const char *name)
+template <class W> W *tab_widget(const SettingsPage *w, const char *name)
 {
     if (!w || !name)
         return nullptr;
     const QString object_name = QString::fromLatin1(name);
-    W *found = w->findChild<W *>(object_name);
+    W *found = w->window()->findChild<W *>(object_name);
     if (!found && w->debug_tab_page)
         found = w->debug_tab_page->findChild<W *>(object_name);
     if (!found)
@@ -31,13 +32,13 @@ template <class W> W *tab_widget(const MainWindow *w, const char *name)
     return found;
 }
 
-inline QString edit_text(const MainWindow *w, const char *name)
+inline QString edit_text(const SettingsPage *w, const char *name)
 {
     const QLineEdit *e = tab_widget<QLineEdit>(w, name);
     return e ? e->text() : QString();
 }
 
-inline void set_edit_text(const MainWindow *w, const char *name, const QString &text)
+inline void set_edit_text(const SettingsPage *w, const char *name, const QString &text)
 {
     if (QLineEdit *e = tab_widget<QLineEdit>(w, name)) {
         e->setText(text);
@@ -45,22 +46,32 @@ inline void set_edit_text(const MainWindow *w, const char *name, const QString &
     }
 }
 
-inline bool box_checked(const MainWindow *w, const char *name)
+inline bool box_checked(const SettingsPage *w, const char *name)
 {
     const QCheckBox *b = tab_widget<QCheckBox>(w, name);
     return b && b->isChecked();
 }
 
-inline void set_box_checked(const MainWindow *w, const char *name, bool checked)
+inline void set_box_checked(const SettingsPage *w, const char *name, bool checked)
 {
     if (QCheckBox *b = tab_widget<QCheckBox>(w, name))
         b->setChecked(checked);
 }
 
-inline QString combo_text(const MainWindow *w, const char *name)
+inline QString combo_text(const SettingsPage *w, const char *name)
 {
     const QComboBox *c = tab_widget<QComboBox>(w, name);
     return c ? c->currentText() : QString();
+}
+
+// Calls `fn` with the text of the entry `combo` shows each time its choice
+// changes (empty when none is chosen), for as long as `context` lives.
+template <class F> void on_choice(QComboBox *combo, QObject *context, F fn)
+{
+    if (!combo)
+        return;
+    QObject::connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), context,
+                     [combo, fn](int) { fn(combo->currentText()); });
 }
 
 // A combo box showing a code the processor reported that no entry offers:

@@ -3,8 +3,8 @@
 #include "field_provenance.h"
 #include "item_codec.h"
 #include "item_table.h"
-#include "mainwindow.h"
 #include "processor_session.h"
+#include "settings_page.h"
 #include "tab_tables.h"
 #include "tab_widgets.h"
 #include "units.h"
@@ -27,7 +27,7 @@ void fill_units(QComboBox *units, const QStringList &list)
 // the processor last reported, possibly another processor before a port
 // change or a value whose read-back is still out: a field that has not
 // received item `id` from this processor is blanked instead.
-void render_stored(MainWindow *w, const char *field, int id, const QString &base_text,
+void render_stored(SettingsPage *w, const char *field, int id, const QString &base_text,
                    const QString &unit)
 {
     QWidget *widget = tab_widget<QWidget>(w, field);
@@ -37,18 +37,18 @@ void render_stored(MainWindow *w, const char *field, int id, const QString &base
         provenance->forget(widget);
         return;
     }
-    set_edit_text(w, field, w->convert_to_display_units(base_text, unit));
+    set_edit_text(w, field, ::convert_to_display_units(base_text, unit));
     if (provenance)
         provenance->refilled(widget);
 }
 
-void render_input_range(MainWindow *w, const InputRange &range, const QString &unit)
+void render_input_range(SettingsPage *w, const InputRange &range, const QString &unit)
 {
     render_stored(w, range.min_edit, range.min_id, w->session->text(range.min_id), unit);
     render_stored(w, range.max_edit, range.max_id, w->session->text(range.max_id), unit);
 }
 
-void render_output_range(MainWindow *w, const AnalogOutput &out, const QString &unit)
+void render_output_range(SettingsPage *w, const AnalogOutput &out, const QString &unit)
 {
     uint8_t EN = 0, ID = 0;
     float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
@@ -58,108 +58,64 @@ void render_output_range(MainWindow *w, const AnalogOutput &out, const QString &
     render_stored(w, out.full, out.record_id, QString::number(double(VM), 'g', 6), unit);
 }
 
-void render_alarm_limits(MainWindow *w, const Alarm &alarm, const QString &unit)
+void render_alarm_limits(SettingsPage *w, const Alarm &alarm, const QString &unit)
 {
     render_stored(w, alarm.low, alarm.low_id, w->session->text(alarm.low_id), unit);
     render_stored(w, alarm.high, alarm.high_id, w->session->text(alarm.high_id), unit);
 }
 
-void source_chosen(MainWindow *w, const char *units_combo, const QString &text,
-                   void (MainWindow::*units_changed)(QString))
-{
-    QComboBox *units = tab_widget<QComboBox>(w, units_combo);
-    w->populate_units_combo(text, units);
-    (w->*units_changed)(units ? units->currentText() : QString());
-}
-
 } // namespace
 
-void MainWindow::populate_units_combo(QString item, QComboBox *units)
+void SettingsPage::populate_units_combo(const QString &item, QComboBox *units_combo)
 {
-    if (!units)
+    if (!units_combo)
         return;
     for (const UnitFamily &family : output_unit_families) {
         if (item != QLatin1String(family.item_name))
             continue;
         if (family.units)
-            fill_units(units, this->*family.units);
+            fill_units(units_combo, units.*family.units);
         else
-            units->clear();
+            units_combo->clear();
         return;
     }
 }
 
-void MainWindow::on_output_item_1_currentIndexChanged(QString text)
+void SettingsPage::output_units_changed(const AnalogOutput &out)
 {
-    source_chosen(this, analog_outputs[0].units, text, analog_outputs[0].units_changed);
+    render_output_range(this, out, combo_text(this, out.units));
 }
 
-void MainWindow::on_output_item_2_currentIndexChanged(QString text)
+void SettingsPage::alarm_units_changed(const Alarm &alarm)
 {
-    source_chosen(this, analog_outputs[1].units, text, analog_outputs[1].units_changed);
+    render_alarm_limits(this, alarm, combo_text(this, alarm.units));
 }
 
-void MainWindow::on_alarm_item_1_currentIndexChanged(QString text)
+void SettingsPage::connect_unit_combos()
 {
-    source_chosen(this, alarms[0].units, text, alarms[0].units_changed);
-}
-
-void MainWindow::on_alarm_item_2_currentIndexChanged(QString text)
-{
-    source_chosen(this, alarms[1].units, text, alarms[1].units_changed);
-}
-
-void MainWindow::on_output_units_1_currentIndexChanged(QString text)
-{
-    render_output_range(this, analog_outputs[0], text);
-}
-
-void MainWindow::on_output_units_2_currentIndexChanged(QString text)
-{
-    render_output_range(this, analog_outputs[1], text);
-}
-
-void MainWindow::on_alarm_units_1_currentIndexChanged(QString text)
-{
-    render_alarm_limits(this, alarms[0], text);
-}
-
-void MainWindow::on_alarm_units_2_currentIndexChanged(QString text)
-{
-    render_alarm_limits(this, alarms[1], text);
-}
-
-void MainWindow::on_fluid_temp_unit_currentIndexChanged(QString text)
-{
-    render_input_range(this, input_ranges()[0], text);
-}
-
-void MainWindow::on_case_temp_unit_currentIndexChanged(QString text)
-{
-    render_input_range(this, input_ranges()[1], text);
-}
-
-void MainWindow::on_aux1_fluid_pressure_unit_currentIndexChanged(QString text)
-{
-    render_input_range(this, input_ranges()[2], text);
-}
-
-void MainWindow::on_aux2_temp_probe_unit_currentIndexChanged(QString text)
-{
-    render_input_range(this, input_ranges()[3], text);
-}
-
-QString MainWindow::convert_to_display_units(QString value, QString unit)
-{
-    return ::convert_to_display_units(value, unit);
-}
-
-QString MainWindow::convert_to_base_units(QString value, QString unit)
-{
-    return ::convert_to_base_units(value, unit);
-}
-
-int MainWindow::calculate_decimal_precision(QString item, QString unit)
-{
-    return ::calculate_decimal_precision(item, unit);
+    // A source item gives its unit combo the item's list; a unit shows the
+    // limits again in it.
+    for (const AnalogOutput &out : analog_outputs) {
+        on_choice(tab_widget<QComboBox>(this, out.item), this, [this, &out](const QString &text) {
+            populate_units_combo(text, tab_widget<QComboBox>(this, out.units));
+            output_units_changed(out);
+        });
+        on_choice(tab_widget<QComboBox>(this, out.units), this,
+                  [this, &out](const QString &) { output_units_changed(out); });
+    }
+    for (const Alarm &alarm : alarms) {
+        on_choice(tab_widget<QComboBox>(this, alarm.item), this,
+                  [this, &alarm](const QString &text) {
+                      populate_units_combo(text, tab_widget<QComboBox>(this, alarm.units));
+                      alarm_units_changed(alarm);
+                  });
+        on_choice(tab_widget<QComboBox>(this, alarm.units), this,
+                  [this, &alarm](const QString &) { alarm_units_changed(alarm); });
+    }
+    const Rows<InputRange> ranges = input_ranges();
+    for (const InputRange &range : ranges) {
+        const InputRange copy = range;
+        on_choice(tab_widget<QComboBox>(this, range.unit_combo), this,
+                  [this, copy](const QString &unit) { render_input_range(this, copy, unit); });
+    }
 }

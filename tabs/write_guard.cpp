@@ -5,10 +5,11 @@
 #include "item_table.h"
 #include "item_validators.h"
 #include "log_categories.h"
-#include "mainwindow.h"
 #include "processor_session.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "tab_widgets.h"
+#include "units.h"
 
 #include <QObject>
 #include <cmath>
@@ -63,7 +64,7 @@ QString no_entry_reason(const QComboBox *combo)
     return QObject::tr("nothing chosen");
 }
 
-WriteGuard::WriteGuard(MainWindow *window, SaveReport *report, ItemFilter *filter)
+WriteGuard::WriteGuard(SettingsPage *window, SaveReport *report, ItemFilter *filter)
     : w_(window), report_(report), filter_(filter)
 {
 }
@@ -181,7 +182,7 @@ bool WriteGuard::in_base_unit(const char *field, int id, const char *unit_combo,
     if (!typed_number(field, &typed))
         return false;
     const QString unit = units ? units->currentText() : QString();
-    const QString base = w_->convert_to_base_units(typed, unit);
+    const QString base = ::convert_to_base_units(typed, unit);
     bool ok = false;
     const float f = base.toFloat(&ok);
     if (!ok || !std::isfinite(f)) {

@@ -14,7 +14,7 @@
 #include <QStringList>
 #include <QVector>
 
-class MainWindow;
+class SettingsPage;
 class QComboBox;
 class QWidget;
 
@@ -57,7 +57,7 @@ private:
 class WriteGuard {
 public:
     // Without a filter every row of the Save is considered.
-    WriteGuard(MainWindow *window, SaveReport *report, ItemFilter *filter = nullptr);
+    WriteGuard(SettingsPage *window, SaveReport *report, ItemFilter *filter = nullptr);
 
     // Whether the Save considers item `id` at all.
     bool wants(int id) const { return !filter_ || filter_->wants(id); }
@@ -98,12 +98,12 @@ public:
     // its group still goes out.
     void keep(const char *field, const QString &reason);
 
-    MainWindow *window() const { return w_; }
+    SettingsPage *window() const { return w_; }
 
 private:
     void send(int id, const QString &value);
 
-    MainWindow *w_;
+    SettingsPage *w_;
     SaveReport *report_;
     ItemFilter *filter_;
     struct Held {
@@ -123,7 +123,7 @@ private:
 // of their fields closed to it; a file must not change what the user could
 // not change by hand. Fields so left out whose value (typed, or loaded from
 // the file) differs from the processor's are named in `report`.
-QSet<int> upload_items(MainWindow *window, int level, const QSet<int> *only, SaveReport &report);
+QSet<int> upload_items(SettingsPage *window, int level, const QSet<int> *only, SaveReport &report);
 
 // Texts a Save gives for fields it leaves out.
 QString no_value_reason();

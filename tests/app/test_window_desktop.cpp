@@ -11,6 +11,7 @@
 #include "live_page.h"
 #include "mainwindow.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "simulated_processor.h"
 #include "traffic_view.h"
 #include "trend_view.h"
@@ -377,7 +378,7 @@ private slots:
         // F5 asks the processor for the tab's items again, as opening it does.
         SimulatedProcessor *sim = w->simulator;
         sim->clear_received_frames();
-        w->on_tabWidget_currentChanged(0);
+        w->settings().show_processor_values(0);
         QVERIFY(link_idle());
         const QList<QByteArray> main_reads = sim->received_frames();
         QVERIFY(!main_reads.isEmpty());

@@ -8,6 +8,7 @@
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -1009,7 +1010,7 @@ private slots:
 
         sim->set_item_text(6, "SN-HERE");
         w->ui->tabWidget->setCurrentIndex(1);
-        w->on_tabWidget_currentChanged(0); // Main shows the processor's values
+        w->settings().show_processor_values(0); // Main shows the processor's values
         QVERIFY(link_idle(*w));
         QCOMPARE(w->ui->serial_number->text(), QString("SN-HERE"));
         if (!serial_on_view) {

@@ -13,6 +13,7 @@
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "simulated_processor.h"
 #include "traffic_view.h"
 #include "trend_view.h"
@@ -178,8 +179,8 @@ void TestLossyLine::captions_name_fields_as_the_form_shows_them()
     QFETCH(QString, field);
     QFETCH(QString, caption);
     QFETCH(QString, with_element);
-    QCOMPARE(field_caption(w.get(), field), caption);
-    QCOMPARE(field_caption_with_element(w.get(), field), with_element);
+    QCOMPARE(field_caption(&w->settings(), field), caption);
+    QCOMPARE(field_caption_with_element(&w->settings(), field), with_element);
 }
 
 void TestLossyLine::save_configuration_on_a_lossy_line_data()

@@ -8,6 +8,7 @@
 #include "config_test_support.h"
 #include "configuration_commands.h"
 #include "field_captions.h"
+#include "settings_page.h"
 #include "tab_fixture.h"
 
 #include <QCryptographicHash>
@@ -134,7 +135,7 @@ void TestChangeRecorder::a_save_records_each_field_with_its_outcome()
     QCOMPARE(tag.value("outcome").toString(), QString("lost"));
     QCOMPARE(tag.value("value").toString(), QString("TAG-NEW"));
     QCOMPARE(tag.value("before").toString(), old_tag);
-    const QString amplifier = field_caption(fx.w.get(), "amplifier_serial_number");
+    const QString amplifier = field_caption(&fx.w->settings(), "amplifier_serial_number");
     QCOMPARE(items.value(amplifier).value("outcome").toString(), QString("refused"));
     QVERIFY(!items.contains("224")); // not sent
     // The rest were read back as written.

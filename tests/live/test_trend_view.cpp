@@ -4,9 +4,11 @@
 #include "live_rig.h"
 #include "live_session.h"
 #include "processor_session.h"
+#include "settings_page.h"
 #include "trend_plot.h"
 #include "trend_series.h"
 #include "trend_view.h"
+#include "units.h"
 
 #include <QImage>
 #include <QLCDNumber>
@@ -437,7 +439,7 @@ private slots:
         }
         // The value is the one the display shows.
         const int decimals =
-            w.calculate_decimal_precision(QStringLiteral("Density"), QStringLiteral("gr / cm^3"));
+            calculate_decimal_precision(QStringLiteral("Density"), QStringLiteral("gr / cm^3"));
         QVERIFY(qAbs(w.live_page().frame(0).lcd->value() - g.last().y()) <=
                 0.5 * std::pow(10, -decimals));
         QVERIFY(qAbs(g.last().y() - 0.9981) < 1e-6);

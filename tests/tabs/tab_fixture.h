@@ -7,6 +7,7 @@
 #include "mainwindow.h"
 #include "port_preference.h"
 #include "serial_command.h"
+#include "settings_page.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -129,7 +130,7 @@ public:
         if (w->ui->tabWidget->currentIndex() != index)
             w->ui->tabWidget->setCurrentIndex(index); // reads back by itself
         else
-            w->on_tabWidget_currentChanged(index);
+            w->settings().show_processor_values(index);
         return settle();
     }
 

@@ -4,6 +4,7 @@
 #include "link_check.h"
 #include "processor_session.h"
 #include "save_messages.h"
+#include "settings_page.h"
 #include "tab_fixture.h"
 
 #include <QCheckBox>
@@ -114,7 +115,7 @@ void TabReadbackSaves::opening_a_tab_sends_its_reads_in_order()
     if (index >= 0 && index < fx.w->ui->tabWidget->count()) {
         QVERIFY(fx.show_tab(index)); // the tab bar's own signal
     } else {
-        fx.w->on_tabWidget_currentChanged(index);
+        fx.w->settings().show_processor_values(index);
         QVERIFY(fx.settle());
     }
     QCOMPARE(fx.ids('A'), reads);
@@ -128,8 +129,8 @@ void TabReadbackSaves::without_an_open_port_a_tab_is_left_alone()
     QVERIFY(!fx.w->serial_command->Open_Port(QDir(fx.dir->path()).filePath("no-such-port")));
     fx.w->ui->rs485_id->setText("kept");
 
-    fx.w->on_tabWidget_currentChanged(MAIN);
-    fx.w->on_tabWidget_currentChanged(LCD_DISPLAY);
+    fx.w->settings().show_processor_values(MAIN);
+    fx.w->settings().show_processor_values(LCD_DISPLAY);
 
     QCOMPARE(fx.w->serial_command->queue_length(), 0);
     QCOMPARE(fx.w->ui->rs485_id->text(), QString("kept"));
@@ -416,7 +417,7 @@ void TabReadbackSaves::output_fixed_value_is_kept_within_4_to_20_mA()
     fx.w->ui->output_fixed_1->setText(typed);
     fx.w->ui->output_fixed_2->setText(typed);
     fx.sim->clear_received_frames();
-    fx.w->on_output_save_clicked();
+    fx.w->settings().save(2);
     QVERIFY(fx.settle());
     if (sent) {
         QCOMPARE(sim_range(*fx.sim, 123).Oa, stored);
@@ -427,8 +428,8 @@ void TabReadbackSaves::output_fixed_value_is_kept_within_4_to_20_mA()
         QCOMPARE(sim_range(*fx.sim, 123).Oa, 12.0f);
         QCOMPARE(sim_range(*fx.sim, 124).Oa, 4.0f);
         QCOMPARE(fx.w->ui->output_fixed_1->text(), QString("12"));
-        const QString details = SaveMessages::of(fx.w.get())->details();
-        QVERIFY2(details.contains(field_caption(fx.w.get(), "output_fixed_1")),
+        const QString details = SaveMessages::of(&fx.w->settings())->details();
+        QVERIFY2(details.contains(field_caption(&fx.w->settings(), "output_fixed_1")),
                  qPrintable(details));
     }
 }
@@ -474,7 +475,7 @@ void TabReadbackSaves::output_save_sends_the_typed_record_while_replies_arrive()
         ui->output_full_1->setText(QString::number(100 + i));
         ui->output_fixed_1->setText(QString::number(5 + i % 10));
         fx.sim->clear_received_frames();
-        fx.w->on_output_save_clicked();
+        fx.w->settings().save(2);
         QVERIFY(fx.settle());
 
         int writes = 0;
@@ -560,10 +561,10 @@ void TabReadbackSaves::density_save_writes_by_access_level()
     ui->meter_density->setText("1.0");
     ui->actual_density->setText("1.002");
     ui->K0_enable->setChecked(true);
-    fx.w->on_k0_offset_calculate_clicked();
+    fx.w->settings().calculate_k0();
     fx.sim->clear_received_frames();
 
-    fx.w->on_density_save_clicked();
+    fx.w->settings().save(3);
     QVERIFY(!ui->density_save->isEnabled());
     QVERIFY(fx.settle());
 
@@ -662,13 +663,13 @@ void TabReadbackSaves::saves_during_an_upload_read_nothing_back()
     QVERIFY(fx.show_tab(OUTPUT));
     fx.sim->clear_received_frames();
     fx.w->configuration().set_upload_running(true);
-    fx.w->on_main_save_clicked();
-    fx.w->on_input_save_clicked();
-    fx.w->on_output_save_clicked();
-    fx.w->on_density_save_clicked();
-    fx.w->on_configuration_save_clicked();
-    fx.w->on_lcd_display_save_clicked();
-    fx.w->on_meter_proving_save_clicked();
+    fx.w->settings().save(0);
+    fx.w->settings().save(1);
+    fx.w->settings().save(2);
+    fx.w->settings().save(3);
+    fx.w->settings().save(4);
+    fx.w->settings().save(6);
+    fx.w->settings().save(5);
     fx.w->configuration().set_upload_running(false);
     QVERIFY(fx.settle());
     QVERIFY(fx.ids('A').isEmpty());

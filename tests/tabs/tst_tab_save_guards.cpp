@@ -7,6 +7,7 @@
 #include "link_check.h"
 #include "processor_session.h"
 #include "save_messages.h"
+#include "settings_page.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
 
@@ -353,9 +354,9 @@ void TabSaveGuards::cases_seen_in_the_field()
 
     // The status bar has a short sentence; the fields, by their captions,
     // and the reasons are behind its details.
-    const QString details = SaveMessages::of(fx.w.get())->details();
+    const QString details = SaveMessages::of(&fx.w->settings())->details();
     for (const QString &field : named) {
-        const QString caption = field_caption(fx.w.get(), field);
+        const QString caption = field_caption(&fx.w->settings(), field);
         QVERIFY2(details.contains(caption), qPrintable(caption + " is not named in: " + details));
     }
     if (named.isEmpty())
@@ -436,8 +437,8 @@ void TabSaveGuards::typed_values_reach_the_wire_as_meant()
     QVERIFY(fx.settle());
     if (wire.isEmpty()) {
         QVERIFY(!fx.ids('W').contains(id));
-        const QString details = SaveMessages::of(fx.w.get())->details();
-        QVERIFY2(details.contains(field_caption(fx.w.get(), field)), qPrintable(details));
+        const QString details = SaveMessages::of(&fx.w->settings())->details();
+        QVERIFY2(details.contains(field_caption(&fx.w->settings(), field)), qPrintable(details));
     } else {
         QCOMPARE(fx.written(id), wire);
     }
@@ -495,8 +496,8 @@ void TabSaveGuards::codes_the_form_does_not_list_stay_as_they_are()
     } else {
         QVERIFY(!fx.ids('W').contains(id));
         QCOMPARE(int(fx.sim->store().get_uint(id)), code);
-        const QString details = SaveMessages::of(fx.w.get())->details();
-        QVERIFY2(details.contains(field_caption(fx.w.get(), combo)), qPrintable(details));
+        const QString details = SaveMessages::of(&fx.w->settings())->details();
+        QVERIFY2(details.contains(field_caption(&fx.w->settings(), combo)), qPrintable(details));
     }
     if (also_written >= 0)
         QVERIFY(fx.ids('W').contains(also_written));
@@ -567,9 +568,9 @@ void TabSaveGuards::a_port_or_baud_change_shows_nothing_of_the_previous_processo
     QVERIFY(!ui->external_temp_enable->isChecked());
 
     now.clear_received_frames();
-    fx.w->on_input_save_clicked();
-    fx.w->on_density_save_clicked();
-    fx.w->on_lcd_display_save_clicked();
+    fx.w->settings().save(1);
+    fx.w->settings().save(3);
+    fx.w->settings().save(6);
     QVERIFY(fx.settle());
     for (const QByteArray &raw : now.received_frames())
         QVERIFY2(parse_frame(raw).command != 'W',

@@ -2,6 +2,7 @@
 // Input and Output tabs, the meter type, the LCD screens, K0 and the Debug
 // tools, each driven by values the simulated processor reports.
 #include "link_check.h"
+#include "settings_page.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
 
@@ -353,8 +354,9 @@ void TabWidgets::meter_type_report_sets_coefficient_fields()
     // Untouched by the type.
     QVERIFY(ui->kt1_edit->isEnabled());
     QVERIFY(ui->k0_edit->isEnabled());
-    // The picture view shows the window's meter scene.
-    QCOMPARE(ui->meter_type_image->scene(), &fx.w->meter_scene);
+    // The picture view shows the type's picture.
+    QVERIFY(ui->meter_type_image->scene());
+    QVERIFY(!ui->meter_type_image->scene()->items().isEmpty());
 }
 
 // A code the combo does not list shows as such, not as the type shown
@@ -416,9 +418,7 @@ void TabWidgets::lcd_line_packs()
         QCOMPARE(ui->LCDScreen3UnitComboBox2->count(), 0);
     else
         select_text(ui->LCDScreen3UnitComboBox2, unit);
-    QCOMPARE(
-        fx.w->lcd_display_get_id_units(ui->LCDScreen3ItemComboBox2, ui->LCDScreen3UnitComboBox2),
-        packed);
+    QCOMPARE(tabs::lcd_line_code(ui->LCDScreen3ItemComboBox2, ui->LCDScreen3UnitComboBox2), packed);
     // Nothing is sent until Save.
     QVERIFY(fx.settle());
     QVERIFY(fx.frames('W').isEmpty());
@@ -508,7 +508,7 @@ void TabWidgets::lcd_screen_lines_share_one_enable_box()
     QCOMPARE(ui->LCDScreen2ItemComboBox1->currentText(), item1);
     QCOMPARE(ui->LCDScreen2UnitComboBox1->currentText(), unit1);
 
-    fx.w->on_lcd_display_save_clicked();
+    fx.w->settings().save(6);
     QVERIFY(fx.settle());
     QCOMPARE(int(fx.sim->store().get_uint(208) & 0xFFFF), saved1);
     QCOMPARE(int(fx.sim->store().get_uint(209) & 0xFFFF), saved2);
@@ -531,7 +531,7 @@ void TabWidgets::lcd_unit_or_interval_out_of_range_is_not_saved_as_garbage()
     QCOMPARE(ui->LCDScreen1UnitComboBox1->currentIndex(), -1);
     fx.sim->clear_received_frames();
 
-    fx.w->on_lcd_display_save_clicked();
+    fx.w->settings().save(6);
     QVERIFY(fx.settle());
     // No interval chosen: none written. No unit chosen: the pressure's
     // first unit, never a unit code of another quantity.
@@ -576,7 +576,7 @@ void TabWidgets::k0_offset()
     ui->k0_edit->setText(k0);
     ui->meter_density->setText(meter);
     ui->actual_density->setText(actual);
-    fx.w->on_k0_offset_calculate_clicked();
+    fx.w->settings().calculate_k0();
     QCOMPARE(ui->k0_calculated->text(), calculated);
     QVERIFY(fx.settle());
     QVERIFY(fx.sim->received_frames().isEmpty()); // sent only by the Density save
@@ -619,7 +619,8 @@ void TabWidgets::todays_date_button()
 {
     Ui::MainWindowClass *ui = fx.w->ui;
     ui->calibration_date->setDate(QDate(2011, 2, 1));
-    fx.w->currentDateButtonHandler();
+    // The button is enabled only at the levels that may save the date.
+    emit ui->currentDate_pushButton->clicked();
     QCOMPARE(ui->calibration_date->date(), QDate::currentDate());
     QVERIFY(fx.settle());
     QVERIFY(fx.frames('W').isEmpty());

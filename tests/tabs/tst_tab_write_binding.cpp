@@ -8,6 +8,7 @@
 #include "item_validators.h"
 #include "processor_identity.h"
 #include "save_messages.h"
+#include "settings_page.h"
 #include "tab_fixture.h"
 
 #include <QCheckBox>
@@ -84,13 +85,13 @@ class TabWriteBinding : public QObject {
         return true;
     }
     QString status() const { return w_->statusBar()->currentMessage(); }
-    QString details() const { return SaveMessages::of(w_.get())->details(); }
+    QString details() const { return SaveMessages::of(&w_->settings())->details(); }
     bool show_tab(int index)
     {
         if (w_->ui->tabWidget->currentIndex() != index)
             w_->ui->tabWidget->setCurrentIndex(index);
         else
-            w_->on_tabWidget_currentChanged(index);
+            w_->settings().show_processor_values(index);
         return settle();
     }
     // Ends the processor on the cable and waits until the window has seen
@@ -274,7 +275,7 @@ void TabWriteBinding::writes_reach_the_processor_they_were_made_for()
         QCOMPARE(sim_->store().get_float(249), 1.25f);
         QVERIFY2(details().contains("\"1e40\" is too large for the item"), qPrintable(details()));
         // The whole reason is there to read, never cut.
-        QVERIFY2(details().contains(field_caption(w_.get(), "fluid_temp_max")),
+        QVERIFY2(details().contains(field_caption(&w_->settings(), "fluid_temp_max")),
                  qPrintable(details()));
         break;
     }

@@ -1,0 +1,115 @@
+// The settings tabs (Main .. LCD Display) and the Debug tab's item access:
+// what each reply shows there, a tab's read-back and its Save, the fields'
+// provenance and validators, the unit and LCD combos. The window makes one,
+// gives it the form and the processor session and tells it the few things
+// only the window knows (the access level, whether an upload runs); the
+// configuration commands reach it as SettingsTabs.
+#pragma once
+
+#include "settings_tabs.h"
+#include "tab_tables.h"
+
+#include <QGraphicsScene>
+#include <QObject>
+#include <QPixmap>
+#include <QString>
+#include <functional>
+
+namespace Ui {
+class MainWindowClass;
+}
+
+class FieldProvenance;
+class ProcessorSession;
+class QComboBox;
+class QMainWindow;
+class QStatusBar;
+class QWidget;
+class SerialCommand;
+
+class SettingsPage : public QObject, public SettingsTabs {
+    Q_OBJECT
+
+public:
+    // Binds the tabs' widgets of `form` (set up on `window`) and installs
+    // the fields' validators. Nothing is read until start().
+    SettingsPage(QMainWindow *window, Ui::MainWindowClass &form, ProcessorSession *session);
+    ~SettingsPage() override;
+
+    // From here on replies reach the tabs and the tabs read and write
+    // through the session's link. Before, the form keeps its start values.
+    void start();
+
+    // Told by the window.
+    std::function<int()> level;           // the chosen level; the factory flag counts as Factory
+    std::function<bool()> upload_running; // a configuration upload is under way
+
+    // What a tab's own Save button does (0 Main .. 6 LCD Display).
+    void save(int index);
+    // A new processor may be on the line: every settings tab forgets what it
+    // showed; Main and the tab in front are read again. Returns how many
+    // unsaved edits that dropped.
+    int forget_processor_values();
+    // The K0 offset's Calculate button.
+    void calculate_k0();
+
+    // ---- SettingsTabs ----
+    void read_tab(int index, ReadBatch *batch = nullptr) override;
+    void show_processor_values(int index) override;
+    void save_tab(int index, int level, bool read_back, SaveReport &report,
+                  ItemFilter *only = nullptr) override;
+    int user_level() const override;
+    QSet<int> uploadable_items(int level, const QSet<int> *only, SaveReport &report) override;
+    bool recalculate_k0(SaveReport *refused) override;
+    FieldProvenance *provenance() const override { return field_provenance; }
+    QWidget *field(const char *object_name) const override;
+    QString field_caption(const QString &object_name) const override;
+    bool offered_units(const QString &item_name, QStringList *units) const override;
+    QStringList lcd_units(int item_index) const override;
+    void name_next_changes(const QString &kind, const QString &file) override;
+    void record_refused(const SaveReport &report) override;
+
+signals:
+    // A live process value arrived, for the Display/Record frames.
+    void liveValue(int id, const QString &text);
+    // forget_processor_values() forgot the fields: what identified the
+    // processor goes with them.
+    void processorForgotten();
+
+    // ---- the tabs' own code (tabs/) ----
+public:
+    QMainWindow *window() const { return window_; }
+    QStatusBar *statusBar() const;
+    // The form's widget of that object name, the Debug page included
+    // (it may be out of the tab widget, and so out of the window).
+    QWidget *find(const QString &object_name) const;
+
+    Ui::MainWindowClass *ui;
+    ProcessorSession *session;
+    SerialCommand *serial_command = nullptr; // null until start()
+    QWidget *debug_tab_page;
+    FieldProvenance *field_provenance = nullptr;
+    tabs::UnitLists units;
+
+    void itemUpdated(int id);
+    void apply_meter_type_code(int code);
+    void populate_units_combo(const QString &item, QComboBox *units);
+    // The unit list of an LCD Display screen line for `item`; the chosen
+    // unit stays when the list is already the item's.
+    void fill_lcd_unit_combo(const QString &item, QComboBox *units);
+    // The output's or alarm's limits again, in the unit its combo shows.
+    void output_units_changed(const tabs::AnalogOutput &out);
+    void alarm_units_changed(const tabs::Alarm &alarm);
+
+private:
+    void install_field_guards();
+    void connect_widgets();
+    void connect_unit_combos();
+    void connect_lcd_combos();
+    void connect_debug_tab();
+    void meter_type_chosen(const QString &name);
+
+    QMainWindow *window_;
+    QPixmap meter_pixmap_;
+    QGraphicsScene meter_scene_;
+};
