@@ -47,93 +47,89 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The parts the window composes.
     // Save/Load Configuration, the comparison and the configuration sheet,
     // with what they keep while they run.
     ConfigurationCommands &configuration() const { return *configuration_; }
+    // The settings tabs: their read-backs and Saves, what each reply shows
+    // there, and the fields' provenance (tabs/).
+    SettingsPage &settings() const { return *settings_; }
+    // The Display/Record and Plot tabs: frames, colours, plot, the run and
+    // its recording.
+    LivePage &live_page() { return *live_page_; }
+    const LivePage &live_page() const { return *live_page_; }
 
-    // ---- fields of the window (order as the design gives them) ----
+    // ---- what the app's parts (app/) share, and what tests drive ----
     ProcessorSession *session = nullptr;     // the processor on the line: link and values
     SerialCommand *serial_command = nullptr; // session->link()
     Ui::MainWindowClass *ui = nullptr;
     QTimer *display_timer = nullptr;
     QWidget *debug_tab_page = nullptr;
-    uint32_t last_processed = 0;
     QLabel packet_status_label;
     QLabel comm_status_label;
     uint8_t access_level = 2;
     bool factory_mode = false;
-
-    // ---- @area app (app/) ----
     SimulatedProcessor *simulator = nullptr;       // built-in processor, started on demand
     QString port_device(const QString &port_text); // "Simulator" -> its pty path
     void read_preferences();
-    void write_preferences();
-    void fill_port_list();
     void apply_access_level(int level);
     bool check_password(int level, const QString &typed); // salted-hash check
     int add_device_port(const QString &path);             // list index of a device path, -1 if none
     QString selected_port() const;                        // item text of the selected port
-    void ask_password(int level, bool checked);
-    PasswordCheck *password_check = nullptr; // the prompt's check, off the GUI thread
-    bool preferences_damaged = false;        // Settings.xml did not parse: kept as .bak at exit
+    PasswordCheck *password_check = nullptr;              // the prompt's check, off the GUI thread
 
     // The line as the user sees it: its state beside the COMM label, the
     // queue's Cancel, the port list that follows hot-plugging and reopening
     // a port that comes back.
     PortWatch *port_watch = nullptr;
     ConnectionStatus *connection_status = nullptr;
-    void start_link_watch(); // end of construction
     void refresh_port_list();
-    void update_connection_status();
-    // The one place that acts when the link is back after it was lost.
-    void link_reopened();
     // The View menu's docks (app/view_docks.cpp).
     TrendView *trend_view = nullptr;
     TrafficView *traffic_view = nullptr;
     // Ending while work for the processor is unfinished (app/close_guard.cpp):
-    // writes queued or on the wire, and whether a configuration save or
-    // upload still runs.
+    // writes queued or on the wire.
     int outstanding_writes() const;
-    bool work_outstanding() const;
     // How long an ending by signal waits for the writes at most.
     int write_drain_bound_ms() const;
     // Drops the queued writes; the window then closes without asking.
     void abandon_writes();
-    bool quit_without_asking = false;
-    QTimer *quit_when_done = nullptr; // "Wait": closes once the work is done
-    // ---- @end app ----
 
-    // The settings tabs: their read-backs and Saves, what each reply shows
-    // there, and the fields' provenance (tabs/).
-    SettingsPage &settings() const { return *settings_; }
-
-    // The Display/Record and Plot tabs: frames, colours, plot, the run and
-    // its recording.
-    LivePage &live_page() { return *live_page_; }
-    const LivePage &live_page() const { return *live_page_; }
+public slots:
+    void on_access_factory_clicked(bool checked);
+    void displayUpdate();
+    void cancel_queue();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
-private:
-    std::unique_ptr<LivePage> live_page_;
-
-public slots:
-    // ---- @area app slots ----
+private slots:
     void aboutDialog();
     void on_port_refresh_clicked(bool checked);
     void on_serialportList_currentIndexChanged(QString text);
     void on_baudrateList_currentIndexChanged(QString text);
-    void on_access_factory_clicked(bool checked);
     void on_access_admin_clicked(bool checked);
     void on_access_user_clicked(bool checked);
     void password_checked(int level, bool accepted);
-    void displayUpdate();
     void port_came_back(const QString &port);
-    void cancel_queue();
-    // ---- @end app slots ----
 
 private:
+    void write_preferences();
+    void fill_port_list();
+    void ask_password(int level, bool checked);
+    void start_link_watch(); // end of construction
+    void update_connection_status();
+    // The one place that acts when the link is back after it was lost.
+    void link_reopened();
+    // Whether a configuration save or upload still runs, or writes wait.
+    bool work_outstanding() const;
+
+    uint32_t last_processed = 0;
+    bool preferences_damaged = false; // Settings.xml did not parse: kept as .bak at exit
+    bool quit_without_asking = false;
+    QTimer *quit_when_done = nullptr; // "Wait": closes once the work is done
+
+    std::unique_ptr<LivePage> live_page_;
     ConfigurationCommands *configuration_ = nullptr;
     SettingsPage *settings_ = nullptr;
 };

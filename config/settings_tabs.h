@@ -1,7 +1,7 @@
 // What the configuration commands need of the settings tabs: their
 // read-backs and Saves, the fields by object name, and the change history
-// that records what the Saves write. The window implements it today; the
-// tabs' own controllers can take it over one by one.
+// that records what the Saves write. The settings page (tabs/) implements
+// it, so that the commands need nothing of the window.
 #pragma once
 
 #include <QSet>
