@@ -58,7 +58,9 @@ void ReplyBox::put(quint64 ticket, QByteArray value)
 QByteArray ReplyBox::take(quint64 ticket)
 {
     std::lock_guard<std::mutex> guard(mutex_);
-    while (!values_.empty()) {
+    // Tickets grow in the order requests are made; one put under a later
+    // ticket waits for its own notice.
+    while (!values_.empty() && values_.front().first <= ticket) {
         auto entry = std::move(values_.front());
         values_.pop_front();
         if (entry.first == ticket)

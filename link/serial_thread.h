@@ -30,8 +30,8 @@ class SerialThread;
 class ReplyBox {
 public:
     void put(quint64 ticket, QByteArray value);
-    // The value put for `ticket`; anything put before it goes (its notice
-    // was never handled). Empty when there is none.
+    // The value put for `ticket`; values of earlier tickets go (their
+    // notices were never handled), later ones stay. Empty when there is none.
     QByteArray take(quint64 ticket);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "frames.h"
 #include "port_listener.h"
+#include "serial_thread.h"
 
 #include <QtTest>
 
@@ -47,6 +48,8 @@ private slots:
     void recognition();
     void stray_byte_then_request();
     void overlong_frame_stays_in_buffer();
+
+    void reply_box_hands_each_value_to_its_ticket();
 };
 
 void TestLinkFrames::requests_data()
@@ -288,6 +291,23 @@ void TestLinkFrames::overlong_frame_stays_in_buffer()
     r.awaited_id = 179;
     QVERIFY(r.take(REPLY.constData(), REPLY.size()));
     QCOMPARE(r.value_text(), QByteArray("3F800000"));
+}
+
+// Each reply's notice takes the value put under its ticket; a value whose
+// notice never came is dropped rather than handed to a later reply.
+void TestLinkFrames::reply_box_hands_each_value_to_its_ticket()
+{
+    ReplyBox box;
+    box.put(1, "3F800000");
+    box.put(2, "");
+    box.put(3, "41200000");
+    box.put(5, "5");
+    QCOMPARE(box.take(1), QByteArray("3F800000"));
+    QCOMPARE(box.take(3), QByteArray("41200000")); // 2's notice was lost
+    QCOMPARE(box.take(4), QByteArray());           // none for 4, and 5 waits for its own
+    QCOMPARE(box.take(5), QByteArray("5"));
+    box.put(6, "6");
+    QCOMPARE(box.take(6), QByteArray("6"));
 }
 
 QTEST_APPLESS_MAIN(TestLinkFrames)
