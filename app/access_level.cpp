@@ -54,19 +54,19 @@ void set_enabled(std::initializer_list<QWidget *> widgets, bool enabled)
 // changed nothing, rather than pretending to have switched.
 void show_level_in_force(MainWindow *window)
 {
-    Ui::MainWindowClass *ui = window->ui;
-    if (window->factory_mode || window->access_level == 0)
-        ui->access_factory->setChecked(true);
-    else if (window->access_level == 1)
-        ui->access_admin->setChecked(true);
+    Ui::MainWindowClass *form = window->ui();
+    if (window->factory_mode() || window->access_level() == 0)
+        form->access_factory->setChecked(true);
+    else if (window->access_level() == 1)
+        form->access_admin->setChecked(true);
     else
-        ui->access_user->setChecked(true);
+        form->access_user->setChecked(true);
 }
 
 void set_level_buttons_enabled(MainWindow *window, bool enabled)
 {
-    Ui::MainWindowClass *ui = window->ui;
-    set_enabled({ui->access_factory, ui->access_admin, ui->access_user}, enabled);
+    Ui::MainWindowClass *form = window->ui();
+    set_enabled({form->access_factory, form->access_admin, form->access_user}, enabled);
 }
 
 } // namespace
@@ -76,7 +76,7 @@ bool MainWindow::check_password(int level, const QString &typed)
     if (level != access_password::Factory && level != access_password::Administrator)
         return false;
     return access_password::verify(
-        password_check->override_file.hash_for(access_password::Level(level)).hash, typed);
+        password_check_->override_file.hash_for(access_password::Level(level)).hash, typed);
 }
 
 void MainWindow::ask_password(int level, bool checked)
@@ -84,12 +84,12 @@ void MainWindow::ask_password(int level, bool checked)
     Q_UNUSED(checked);
     // One check at a time; the buttons are disabled meanwhile, this only
     // catches a click that was already on its way.
-    if (password_check->running()) {
+    if (password_check_->running()) {
         show_level_in_force(this);
         return;
     }
     const access_password::Lookup lookup =
-        password_check->override_file.hash_for(access_password::Level(level));
+        password_check_->override_file.hash_for(access_password::Level(level));
     if (!lookup.refusal.isEmpty()) {
         // Told in place of the prompt: no password could open the level.
         show_level_in_force(this);
@@ -107,7 +107,7 @@ void MainWindow::ask_password(int level, bool checked)
         return;
     set_level_buttons_enabled(this, false);
     setCursor(Qt::BusyCursor);
-    password_check->start(level, lookup.hash, typed);
+    password_check_->start(level, lookup.hash, typed);
 }
 
 void MainWindow::password_checked(int level, bool accepted)
@@ -117,13 +117,13 @@ void MainWindow::password_checked(int level, bool accepted)
     if (!accepted)
         return; // a failed prompt changes nothing
     if (level == 0) {
-        factory_mode = true;
-        access_level = 0;
-        ui->access_factory->setChecked(true);
+        factory_mode_ = true;
+        access_level_ = 0;
+        ui_->access_factory->setChecked(true);
     } else {
-        factory_mode = false;
-        access_level = 1;
-        ui->access_admin->setChecked(true);
+        factory_mode_ = false;
+        access_level_ = 1;
+        ui_->access_admin->setChecked(true);
     }
     apply_access_level(level);
 }
@@ -142,43 +142,50 @@ void MainWindow::on_access_user_clicked(bool checked)
 {
     if (!checked)
         return;
-    if (password_check->running()) {
+    if (password_check_->running()) {
         show_level_in_force(this);
         return;
     }
-    factory_mode = false;
-    access_level = 2;
-    ui->access_user->setChecked(true);
+    factory_mode_ = false;
+    access_level_ = 2;
+    ui_->access_user->setChecked(true);
     // A lower level takes effect at once, whatever is queued: what it may
     // not change must not stay open until the line is idle. Save buttons
     // a save still in flight has disabled stay so until the queue is
     // empty, as they would at any level.
     QList<QWidget *> busy;
-    if (serial_command && serial_command->queue_length() > 0)
-        for (QWidget *save : {static_cast<QWidget *>(ui->meter_proving_save),
-                              static_cast<QWidget *>(ui->lcd_display_save)})
+    if (serial_command_ && serial_command_->queue_length() > 0)
+        for (QWidget *save : {static_cast<QWidget *>(ui_->meter_proving_save),
+                              static_cast<QWidget *>(ui_->lcd_display_save)})
             if (!save->isEnabled())
                 busy << save;
-    apply_access_level(access_level);
+    apply_access_level(access_level_);
     for (QWidget *save : busy)
         save->setEnabled(false);
 }
 
+void MainWindow::enter_level(int level)
+{
+    factory_mode_ = level == 0;
+    access_level_ = uint8_t(level);
+    apply_access_level(level);
+}
+
 void MainWindow::apply_access_level(int level)
 {
-    QTabWidget *tabs = ui->tabWidget;
-    const int plot_at = tabs->indexOf(ui->plot_tab);
+    QTabWidget *tabs = ui_->tabWidget;
+    const int plot_at = tabs->indexOf(ui_->plot_tab);
     if (plot_at >= 0)
         tabs->removeTab(plot_at);
 
-    const bool factory = factory_mode || level == 0;
+    const bool factory = factory_mode_ || level == 0;
     const bool admin = !factory && level == 1;
     const bool user = !factory && !admin;
 
-    const int debug_at = tabs->indexOf(debug_tab_page);
+    const int debug_at = tabs->indexOf(debug_tab_page_);
     if (factory) {
         if (debug_at < 0)
-            tabs->addTab(debug_tab_page, "Debug");
+            tabs->addTab(debug_tab_page_, "Debug");
     } else if (debug_at > 0) {
         tabs->removeTab(debug_at);
     }
@@ -193,17 +200,17 @@ void MainWindow::apply_access_level(int level)
             field.widget->setEnabled(in_force <= field.level);
     }
     // Calculated by its button, never typed.
-    ui->k0_calculated->setReadOnly(true);
+    ui_->k0_calculated->setReadOnly(true);
 
-    set_enabled({ui->currentDate_pushButton, ui->main_save}, factory);
-    set_enabled({ui->input_save, ui->output_save, ui->k0_offset_calculate, ui->density_save},
+    set_enabled({ui_->currentDate_pushButton, ui_->main_save}, factory);
+    set_enabled({ui_->input_save, ui_->output_save, ui_->k0_offset_calculate, ui_->density_save},
                 !user);
-    ui->configuration_save->setEnabled(factory);
+    ui_->configuration_save->setEnabled(factory);
 
-    set_enabled({ui->meter_proving_save, ui->lcd_display_save}, true);
+    set_enabled({ui_->meter_proving_save, ui_->lcd_display_save}, true);
     // Proving writes the factor: open to the levels that may change it.
-    ui->prove_button->setEnabled(in_force <= fields::field(QStringLiteral("DMF_value"))->level);
-    ui->actionLoad_Configuration->setEnabled(!user);
+    ui_->prove_button->setEnabled(in_force <= fields::field(QStringLiteral("DMF_value"))->level);
+    ui_->actionLoad_Configuration->setEnabled(!user);
 }
 
 #include "access_level.moc"

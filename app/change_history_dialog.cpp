@@ -103,7 +103,7 @@ QString login_name()
 
 void attach_change_history(MainWindow *w, const QString &version)
 {
-    auto *recorder = new ChangeRecorder(w->session, HistoryStore());
+    auto *recorder = new ChangeRecorder(w->session(), HistoryStore());
     recorder->set_version(version);
     recorder->set_level([w] { return level_name(w->settings().user_level()); });
     recorder->set_caption([w](int id) {
@@ -135,7 +135,7 @@ void attach_change_history(MainWindow *w, const QString &version)
     open->setObjectName(QStringLiteral("actionChangeHistory"));
     // Beside Exit: the configuration commands, which come after Load
     // Configuration, are set off from both by a line.
-    w->ui->menuFIle->insertAction(w->ui->actionExit, open);
+    w->ui()->menuFIle->insertAction(w->ui()->actionExit, open);
     QObject::connect(open, &QAction::triggered, w, [w, recorder] {
         auto *dialog = new ChangeHistoryDialog(recorder->store(), recorder->serial(), w);
         dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -34,30 +34,30 @@ static void init_pictures()
     Q_INIT_RESOURCE(resources);
 }
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWindowClass)
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui::MainWindowClass)
 {
     init_pictures();
-    ui->setupUi(this);
+    ui_->setupUi(this);
 
-    debug_tab_page = ui->debug_tab;
-    // The session stays idle until its port opens below, once the
+    debug_tab_page_ = ui_->debug_tab;
+    // The session_ stays idle until its port opens below, once the
     // preferences have chosen it; the live pages and the settings tabs hold
     // it from the start, and the preferences give the traces their colours.
     auto *processor = new ProcessorSession();
-    settings_ = new SettingsPage(this, *ui, processor);
-    settings_->level = [this] { return factory_mode ? 0 : int(access_level); };
-    factory_mode = false;
-    password_check = new PasswordCheck(this);
-    connect(password_check, &PasswordCheck::finished, this, &MainWindow::password_checked);
+    settings_ = new SettingsPage(this, *ui_, processor);
+    settings_->level = [this] { return factory_mode_ ? 0 : int(access_level_); };
+    factory_mode_ = false;
+    password_check_ = new PasswordCheck(this);
+    connect(password_check_, &PasswordCheck::finished, this, &MainWindow::password_checked);
 
     // The port box also takes a device path the enumeration misses. Typed
     // text only counts once it names a known entry or an existing device;
     // anything else falls back to the port in use.
-    ui->serialportList->setEditable(true);
-    ui->serialportList->setInsertPolicy(QComboBox::NoInsert);
-    ui->serialportList->setCompleter(nullptr);
-    connect(ui->serialportList->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        QComboBox *box = ui->serialportList;
+    ui_->serialportList->setEditable(true);
+    ui_->serialportList->setInsertPolicy(QComboBox::NoInsert);
+    ui_->serialportList->setCompleter(nullptr);
+    connect(ui_->serialportList->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        QComboBox *box = ui_->serialportList;
         const QString typed = box->lineEdit()->text().trimmed();
         int index = box->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index < 0 && !typed.isEmpty())
@@ -68,9 +68,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
     });
 
     fill_port_list();
-    ui->baudrateList->setCurrentIndex(6);
+    ui_->baudrateList->setCurrentIndex(6);
 
-    live_page_ = std::make_unique<LivePage>(*ui, processor, this);
+    live_page_ = std::make_unique<LivePage>(*ui_, processor, this);
     live_page_->set_hold_check([this] {
         if (configuration().save_running())
             return tr("saving the configuration");
@@ -81,65 +81,67 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     read_preferences();
 
-    session = processor;
-    serial_command = session->link();
-    serial_command->Open_Port(port_device(selected_port()));
-    serial_command->Set_Baud_Rate(ui->baudrateList->currentText());
+    session_ = processor;
+    serial_command_ = session_->link();
+    serial_command_->Open_Port(port_device(selected_port()));
+    serial_command_->Set_Baud_Rate(ui_->baudrateList->currentText());
     settings_->start();
     connect(settings_, &SettingsPage::liveValue, live_page_.get(), &LivePage::show_on_frames);
     connect(settings_, &SettingsPage::processorForgotten, this,
             [this] { ProcessorIdentity::of(this)->forget(); });
     attach_change_history(this, QStringLiteral(VAROLUX_VERSION));
 
-    display_timer = new QTimer(this);
-    connect(display_timer, SIGNAL(timeout()), this, SLOT(displayUpdate()));
-    display_timer->start(500);
+    display_timer_ = new QTimer(this);
+    connect(display_timer_, SIGNAL(timeout()), this, SLOT(displayUpdate()));
+    display_timer_->start(500);
 
     // Tooltips quote files, ports and the processor: never as markup.
     plain_text::install_plain_tooltips();
 
-    settings_->show_processor_values(ui->tabWidget->currentIndex());
+    settings_->show_processor_values(ui_->tabWidget->currentIndex());
 
     QPixmap logo(":qrx.jpg");
     auto *logo_scene = new QGraphicsScene(this);
     logo_scene->addPixmap(logo);
-    ui->graphicsView_2->setScene(logo_scene);
-    ui->graphicsView_2->setVisible(true);
-    ui->graphicsView_2->setStyleSheet("background: transparent");
+    ui_->graphicsView_2->setScene(logo_scene);
+    ui_->graphicsView_2->setVisible(true);
+    ui_->graphicsView_2->setStyleSheet("background: transparent");
 
     last_processed = 0;
     // The save results name files; the counters are plain text too.
-    packet_status_label.setTextFormat(Qt::PlainText);
-    packet_status_label.setText(QString());
-    comm_status_label.setText(QString());
-    ui->statusBar->addWidget(&comm_status_label, 0);
-    ui->statusBar->addWidget(&packet_status_label, 0);
+    packet_status_label_.setTextFormat(Qt::PlainText);
+    packet_status_label_.setText(QString());
+    comm_status_label_.setText(QString());
+    ui_->statusBar->addWidget(&comm_status_label_, 0);
+    ui_->statusBar->addWidget(&packet_status_label_, 0);
     // The counters and the save results behind them give way before the
     // window grows past the screen.
-    new ElideToFit(&packet_status_label, 16);
+    new ElideToFit(&packet_status_label_, 16);
 
-    connect(ui->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
+    connect(ui_->actionAbout, SIGNAL(triggered()), this, SLOT(aboutDialog()));
     // Save and Load Configuration, Compare with Configuration, Print
     // Configuration and Export PDF.
-    configuration_ = new ConfigurationCommands(this, *ui, session, *settings_);
+    configuration_ = new ConfigurationCommands(this, *ui_, session_, *settings_);
     settings_->upload_running = [this] { return configuration_->upload_running(); };
     configuration_->port_name = [this](const QString &device) {
-        // The built-in simulator's terminal changes with every start; the
+        // The built-in simulator_'s terminal changes with every start; the
         // list calls it by its name.
-        if (simulator && simulator->device_path() == device &&
+        if (simulator_ && simulator_->device_path() == device &&
             selected_port() == QLatin1String(SIMULATOR_PORT_NAME))
             return selected_port();
         return device;
     };
     new ProvingCommand(this); // the Meter Proving tab's "Prove…"
 
-    access_level = 2;
+    access_level_ = 2;
     apply_access_level(2);
 
     start_link_watch();
     new WindowShortcuts(this);
-    install_view_docks(this);
-    connect(live_page_.get(), &LivePage::trendValue, trend_view, &TrendView::add_value);
+    const ViewDocks docks = install_view_docks(this);
+    trend_view_ = docks.trend;
+    traffic_view_ = docks.traffic;
+    connect(live_page_.get(), &LivePage::trendValue, trend_view_, &TrendView::add_value);
 }
 
 MainWindow::~MainWindow()
@@ -148,20 +150,20 @@ MainWindow::~MainWindow()
 
     // Waits for a password check still running, so that its result cannot
     // arrive at a window that is half gone.
-    delete password_check;
-    password_check = nullptr;
-    delete display_timer;
-    display_timer = nullptr;
-    // The rounds end before the processor session they read from.
+    delete password_check_;
+    password_check_ = nullptr;
+    delete display_timer_;
+    display_timer_ = nullptr;
+    // The rounds end before the processor session_ they read from.
     live_page_.reset();
-    delete session;
-    session = nullptr;
-    serial_command = nullptr;
+    delete session_;
+    session_ = nullptr;
+    serial_command_ = nullptr;
     // After the link: the port must be closed before its pseudo-terminal goes.
-    delete simulator;
-    simulator = nullptr;
-    delete ui;
-    ui = nullptr;
+    delete simulator_;
+    simulator_ = nullptr;
+    delete ui_;
+    ui_ = nullptr;
 }
 
 void MainWindow::aboutDialog()

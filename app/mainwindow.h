@@ -59,34 +59,41 @@ public:
     LivePage &live_page() { return *live_page_; }
     const LivePage &live_page() const { return *live_page_; }
 
-    // ---- what the app's parts (app/) share, and what tests drive ----
-    ProcessorSession *session = nullptr;     // the processor on the line: link and values
-    SerialCommand *serial_command = nullptr; // session->link()
-    Ui::MainWindowClass *ui = nullptr;
-    QTimer *display_timer = nullptr;
-    QWidget *debug_tab_page = nullptr;
-    QLabel packet_status_label;
-    QLabel comm_status_label;
-    uint8_t access_level = 2;
-    bool factory_mode = false;
-    SimulatedProcessor *simulator = nullptr;       // built-in processor, started on demand
-    QString port_device(const QString &port_text); // "Simulator" -> its pty path
-    void read_preferences();
-    void apply_access_level(int level);
-    bool check_password(int level, const QString &typed); // salted-hash check
-    int add_device_port(const QString &path);             // list index of a device path, -1 if none
-    QString selected_port() const;                        // item text of the selected port
-    PasswordCheck *password_check = nullptr;              // the prompt's check, off the GUI thread
-
+    // ---- the rest of the window, for the app's parts (app/) and tests ----
+    ProcessorSession *session() const { return session_; }            // the processor on the line
+    SerialCommand *serial_command() const { return serial_command_; } // session()->link()
+    Ui::MainWindowClass *ui() const { return ui_; }
+    QTimer *display_timer() const { return display_timer_; } // the 500 ms status tick
+    QWidget *debug_tab_page() const { return debug_tab_page_; }
+    QLabel &packet_status_label() { return packet_status_label_; }
+    QLabel &comm_status_label() { return comm_status_label_; }
+    // The built-in processor, started on demand (null before).
+    SimulatedProcessor *simulator() const { return simulator_; }
+    PasswordCheck *password_check() const { return password_check_; } // off the GUI thread
     // The line as the user sees it: its state beside the COMM label, the
     // queue's Cancel, the port list that follows hot-plugging and reopening
     // a port that comes back.
-    PortWatch *port_watch = nullptr;
-    ConnectionStatus *connection_status = nullptr;
-    void refresh_port_list();
+    PortWatch *port_watch() const { return port_watch_; }
+    ConnectionStatus *connection_status() const { return connection_status_; }
     // The View menu's docks (app/view_docks.cpp).
-    TrendView *trend_view = nullptr;
-    TrafficView *traffic_view = nullptr;
+    TrendView *trend_view() const { return trend_view_; }
+    TrafficView *traffic_view() const { return traffic_view_; }
+
+    // Access levels: 0 Factory, 1 Administrator, 2 User; the factory flag
+    // counts as Factory whatever the level.
+    int access_level() const { return access_level_; }
+    bool factory_mode() const { return factory_mode_; }
+    // Puts the window at `level` as a granted password would, and shows
+    // the form as that level sees it.
+    void enter_level(int level);
+    void apply_access_level(int level);
+    bool check_password(int level, const QString &typed); // salted-hash check
+
+    QString port_device(const QString &port_text); // "Simulator" -> its pty path
+    void read_preferences();
+    int add_device_port(const QString &path); // list index of a device path, -1 if none
+    QString selected_port() const;            // item text of the selected port
+    void refresh_port_list();
     // Ending while work for the processor is unfinished (app/close_guard.cpp):
     // writes queued or on the wire.
     int outstanding_writes() const;
@@ -124,6 +131,21 @@ private:
     // Whether a configuration save or upload still runs, or writes wait.
     bool work_outstanding() const;
 
+    ProcessorSession *session_ = nullptr;
+    SerialCommand *serial_command_ = nullptr;
+    Ui::MainWindowClass *ui_ = nullptr;
+    QTimer *display_timer_ = nullptr;
+    QWidget *debug_tab_page_ = nullptr;
+    QLabel packet_status_label_;
+    QLabel comm_status_label_;
+    uint8_t access_level_ = 2;
+    bool factory_mode_ = false;
+    SimulatedProcessor *simulator_ = nullptr;
+    PasswordCheck *password_check_ = nullptr;
+    PortWatch *port_watch_ = nullptr;
+    ConnectionStatus *connection_status_ = nullptr;
+    TrendView *trend_view_ = nullptr;
+    TrafficView *traffic_view_ = nullptr;
     uint32_t last_processed = 0;
     bool preferences_damaged = false; // Settings.xml did not parse: kept as .bak at exit
     bool quit_without_asking = false;

@@ -75,13 +75,13 @@ QString stored_port()
 
 void MainWindow::fill_port_list()
 {
-    if (!port_watch)
-        port_watch = new PortWatch(this);
-    QComboBox *box = ui->serialportList;
+    if (!port_watch_)
+        port_watch_ = new PortWatch(this);
+    QComboBox *box = ui_->serialportList;
     if (!dynamic_cast<PortItemDelegate *>(box->itemDelegate()))
         box->setItemDelegate(new PortItemDelegate(box));
 
-    const QList<PortEntry> ports = port_watch->ports();
+    const QList<PortEntry> ports = port_watch_->ports();
     qCDebug(lcApp, "List of ports:\n");
     for (const PortEntry &port : ports) {
         box->addItem(port.name);
@@ -109,7 +109,7 @@ int MainWindow::add_device_port(const QString &path)
 {
     if (path == SIMULATOR_PORT_NAME || !input_guards::is_serial_line(path))
         return -1;
-    QComboBox *box = ui->serialportList;
+    QComboBox *box = ui_->serialportList;
     const int existing = box->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (existing >= 0)
         return existing;
@@ -126,24 +126,24 @@ int MainWindow::add_device_port(const QString &path)
 QString MainWindow::selected_port() const
 {
     // Not currentText(): the box is editable and may hold half-typed text.
-    return ui->serialportList->itemText(ui->serialportList->currentIndex());
+    return ui_->serialportList->itemText(ui_->serialportList->currentIndex());
 }
 
 QString MainWindow::port_device(const QString &port_text)
 {
     if (port_text != SIMULATOR_PORT_NAME)
         return port_text;
-    if (!simulator) {
-        simulator = new SimulatedProcessor();
-        if (!simulator->start())
+    if (!simulator_) {
+        simulator_ = new SimulatedProcessor();
+        if (!simulator_->start())
             qWarning("The simulated processor could not be started.");
     }
-    return simulator->running() ? simulator->device_path() : QString();
+    return simulator_->running() ? simulator_->device_path() : QString();
 }
 
 void MainWindow::refresh_port_list()
 {
-    QComboBox *box = ui->serialportList;
+    QComboBox *box = ui_->serialportList;
     if (box->view()->isVisible()) {
         // Not under the user's hand while the drop-down is open.
         QTimer::singleShot(500, this, &MainWindow::refresh_port_list);
@@ -155,7 +155,7 @@ void MainWindow::refresh_port_list()
     QStringList typed;
     for (int i = 0; i < box->count(); ++i) {
         const QString name = box->itemText(i);
-        if (box->itemData(i, TYPED_PORT_ROLE).toBool() && port_watch->enumerator().present(name))
+        if (box->itemData(i, TYPED_PORT_ROLE).toBool() && port_watch_->enumerator().present(name))
             typed << name;
     }
 
@@ -192,61 +192,62 @@ void MainWindow::on_port_refresh_clicked(bool)
 
 void MainWindow::on_serialportList_currentIndexChanged(QString text)
 {
-    if (!serial_command)
+    if (!serial_command_)
         return;
     // The user's choice ends any wait for another port.
-    if (port_watch)
-        port_watch->stop_awaiting();
-    serial_command->Open_Port(port_device(text));
+    if (port_watch_)
+        port_watch_->stop_awaiting();
+    serial_command_->Open_Port(port_device(text));
     settings_->forget_processor_values();
 }
 
 void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 {
-    if (serial_command)
-        serial_command->Set_Baud_Rate(text);
+    if (serial_command_)
+        serial_command_->Set_Baud_Rate(text);
     settings_->forget_processor_values();
     update_connection_status();
 }
 
 void MainWindow::start_link_watch()
 {
-    connection_status = new ConnectionStatus(this);
+    connection_status_ = new ConnectionStatus(this);
     ProcessorIdentity::of(this); // follows the serial number from the first reply on
     // Beside "COMM OK"/"COMM ERROR!", before the counters, taking the room
     // left; Cancel at the far end.
-    ui->statusBar->insertWidget(1, connection_status, 1);
-    ui->statusBar->addPermanentWidget(connection_status->cancel_button());
-    connection_status->cancel_button()->show();
-    connect(connection_status, &ConnectionStatus::cancelRequested, this, &MainWindow::cancel_queue);
+    ui_->statusBar->insertWidget(1, connection_status_, 1);
+    ui_->statusBar->addPermanentWidget(connection_status_->cancel_button());
+    connection_status_->cancel_button()->show();
+    connect(connection_status_, &ConnectionStatus::cancelRequested, this,
+            &MainWindow::cancel_queue);
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &MainWindow::cancel_queue);
 
-    connect(serial_command, &SerialCommand::linkStateChanged, this,
+    connect(serial_command_, &SerialCommand::linkStateChanged, this,
             &MainWindow::update_connection_status);
-    connect(port_watch, &PortWatch::portsChanged, this, &MainWindow::refresh_port_list);
-    connect(port_watch, &PortWatch::portAvailable, this, &MainWindow::port_came_back);
+    connect(port_watch_, &PortWatch::portsChanged, this, &MainWindow::refresh_port_list);
+    connect(port_watch_, &PortWatch::portAvailable, this, &MainWindow::port_came_back);
 
-    // A port remembered from the last session that is not there now is
+    // A port remembered from the last session_ that is not there now is
     // awaited; the window meanwhile uses the port it fell back to.
     const QString remembered = stored_port();
     if (!remembered.isEmpty() && remembered != SIMULATOR_PORT_NAME && remembered != selected_port())
-        port_watch->await_port(remembered, false);
+        port_watch_->await_port(remembered, false);
 
     update_connection_status();
-    port_watch->start(1000);
+    port_watch_->start(1000);
 }
 
 void MainWindow::update_connection_status()
 {
-    if (!connection_status || !serial_command)
+    if (!connection_status_ || !serial_command_)
         return;
     using State = ConnectionStatus::State;
     using Link = SerialCommand::LinkState;
     const QString port = selected_port();
     const bool simulated = port == SIMULATOR_PORT_NAME;
     State state = State::NoPort;
-    switch (serial_command->link_state()) {
+    switch (serial_command_->link_state()) {
     case Link::Closed:
         state = State::NoPort;
         break;
@@ -263,28 +264,28 @@ void MainWindow::update_connection_status()
         state = port.isEmpty() ? State::NoPort : State::CannotOpen;
         break;
     }
-    connection_status->show_state(state, port, ui->baudrateList->currentText(),
-                                  serial_command->link_error(), serial_command->open_denied());
+    connection_status_->show_state(state, port, ui_->baudrateList->currentText(),
+                                   serial_command_->link_error(), serial_command_->open_denied());
 
     // A port that is gone, or that did not open, is awaited, unless the
-    // port of the last session still is.
-    QString awaited = port_watch->awaited_port();
+    // port of the last session_ still is.
+    QString awaited = port_watch_->awaited_port();
     if (!simulated && !port.isEmpty()) {
         if ((state == State::PortLost || state == State::CannotOpen) && awaited.isEmpty())
-            port_watch->await_port(port, state == State::CannotOpen);
+            port_watch_->await_port(port, state == State::CannotOpen);
         else if (state != State::PortLost && state != State::CannotOpen && awaited == port)
-            port_watch->stop_awaiting();
+            port_watch_->stop_awaiting();
     }
-    awaited = port_watch->awaited_port();
-    connection_status->set_note(
+    awaited = port_watch_->awaited_port();
+    connection_status_->set_note(
         awaited.isEmpty() || awaited == port ? QString() : tr("waiting for %1").arg(awaited));
 }
 
 void MainWindow::port_came_back(const QString &port)
 {
-    if (!serial_command)
+    if (!serial_command_)
         return;
-    QComboBox *box = ui->serialportList;
+    QComboBox *box = ui_->serialportList;
     int index = box->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0)
         index = add_device_port(port);
@@ -296,11 +297,11 @@ void MainWindow::port_came_back(const QString &port)
         if (box->lineEdit())
             box->lineEdit()->setText(port);
     }
-    if (!serial_command->Open_Port(port_device(port)))
+    if (!serial_command_->Open_Port(port_device(port)))
         return; // still refused: the state says why
     qCDebug(lcApp, "Reconnected to port %s.", port.toLocal8Bit().constData());
-    port_watch->stop_awaiting();
-    connection_status->note_reconnected();
+    port_watch_->stop_awaiting();
+    connection_status_->note_reconnected();
     update_connection_status();
     link_reopened();
 }
@@ -314,15 +315,15 @@ void MainWindow::link_reopened()
 
 void MainWindow::cancel_queue()
 {
-    if (!serial_command)
+    if (!serial_command_)
         return;
-    const int dropped = serial_command->cancel_queued();
+    const int dropped = serial_command_->cancel_queued();
     // The Save buttons come back at once rather than at the next tick.
-    apply_access_level(access_level);
+    apply_access_level(access_level_);
     configuration().update_queue_progress();
-    if (connection_status) {
-        connection_status->set_queue_length(serial_command->queue_length());
+    if (connection_status_) {
+        connection_status_->set_queue_length(serial_command_->queue_length());
         if (dropped > 0)
-            connection_status->flash(tr("%n queued request(s) cancelled", "", dropped));
+            connection_status_->flash(tr("%n queued request(s) cancelled", "", dropped));
     }
 }

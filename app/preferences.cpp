@@ -102,17 +102,17 @@ void MainWindow::read_preferences()
 
     if (values.contains("port")) {
         const QString port = values.value("port");
-        int index = ui->serialportList->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        int index = ui_->serialportList->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index < 0 && input_guards::is_serial_line(port))
             index = add_device_port(port);
         if (index >= 0)
-            ui->serialportList->setCurrentIndex(index);
+            ui_->serialportList->setCurrentIndex(index);
     }
     if (values.contains("rate")) {
-        const int index = ui->baudrateList->findText(values.value("rate"),
-                                                     Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = ui_->baudrateList->findText(values.value("rate"),
+                                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index >= 0)
-            ui->baudrateList->setCurrentIndex(index);
+            ui_->baudrateList->setCurrentIndex(index);
     }
     // A missing or unreadable colour keeps the trace's default rather than
     // leaving the trace without a usable colour.
@@ -156,7 +156,7 @@ void MainWindow::write_preferences()
     writer.writeStartElement("preferences");
     writer.writeStartElement("comm");
     writer.writeTextElement("port", selected_port());
-    writer.writeTextElement("rate", ui->baudrateList->currentText());
+    writer.writeTextElement("rate", ui_->baudrateList->currentText());
     writer.writeEndElement();
     writer.writeStartElement("plot");
     for (int i = 0; i < TRACE_COUNT; ++i)

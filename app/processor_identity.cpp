@@ -27,7 +27,7 @@ ProcessorIdentity *ProcessorIdentity::of(MainWindow *window)
 
 ProcessorIdentity::ProcessorIdentity(MainWindow *window) : QObject(window), w_(window)
 {
-    if (ProcessorSession *session = window->session) {
+    if (ProcessorSession *session = window->session()) {
         connect(session, &ProcessorSession::itemArrived, this, &ProcessorIdentity::item_arrived);
         connect(session, &ProcessorSession::requestFinished, this,
                 [this](int, quint64 ticket, RequestOutcome outcome) {
@@ -38,8 +38,8 @@ ProcessorIdentity::ProcessorIdentity(MainWindow *window) : QObject(window), w_(w
 
 void ProcessorIdentity::item_arrived(int id)
 {
-    if (id == SERIAL_ID && w_->session)
-        serial_ = w_->session->text(SERIAL_ID).trimmed();
+    if (id == SERIAL_ID && w_->session())
+        serial_ = w_->session()->text(SERIAL_ID).trimmed();
 }
 
 void ProcessorIdentity::request_ended(quint64 ticket, RequestOutcome outcome)
@@ -55,14 +55,14 @@ void ProcessorIdentity::request_ended(quint64 ticket, RequestOutcome outcome)
 
 void ProcessorIdentity::reconnected()
 {
-    SerialCommand *link = w_->serial_command;
+    SerialCommand *link = w_->serial_command();
     if (!link)
         return;
     expected_ = serial_;
     serial_.clear();
     identifying_ = true;
     // The line was just opened, so the queue is empty: this read goes first.
-    ticket_ = w_->session->read(SERIAL_ID, IDENTIFY_RETRIES);
+    ticket_ = w_->session()->read(SERIAL_ID, IDENTIFY_RETRIES);
 }
 
 void ProcessorIdentity::conclude(bool answered)
@@ -80,8 +80,8 @@ void ProcessorIdentity::conclude(bool answered)
     } else {
         // Whatever was queued since the line came back was meant for the
         // processor the tabs showed.
-        if (w_->serial_command)
-            w_->serial_command->cancel_queued(tr("another processor on the line"));
+        if (w_->serial_command())
+            w_->serial_command()->cancel_queued(tr("another processor on the line"));
         const int dropped = w_->settings().forget_processor_values();
         if (!answered)
             text = tr("The processor on the line did not give its serial number: tabs read again");

@@ -652,8 +652,8 @@ void ProvingDialog::export_pdf()
 
 ProvingCommand::ProvingCommand(MainWindow *window) : QObject(window), window_(window)
 {
-    connect(window->ui->prove_button, &QPushButton::clicked, this, [this] {
-        auto *dialog = new ProvingDialog(window_->session, window_);
+    connect(window->ui()->prove_button, &QPushButton::clicked, this, [this] {
+        auto *dialog = new ProvingDialog(window_->session(), window_);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->open();
     });

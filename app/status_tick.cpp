@@ -14,41 +14,41 @@ void MainWindow::displayUpdate()
     auto counters = [this] {
         return QString::asprintf(
             "Packet: queue=%d, processed=%d, pending=%d, lost=%d, port open=%d",
-            serial_command->queue_length(), int(serial_command->processed_count()),
-            serial_command->pending_count(), int(serial_command->lost_count()),
-            serial_command->port_open() ? 1 : 0);
+            serial_command_->queue_length(), int(serial_command_->processed_count()),
+            serial_command_->pending_count(), int(serial_command_->lost_count()),
+            serial_command_->port_open() ? 1 : 0);
     };
 
     // A save whose reads are over is finished first, so that the words
     // follow it at once.
     const QString save_words = configuration().status_words();
-    packet_status_label.setText(counters() + save_words);
+    packet_status_label_.setText(counters() + save_words);
 
-    if (serial_command->queue_length() == 0)
-        apply_access_level(access_level);
+    if (serial_command_->queue_length() == 0)
+        apply_access_level(access_level_);
 
-    if (serial_command->lost_count() != 0) {
-        serial_command->clear_lost();
-        comm_status_label.setText("<font color='red  '>COMM ERROR!</font>");
-    } else if (!serial_command->port_open()) {
+    if (serial_command_->lost_count() != 0) {
+        serial_command_->clear_lost();
+        comm_status_label_.setText("<font color='red  '>COMM ERROR!</font>");
+    } else if (!serial_command_->port_open()) {
         // A port that is lost or never opened is no good line, whatever
         // was answered before.
-        comm_status_label.setText("<font color='red  '>COMM ERROR!</font>");
-    } else if (serial_command->processed_count() > last_processed) {
-        comm_status_label.setText("<font color='green'>COMM OK    </font>");
-        last_processed = serial_command->processed_count();
+        comm_status_label_.setText("<font color='red  '>COMM ERROR!</font>");
+    } else if (serial_command_->processed_count() > last_processed) {
+        comm_status_label_.setText("<font color='green'>COMM OK    </font>");
+        last_processed = serial_command_->processed_count();
     }
 
     // The Display/Record page's clock runs whenever the page shows, not
     // only while values arrive.
-    if (ui->DisplayClockLcdValue->isVisible()) {
+    if (ui_->DisplayClockLcdValue->isVisible()) {
         const QDateTime now = QDateTime::currentDateTime();
-        ui->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
-        ui->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
+        ui_->DisplayDateLabel->setText(now.toString(QStringLiteral("MM/dd/yyyy")));
+        ui_->DisplayClockLcdValue->display(now.toString(QStringLiteral("HH:mm:ss")));
     }
 
     configuration().update_queue_progress();
     update_connection_status();
-    if (connection_status)
-        connection_status->set_queue_length(serial_command->queue_length());
+    if (connection_status_)
+        connection_status_->set_queue_length(serial_command_->queue_length());
 }

@@ -99,34 +99,33 @@ int least_tab_page_height(const MainWindow *w)
     return std::min(w->centralWidget()->sizeHint().height(), line * TAB_PAGE_LINES);
 }
 
-void install_view_docks(MainWindow *w)
+ViewDocks install_view_docks(MainWindow *w)
 {
-    w->trend_view = new TrendView(w);
-    w->traffic_view = new TrafficView(w->serial_command, w);
-    w->addDockWidget(Qt::BottomDockWidgetArea, w->trend_view);
-    w->addDockWidget(Qt::BottomDockWidgetArea, w->traffic_view);
-    w->tabifyDockWidget(w->trend_view, w->traffic_view);
-    w->trend_view->hide();
-    w->traffic_view->hide();
+    ViewDocks docks{new TrendView(w), new TrafficView(w->serial_command(), w)};
+    w->addDockWidget(Qt::BottomDockWidgetArea, docks.trend);
+    w->addDockWidget(Qt::BottomDockWidgetArea, docks.traffic);
+    w->tabifyDockWidget(docks.trend, docks.traffic);
+    docks.trend->hide();
+    docks.traffic->hide();
 
     auto *menu = new QMenu(QObject::tr("&View"), w->menuBar());
     menu->setObjectName(QStringLiteral("menuView"));
-    w->menuBar()->insertMenu(w->ui->menuHelp->menuAction(), menu);
-    add_view_action(w, menu, w->trend_view, QObject::tr("Trend"),
-                    QKeySequence(Qt::CTRL | Qt::Key_T), TREND_KEY);
-    add_view_action(w, menu, w->traffic_view, QObject::tr("Traffic"),
+    w->menuBar()->insertMenu(w->ui()->menuHelp->menuAction(), menu);
+    add_view_action(w, menu, docks.trend, QObject::tr("Trend"), QKeySequence(Qt::CTRL | Qt::Key_T),
+                    TREND_KEY);
+    add_view_action(w, menu, docks.traffic, QObject::tr("Traffic"),
                     QKeySequence(Qt::CTRL | Qt::Key_L), TRAFFIC_KEY);
 
     QSettings settings = view_settings();
     if (settings.value(QLatin1String(TREND_KEY), false).toBool())
-        w->trend_view->show();
+        docks.trend->show();
     if (settings.value(QLatin1String(TRAFFIC_KEY), false).toBool())
-        w->traffic_view->show();
+        docks.traffic->show();
 
     // A lost reply, a lost line and the end or start of a run break the
     // trend's lines.
-    TrendView *trend = w->trend_view;
-    SerialCommand *link = w->serial_command;
+    TrendView *trend = docks.trend;
+    SerialCommand *link = w->serial_command();
     QObject::connect(link, &SerialCommand::requestLost, trend,
                      [trend](int id) { trend->mark_gap(id); });
     QObject::connect(link, &SerialCommand::linkStateChanged, trend, [trend, link] {
@@ -135,6 +134,7 @@ void install_view_docks(MainWindow *w)
             state != SerialCommand::LinkState::NoAnswer)
             trend->mark_gap(-1);
     });
-    for (QPushButton *run : {w->ui->runStop, w->ui->displayRunStop})
+    for (QPushButton *run : {w->ui()->runStop, w->ui()->displayRunStop})
         QObject::connect(run, &QPushButton::clicked, trend, [trend] { trend->mark_gap(-1); });
+    return docks;
 }

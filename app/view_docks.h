@@ -3,11 +3,18 @@
 #pragma once
 
 class MainWindow;
+class TrafficView;
+class TrendView;
+
+struct ViewDocks {
+    TrendView *trend;
+    TrafficView *traffic;
+};
 
 // Made once, at the end of the window's construction. Whether each dock
 // was shown is kept in the user's QSettings (organisation and program
 // "Varolux"), never in Settings.xml.
-void install_view_docks(MainWindow *window);
+ViewDocks install_view_docks(MainWindow *window);
 
 // The height a dock leaves the tab page when it opens docked; a window too
 // low for that and a dock opens the dock floating.

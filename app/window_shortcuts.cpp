@@ -27,9 +27,9 @@ WindowShortcuts::WindowShortcuts(MainWindow *window)
     connect(read_again_, &QAction::triggered, window, [window] {
         // What the tab shows now is dropped and asked for again, as when the
         // tab is opened; tabs that hold no settings read nothing.
-        window->settings().show_processor_values(window->ui->tabWidget->currentIndex());
+        window->settings().show_processor_values(window->ui()->tabWidget->currentIndex());
     });
     // The button's own click: disabled, it does nothing, and a run stops
     // exactly as it would from the button.
-    connect(run_stop_, &QAction::triggered, window->ui->displayRunStop, &QPushButton::click);
+    connect(run_stop_, &QAction::triggered, window->ui()->displayRunStop, &QPushButton::click);
 }

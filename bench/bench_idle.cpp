@@ -174,7 +174,7 @@ int main(int argc, char **argv)
         window->show();
         if (!QTest::qWaitForWindowExposed(window))
             std::fprintf(stderr, "bench_idle: the window was not exposed\n");
-        wait_idle(window->serial_command);
+        wait_idle(window->serial_command());
         QTest::qWait(2000);
         measure("idle window", seconds);
         delete window;

@@ -167,7 +167,7 @@ int main(int argc, char **argv)
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         std::fprintf(stderr, "bench_sampling: the window was not exposed\n");
-    wait_idle(window->serial_command);
+    wait_idle(window->serial_command());
     QTest::qWait(1000);
 
     // By object name: the form's header belongs to the window library.

@@ -42,19 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rig.clear_boxes();
     // The rig's link has no port: it queues reads but refuses writes at
     // once (counted as cancelled), so both count as handed to the link.
-    const uint32_t refused_before = w->serial_command->cancelled_count();
-    w->access_level = 1;
+    const uint32_t refused_before = w->serial_command()->cancelled_count();
+    w->enter_level(1);
     w->configuration().load_file_dialog = [file] { return file; };
     w->configuration().load_configuration();
 
     const QStringList boxes = rig.box_titles;
     const bool reported = boxes.contains("Varolux::parseXML");
-    const int queued = w->serial_command->queue_length() +
-                       int(w->serial_command->cancelled_count() - refused_before);
+    const int queued = w->serial_command()->queue_length() +
+                       int(w->serial_command()->cancelled_count() - refused_before);
     if (boxes.value(0) != "Confirm")
         fuzz::fail("the upload was not confirmed first (boxes: %s)", qPrintable(boxes.join(", ")));
-    if (w->access_level != 1 || w->configuration().upload_running())
-        fuzz::fail("after the load: level %d, upload active %d", int(w->access_level),
+    if (w->access_level() != 1 || w->configuration().upload_running())
+        fuzz::fail("after the load: level %d, upload active %d", int(w->access_level()),
                    int(w->configuration().upload_running()));
     if (!well_formed(data, size) && !reported)
         fuzz::fail("a file that does not read to its end was not reported");

@@ -48,18 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::WindowRig &rig = fuzz::WindowRig::instance();
     MainWindow *w = rig.window;
     fuzz::WindowRig::write_file(rig.path("Settings.xml"), data, size);
-    const QStringList ports_before = items(w->ui->serialportList);
-    const QStringList rates = items(w->ui->baudrateList);
+    const QStringList ports_before = items(w->ui()->serialportList);
+    const QStringList rates = items(w->ui()->baudrateList);
 
     rig.clear_boxes();
     // At start-up the preferences are read before the link and the status
     // tick exist.
-    SerialCommand *link = w->serial_command;
-    w->serial_command = nullptr;
-    w->display_timer->stop();
+    SerialCommand *link = w->serial_command();
+    w->serial_command() = nullptr;
+    w->display_timer()->stop();
     w->read_preferences();
-    w->display_timer->start();
-    w->serial_command = link;
+    w->display_timer()->start();
+    w->serial_command() = link;
 
     const bool reported = rig.box_titles.contains("Varolux::parseXML");
     if (!well_formed(data, size) && !reported)
@@ -67,8 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString port = w->selected_port();
     if (!ports_before.contains(port) && !input_guards::is_serial_line(port))
         fuzz::fail("port '%s' selected, which is no serial line", qPrintable(port));
-    if (!rates.contains(w->ui->baudrateList->currentText()) || items(w->ui->baudrateList) != rates)
-        fuzz::fail("rate '%s' selected", qPrintable(w->ui->baudrateList->currentText()));
+    if (!rates.contains(w->ui()->baudrateList->currentText()) ||
+        items(w->ui()->baudrateList) != rates)
+        fuzz::fail("rate '%s' selected", qPrintable(w->ui()->baudrateList->currentText()));
     for (int i = 0; i < TRACE_COUNT; ++i)
         if (!w->live_page().trace_color(i).isValid())
             fuzz::fail("trace %d has no usable colour", i);

@@ -214,8 +214,8 @@ void wait_idle(MainWindow &w)
 {
     if (!QTest::qWaitFor(
             [&w] {
-                return w.serial_command->queue_length() == 0 &&
-                       w.serial_command->pending_count() == 0;
+                return w.serial_command()->queue_length() == 0 &&
+                       w.serial_command()->pending_count() == 0;
             },
             60000))
         fuzz::fail("the link did not come to rest");

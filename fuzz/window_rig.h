@@ -78,7 +78,7 @@ public:
 
     // Drops what the last input queued: a link with a port would send it,
     // this one only collects it.
-    void drop_queued_requests() { window->serial_command->cancel_queued(); }
+    void drop_queued_requests() { window->serial_command()->cancel_queued(); }
 
     static void write_file(const QString &name, const uint8_t *data, size_t size)
     {
@@ -135,7 +135,7 @@ private:
         window = new MainWindow;
         // Whatever port the host lists first, the inputs meet a link
         // without one.
-        window->serial_command->Open_Port(QStringLiteral("/nonexistent/varolux-fuzz-no-port"));
+        window->serial_command()->Open_Port(QStringLiteral("/nonexistent/varolux-fuzz-no-port"));
         QMessageBox::warning(window, "warm-up", "<b>warm-up</b>", QMessageBox::Yes);
         clear_boxes();
         __lsan_enable();

@@ -33,14 +33,14 @@ int main(int argc, char *argv[])
         QComboBox *combo = window.live_page().frame(0).item;
         combo->setCurrentIndex(combo->findText("Density"));
         window.live_page().frame(0).record->setChecked(true);
-        window.ui->DisplaySampleRate->setText("60"); // no tick of its own
+        window.ui()->DisplaySampleRate->setText("60"); // no tick of its own
 
         // The rows are begun here, one per value; the session's own
         // rounds, which need no idle line, would begin rows of their own.
         window.live_page().create_run_parts();
         window.live_page().live_session()->set_hold_check(
             [] { return QStringLiteral("rows made by hand"); });
-        emit window.ui->displayRunStop->clicked();
+        emit window.ui()->displayRunStop->clicked();
         // A row is written per sample round; each value comes in a round
         // of its own, as the sampler would start it.
         for (int i = 0; i < rows; ++i) {
@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
                 printf("BOX %s: %s\n", qPrintable(box->windowTitle()),
                        qPrintable(box->text().replace('\n', ' ')));
         }
-        emit window.ui->displayRunStop->clicked();
+        emit window.ui()->displayRunStop->clicked();
     }
     printf("DONE\n");
     return 0;

@@ -50,10 +50,10 @@ class TestAccessPasswords : public QObject {
     MainWindow *open_window(const access_password::OverrideFile &file)
     {
         window_ = std::make_unique<MainWindow>();
-        window_->password_check->override_file = file;
+        window_->password_check()->override_file = file;
         return window_.get();
     }
-    Ui::MainWindowClass *ui() { return window_->ui; }
+    Ui::MainWindowClass *ui() { return window_->ui(); }
 
     // Both levels overridden with `password`, as root would set them.
     void override_both(const QString &password)
@@ -199,7 +199,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(driver.done(), 30000);
         QCOMPARE(modals, QStringList{"QMessageBox: Access Level"});
         QCOMPARE(text, admin.refusal);
-        QCOMPARE(int(window_->access_level), 2);
+        QCOMPARE(int(window_->access_level()), 2);
         QVERIFY(ui()->access_user->isChecked());
         QVERIFY(!ui()->input_save->isEnabled());
     }
@@ -231,7 +231,7 @@ private slots:
         // Back from the click with the check still running: the answer can
         // only come through the event loop, so nothing has changed yet and
         // the level buttons take no further choice.
-        QCOMPARE(int(window_->access_level), 2);
+        QCOMPARE(int(window_->access_level()), 2);
         QVERIFY(ui()->access_user->isChecked());
         for (QAbstractButton *radio : {static_cast<QAbstractButton *>(ui()->access_factory),
                                        static_cast<QAbstractButton *>(ui()->access_admin),
@@ -254,8 +254,8 @@ private slots:
             QVERIFY(QFile::exists("Settings.xml"));
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(int(window_->access_level), 1, 60000);
-        QVERIFY(!window_->factory_mode);
+        QTRY_COMPARE_WITH_TIMEOUT(int(window_->access_level()), 1, 60000);
+        QVERIFY(!window_->factory_mode());
         QVERIFY(ui()->access_admin->isChecked());
         QVERIFY(ui()->access_factory->isEnabled() && ui()->access_user->isEnabled());
         QVERIFY(ui()->input_save->isEnabled());

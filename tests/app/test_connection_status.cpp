@@ -109,24 +109,25 @@ class TestConnectionStatus : public QObject {
         return w.get();
     }
     QString path(const QString &name) const { return work_->filePath(name); }
-    QString state() const { return w->connection_status->text(); }
+    QString state() const { return w->connection_status()->text(); }
     // The line is free and the window has taken in every reply: the worker
     // posts a reply's notice before it frees the line, and the notice
     // moves the link's state.
     bool link_idle() const
     {
         const bool idle =
-            w->serial_command->queue_length() == 0 && w->serial_command->pending_count() == 0;
+            w->serial_command()->queue_length() == 0 && w->serial_command()->pending_count() == 0;
         if (idle)
-            QCoreApplication::sendPostedEvents(w->serial_command, QEvent::MetaCall);
+            QCoreApplication::sendPostedEvents(w->serial_command(), QEvent::MetaCall);
         return idle;
     }
     void use_fake_ports(const QList<PortEntry> &ports)
     {
         fake_list_ = ports;
         ++fake_generation_;
-        w->port_watch->set_enumerator(std::make_unique<FakePorts>(&fake_list_, &fake_generation_));
-        w->port_watch->poll();
+        w->port_watch()->set_enumerator(
+            std::make_unique<FakePorts>(&fake_list_, &fake_generation_));
+        w->port_watch()->poll();
     }
     void change_fake_ports(const QList<PortEntry> &ports)
     {
@@ -161,21 +162,21 @@ private slots:
         auto sim = std::make_unique<SimulatedProcessor>();
         QVERIFY(sim->start(link));
         open_on(link);
-        QCOMPARE(w->serial_command->port_name(), link);
+        QCOMPARE(w->serial_command()->port_name(), link);
         QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
         QCOMPARE(state(), QString("Connected: %1, 115200 baud").arg(link));
-        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label.text(), kOk, WAIT_MS);
-        w->ui->tabWidget->setCurrentIndex(3); // Density
+        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kOk, WAIT_MS);
+        w->ui()->tabWidget->setCurrentIndex(3); // Density
         QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
 
         sim->close_line();
         QTRY_VERIFY_WITH_TIMEOUT(state().startsWith("Port lost: " + link), WAIT_MS);
-        QCOMPARE(w->connection_status->state(), ConnectionStatus::State::PortLost);
-        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label.text(), kError, WAIT_MS);
-        QVERIFY(w->packet_status_label.text().endsWith("port open=0"));
+        QCOMPARE(w->connection_status()->state(), ConnectionStatus::State::PortLost);
+        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kError, WAIT_MS);
+        QVERIFY(w->packet_status_label().text().endsWith("port open=0"));
         // A look at the ports meanwhile keeps the lost port chosen.
         w->refresh_port_list();
-        QCOMPARE(w->ui->serialportList->currentText(), link);
+        QCOMPARE(w->ui()->serialportList->currentText(), link);
         QCOMPARE(w->selected_port(), link);
 
         // Another processor: the tabs are read afresh (the same one would
@@ -183,11 +184,11 @@ private slots:
         auto next = std::make_unique<SimulatedProcessor>();
         next->set_item_text(6, "SN-NEXT");
         QVERIFY(next->start(link));
-        QTRY_VERIFY_WITH_TIMEOUT(w->serial_command->port_open(), WAIT_MS);
-        QCOMPARE(w->serial_command->port_name(), link);
+        QTRY_VERIFY_WITH_TIMEOUT(w->serial_command()->port_open(), WAIT_MS);
+        QCOMPARE(w->serial_command()->port_name(), link);
         QCOMPARE(state(), QString("Reconnected: %1, 115200 baud").arg(link));
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(next->received_frames(), 91), WAIT_MS); // kt0
-        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label.text(), kOk, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kOk, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
         w.reset();
         QCOMPARE(stored_port(), link);
@@ -201,15 +202,15 @@ private slots:
         VAROLUX_REQUIRE_LINK();
         const QString link = path("ttyLATER");
         open_on(link);
-        QVERIFY(w->serial_command->port_name() != link);
-        QCOMPARE(w->ui->serialportList->findText(link), -1);
+        QVERIFY(w->serial_command()->port_name() != link);
+        QCOMPARE(w->ui()->serialportList->findText(link), -1);
         QTRY_VERIFY_WITH_TIMEOUT(state().endsWith("; waiting for " + link), WAIT_MS);
 
         SimulatedProcessor sim;
         QVERIFY(sim.start(link));
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->port_name(), link, WAIT_MS);
-        QVERIFY(w->serial_command->port_open());
-        QCOMPARE(w->ui->serialportList->currentText(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->port_name(), link, WAIT_MS);
+        QVERIFY(w->serial_command()->port_open());
+        QCOMPARE(w->ui()->serialportList->currentText(), link);
         QVERIFY(state().startsWith("Reconnected: " + link));
         QVERIFY(!state().contains("waiting for"));
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(sim.received_frames(), 6), WAIT_MS); // Main tab
@@ -227,19 +228,19 @@ private slots:
         auto sim = std::make_unique<SimulatedProcessor>();
         QVERIFY(sim->start(first));
         open_on(first);
-        QVERIFY(w->serial_command->port_open());
+        QVERIFY(w->serial_command()->port_open());
         use_fake_ports({usb_port(first, "FT4XKQ2A")});
         QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
 
         sim->close_line();
         change_fake_ports({});
-        QTRY_COMPARE_WITH_TIMEOUT(w->connection_status->state(), ConnectionStatus::State::PortLost,
-                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(w->connection_status()->state(),
+                                  ConnectionStatus::State::PortLost, WAIT_MS);
         auto next = std::make_unique<SimulatedProcessor>();
         QVERIFY(next->start(second));
         change_fake_ports({usb_port(second, "FT4XKQ2A")});
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->port_name(), second, WAIT_MS);
-        QVERIFY(w->serial_command->port_open());
+        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->port_name(), second, WAIT_MS);
+        QVERIFY(w->serial_command()->port_open());
         QCOMPARE(w->selected_port(), second);
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(next->received_frames(), 6), WAIT_MS);
     }
@@ -258,12 +259,12 @@ private slots:
                       "right to lower its capabilities).");
             open_on(sim.device_path());
         }
-        QVERIFY(!w->serial_command->port_open());
-        QCOMPARE(w->connection_status->state(), ConnectionStatus::State::CannotOpen);
+        QVERIFY(!w->serial_command()->port_open());
+        QCOMPARE(w->connection_status()->state(), ConnectionStatus::State::CannotOpen);
         QCOMPARE(state(), QString("Cannot open %1: %2. Join the dialout group and log in again")
                               .arg(sim.device_path(), qt_error_string(EACCES)));
-        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label.text(), kError, WAIT_MS);
-        QVERIFY(w->packet_status_label.text().endsWith("port open=0"));
+        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kError, WAIT_MS);
+        QVERIFY(w->packet_status_label().text().endsWith("port open=0"));
     }
 
     // A processor that never answers: the status says so, and the queue can
@@ -289,16 +290,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
 
         QTRY_VERIFY_WITH_TIMEOUT(state().startsWith("No answer: " + sim.device_path()), WAIT_MS);
-        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label.text(), kError, WAIT_MS);
-        w->ui->DMF_value->setText("1.0000");
-        w->ui->meter_proving_save->click();
-        QVERIFY(!w->ui->meter_proving_save->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(w->connection_status->cancel_button()->isEnabled(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kError, WAIT_MS);
+        w->ui()->DMF_value->setText("1.0000");
+        w->ui()->meter_proving_save->click();
+        QVERIFY(!w->ui()->meter_proving_save->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w->connection_status()->cancel_button()->isEnabled(), 60000);
         // Cancel just after a request went out, far from its watchdog.
         const int before = sim.received_frames().size();
         QTRY_VERIFY_WITH_TIMEOUT(sim.received_frames().size() > before, WAIT_MS);
         const int sent = sim.received_frames().size();
-        const int queued = w->serial_command->queue_length();
+        const int queued = w->serial_command()->queue_length();
         QVERIFY(queued > 0);
 
         if (escape) {
@@ -306,15 +307,15 @@ private slots:
             QVERIFY(QTest::qWaitForWindowActive(w.get()));
             QTest::keyClick(w.get(), Qt::Key_Escape);
         } else {
-            w->connection_status->cancel_button()->click();
+            w->connection_status()->cancel_button()->click();
         }
-        QCOMPARE(w->serial_command->queue_length(), 0);
-        QVERIFY(w->serial_command->cancelled_count() >= uint32_t(queued));
-        QVERIFY(w->ui->meter_proving_save->isEnabled());
+        QCOMPARE(w->serial_command()->queue_length(), 0);
+        QVERIFY(w->serial_command()->cancelled_count() >= uint32_t(queued));
+        QVERIFY(w->ui()->meter_proving_save->isEnabled());
         QVERIFY(state().contains("cancelled"));
-        QTRY_VERIFY_WITH_TIMEOUT(!w->connection_status->cancel_button()->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->connection_status()->cancel_button()->isEnabled(), 60000);
         // Nothing that was dropped goes out afterwards.
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->pending_count(), 0, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->pending_count(), 0, WAIT_MS);
         QCoreApplication::processEvents();
         QCOMPARE(sim.received_frames().size(), sent);
     }
@@ -338,7 +339,7 @@ private slots:
                                        .arg(w->configuration().save_read_ids().size());
         w->configuration().save_configuration();
         QVERIFY(w->configuration().save_running());
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command->pending_count(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->pending_count(), 1, 60000);
         QString box_text;
         ModalDriver answer([&box_text](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
@@ -353,9 +354,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answer.done(), WAIT_MS);
         QVERIFY(box_text.contains("not saved"));
         QCOMPARE(w->configuration().save_result(), incomplete);
-        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+        QVERIFY(!w->packet_status_label().text().contains("Save complete"));
         QVERIFY(!QFileInfo::exists(file));
-        QVERIFY(w->ui->actionSave_Configuration->isEnabled());
+        QVERIFY(w->ui()->actionSave_Configuration->isEnabled());
     }
 
     // The list shows what tells adapters apart, follows hot-plugging by
@@ -368,21 +369,21 @@ private slots:
         SimulatedProcessor other;
         QVERIFY(other.start());
         open_on(sim.device_path());
-        QComboBox *box = w->ui->serialportList;
+        QComboBox *box = w->ui()->serialportList;
         // A second typed path, not chosen.
         box->lineEdit()->setText(other.device_path());
         QMetaObject::invokeMethod(box->lineEdit(), "editingFinished");
-        QCOMPARE(w->serial_command->port_name(), other.device_path());
+        QCOMPARE(w->serial_command()->port_name(), other.device_path());
         box->setCurrentIndex(box->findText(sim.device_path()));
-        QCOMPARE(w->serial_command->port_name(), sim.device_path());
+        QCOMPARE(w->serial_command()->port_name(), sim.device_path());
         // The request that was on the line to the other port ends by its
         // watchdog ("no answer"); the replies after it make the link
         // connected again. Only then does the test look at the link.
-        QTRY_VERIFY_WITH_TIMEOUT(link_idle() && w->serial_command->link_state() ==
+        QTRY_VERIFY_WITH_TIMEOUT(link_idle() && w->serial_command()->link_state() ==
                                                     SerialCommand::LinkState::Connected,
                                  WAIT_MS);
 
-        SerialCommand *link = w->serial_command;
+        SerialCommand *link = w->serial_command();
         QSignalSpy link_changes(link, &SerialCommand::linkStateChanged);
         use_fake_ports({usb_port("ttyUSB0", "A50285BI"), usb_port("ttyUSB1", "FT4XKQ2A")});
         auto names = [box] {
@@ -413,7 +414,7 @@ private slots:
 
         // Refresh by hand: the same, and a typed path that is gone goes.
         other.stop();
-        w->ui->port_refresh->click();
+        w->ui()->port_refresh->click();
         QCOMPARE(names(),
                  (QStringList{"ttyUSB1", "ttyACM0", sim.device_path(), SIMULATOR_PORT_NAME}));
         QCOMPARE(box->currentText(), sim.device_path());

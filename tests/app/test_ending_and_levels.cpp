@@ -34,12 +34,7 @@ class TestEndingAndLevels : public QObject {
     std::unique_ptr<SimulatedProcessor> sim;
     std::unique_ptr<MainWindow> w;
 
-    void set_level(int level)
-    {
-        w->factory_mode = level == 0;
-        w->access_level = uint8_t(level);
-        w->apply_access_level(level);
-    }
+    void set_level(int level) { w->enter_level(level); }
 
     // Writes of K1 the processor takes one by one on a slow line.
     void queue_writes(int reply_delay_ms)
@@ -49,7 +44,7 @@ class TestEndingAndLevels : public QObject {
         sim->set_faults(faults);
         sim->clear_received_frames();
         for (int i = 0; i < WRITES; ++i)
-            w->serial_command->Write_Item(155, QString::number(0.5 + i));
+            w->serial_command()->Write_Item(155, QString::number(0.5 + i));
     }
 
     int writes_received() const { return write_frames(sim->received_frames()); }
@@ -70,8 +65,8 @@ private slots:
 
     void cleanup()
     {
-        if (w && w->serial_command)
-            w->serial_command->cancel_queued();
+        if (w && w->serial_command())
+            w->serial_command()->cancel_queued();
         w.reset();
         sim->stop();
         sim.reset();
@@ -94,20 +89,20 @@ private slots:
         silent.silent = true;
         sim->set_faults(silent);
         for (int id : {5, 6, 90, 91, 155})
-            w->serial_command->Read_Item(id);
-        QVERIFY(w->serial_command->queue_length() > 0);
+            w->serial_command()->Read_Item(id);
+        QVERIFY(w->serial_command()->queue_length() > 0);
 
-        w->ui->access_user->click();
+        w->ui()->access_user->click();
         // Before any status tick, with the queue still full.
-        QVERIFY(w->serial_command->queue_length() > 0);
-        QCOMPARE(int(w->access_level), 2);
-        QVERIFY(w->ui->tabWidget->indexOf(w->debug_tab_page) < 0);
-        QVERIFY(!w->ui->actionLoad_Configuration->isEnabled());
-        QVERIFY(!w->ui->main_save->isEnabled());
-        QVERIFY(!w->ui->input_save->isEnabled());
-        QVERIFY(w->ui->kt0_edit->isReadOnly());
-        QVERIFY(w->ui->fluid_temp_min->isReadOnly());
-        QVERIFY(w->ui->tag_number->isReadOnly());
+        QVERIFY(w->serial_command()->queue_length() > 0);
+        QCOMPARE(int(w->access_level()), 2);
+        QVERIFY(w->ui()->tabWidget->indexOf(w->debug_tab_page()) < 0);
+        QVERIFY(!w->ui()->actionLoad_Configuration->isEnabled());
+        QVERIFY(!w->ui()->main_save->isEnabled());
+        QVERIFY(!w->ui()->input_save->isEnabled());
+        QVERIFY(w->ui()->kt0_edit->isReadOnly());
+        QVERIFY(w->ui()->fluid_temp_min->isReadOnly());
+        QVERIFY(w->ui()->tag_number->isReadOnly());
     }
 
     // ---- closing the window ----
@@ -148,7 +143,7 @@ private slots:
             QCOMPARE(writes_received(), WRITES);
         } else if (choice == "Cancel Writes and Quit") {
             QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
-            QCOMPARE(w->serial_command->queue_length(), 0);
+            QCOMPARE(w->serial_command()->queue_length(), 0);
             QVERIFY(link_idle(*w));
             QVERIFY(writes_received() < WRITES);
         } else {
@@ -205,7 +200,7 @@ private slots:
             silent.silent = true;
             sim->set_faults(silent);
             for (int i = 0; i < WRITES; ++i)
-                w->serial_command->Write_Item(155, QString::number(0.5 + i));
+                w->serial_command()->Write_Item(155, QString::number(0.5 + i));
         } else {
             queue_writes(50);
         }
@@ -216,7 +211,7 @@ private slots:
             QVERIFY(w->outstanding_writes() > 0);
             QCOMPARE(::raise(signal_number), 0);
             QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
-            QCOMPARE(w->serial_command->queue_length(), 0); // dropped, not sent
+            QCOMPARE(w->serial_command()->queue_length(), 0); // dropped, not sent
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
             QCOMPARE(w->outstanding_writes(), 0);

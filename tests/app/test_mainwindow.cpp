@@ -109,7 +109,7 @@ private:
     MainWindow *open_window()
     {
         window_ = std::make_unique<MainWindow>();
-        window_->password_check->override_file = system_->file;
+        window_->password_check()->override_file = system_->file;
         return window_.get();
     }
     // On the built-in processor, so that the link goes idle quickly
@@ -120,7 +120,7 @@ private:
         return open_window();
     }
     void close_window() { window_.reset(); }
-    Ui::MainWindowClass *ui() { return window_->ui; }
+    Ui::MainWindowClass *ui() { return window_->ui(); }
 
     // Waits until the link has nothing queued and nothing on the wire.
     void wait_link_idle()
@@ -128,7 +128,7 @@ private:
         VAROLUX_REQUIRE_LINK();
         // Replies already taken from the line may still wait in the event
         // queue, so idle must hold while events are processed for a while.
-        SerialCommand *link = window_->serial_command;
+        SerialCommand *link = window_->serial_command();
         auto settled = [link] {
             auto idle = [link] { return link->queue_length() == 0 && link->pending_count() == 0; };
             if (!idle())
@@ -177,7 +177,7 @@ private slots:
                               "LCD Display", "Display/Record"}));
         QCOMPARE(ui()->tabWidget->currentIndex(), 0);
         QVERIFY(ui()->access_user->isChecked());
-        QCOMPARE(int(window_->access_level), 2);
+        QCOMPARE(int(window_->access_level()), 2);
         QVERIFY(!ui()->main_save->isEnabled());
         QVERIFY(ui()->meter_proving_save->isEnabled());
         QCOMPARE(ui()->baudrateList->currentText(), QString("115200"));
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(window_->live_page().trace_color(3), QColor("#123456"));
         QCOMPARE(window_->live_page().trace_color(10), QColor("#abcdef"));
         QCOMPARE(window_->live_page().trace_color(0), QColor(Qt::white));
-        QCOMPARE(window_->serial_command->baud_text(), QString("9600"));
+        QCOMPARE(window_->serial_command()->baud_text(), QString("9600"));
     }
 
     void preferencesReadByElementName_data()
@@ -420,7 +420,7 @@ private slots:
             QCOMPARE(ports->findText(resolve(stored.last())), -1);
         } else {
             QCOMPARE(ports->currentText(), resolve(expected));
-            QVERIFY(window_->serial_command->port_open());
+            QVERIFY(window_->serial_command()->port_open());
         }
         close_window();
         if (expected != "first")
@@ -453,11 +453,11 @@ private slots:
         QCOMPARE(ports->count(), count + 1);
         QCOMPARE(ports->currentText(), sim.device_path());
         QCOMPARE(ports->itemText(ports->count() - 1), QString(SIMULATOR_PORT_NAME));
-        QTRY_VERIFY_WITH_TIMEOUT(window_->serial_command->port_open(), 60000);
-        QCOMPARE(window_->serial_command->port_name(), sim.device_path());
+        QTRY_VERIFY_WITH_TIMEOUT(window_->serial_command()->port_open(), 60000);
+        QCOMPARE(window_->serial_command()->port_name(), sim.device_path());
 
         // Refresh keeps the typed path, its selection and the working link.
-        SerialCommand *link = window_->serial_command;
+        SerialCommand *link = window_->serial_command();
         QSignalSpy state(link, &SerialCommand::linkStateChanged);
         ui()->port_refresh->click();
         QCOMPARE(ports->currentText(), sim.device_path());
@@ -474,16 +474,16 @@ private slots:
         open_window_on_simulator();
         QComboBox *ports = ui()->serialportList;
         QCOMPARE(ports->currentText(), QString(SIMULATOR_PORT_NAME));
-        QVERIFY(window_->simulator && window_->simulator->running());
+        QVERIFY(window_->simulator() && window_->simulator()->running());
         const QString device = window_->port_device(SIMULATOR_PORT_NAME);
-        QCOMPARE(device, window_->simulator->device_path());
-        QCOMPARE(window_->serial_command->port_name(), device);
-        QVERIFY(window_->serial_command->port_open());
+        QCOMPARE(device, window_->simulator()->device_path());
+        QCOMPARE(window_->serial_command()->port_name(), device);
+        QVERIFY(window_->serial_command()->port_open());
         // The start-up reads of the first tab come back into its fields.
         QTRY_VERIFY_WITH_TIMEOUT(!ui()->serial_number->text().isEmpty() &&
                                      !ui()->firmware_revision->text().isEmpty(),
                                  30000);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kOk, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kOk, 60000);
         // Chosen again, it is the same processor, not a second one.
         ports->setCurrentIndex(0);
         ports->setCurrentIndex(ports->findText(SIMULATOR_PORT_NAME));
@@ -514,9 +514,9 @@ private slots:
         } else if (level == 0) {
             choose_level(ui()->access_factory, kFactoryPassword);
             QVERIFY(ui()->access_factory->isChecked());
-            QVERIFY(window_->factory_mode);
+            QVERIFY(window_->factory_mode());
         }
-        QCOMPARE(int(window_->access_level), level);
+        QCOMPARE(int(window_->access_level()), level);
 
         // name, editable (line edits) or enabled at Factory, Administrator, User
         struct Row {
@@ -595,8 +595,8 @@ private slots:
         choose_level(ui()->access_factory, kFactoryPassword);
         QVERIFY(ui()->main_save->isEnabled());
         ui()->access_user->click();
-        QCOMPARE(int(window_->access_level), 2);
-        QVERIFY(!window_->factory_mode);
+        QCOMPARE(int(window_->access_level()), 2);
+        QVERIFY(!window_->factory_mode());
         QVERIFY(!ui()->main_save->isEnabled());
         QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
         wait_link_idle();
@@ -620,12 +620,12 @@ private slots:
         QFETCH(QString, typed);
         open_window();
         choose_level(ui()->access_admin, kAdministratorPassword);
-        QCOMPARE(int(window_->access_level), 1);
+        QCOMPARE(int(window_->access_level()), 1);
 
         const PromptSeen seen = choose_level(ui()->access_factory, typed);
         QCOMPARE(seen.title, QString("Enter Password"));
-        QCOMPARE(int(window_->access_level), 1);
-        QVERIFY(!window_->factory_mode);
+        QCOMPARE(int(window_->access_level()), 1);
+        QVERIFY(!window_->factory_mode());
         QVERIFY(ui()->access_admin->isChecked());
         QVERIFY(!ui()->access_factory->isChecked());
         QCOMPARE(ui()->tabWidget->indexOf(ui()->debug_tab), -1);
@@ -669,7 +669,7 @@ private slots:
 
         // The prompt uses the new password.
         choose_level(ui()->access_admin, fresh);
-        QCOMPARE(int(window_->access_level), 1);
+        QCOMPARE(int(window_->access_level()), 1);
 
         // A damaged entry locks the level rather than reviving the default.
         QString damaged = QString::fromLatin1(stored);
@@ -695,7 +695,7 @@ private slots:
         QVERIFY(sim.start());
         write_file("Settings.xml", settings_with_port(sim.device_path()));
         open_window();
-        SerialCommand *link = window_->serial_command;
+        SerialCommand *link = window_->serial_command();
         QVERIFY(link->port_open());
         wait_link_idle();
         QTRY_VERIFY_WITH_TIMEOUT(link->lost_count() == 0, 60000);
@@ -707,25 +707,25 @@ private slots:
         const QString idle =
             QString("Packet: queue=0, processed=%1, pending=0, lost=0, port open=1")
                 .arg(base + replies);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->packet_status_label.text(), idle, 30000);
-        QCOMPARE(window_->comm_status_label.text(), kOk);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->packet_status_label().text(), idle, 30000);
+        QCOMPARE(window_->comm_status_label().text(), kOk);
 
         auto faults = sim.faults();
         faults.silent = true;
         sim.set_faults(faults);
         link->Read_Item(65);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label.text().contains("lost=1"), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kError, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=1"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kError, 60000);
         // The tick that showed the failure consumed it.
-        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label.text().contains("lost=0"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=0"), 60000);
         QCOMPARE(link->lost_count(), 0u);
-        QCOMPARE(window_->comm_status_label.text(), kError);
+        QCOMPARE(window_->comm_status_label().text(), kError);
 
         // A reply turns the link state good again.
         faults.silent = false;
         sim.set_faults(faults);
         link->Read_Item(65);
-        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label.text(), kOk, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kOk, 30000);
     }
 
     void closedPortShowsPortOpenZero()
@@ -733,11 +733,11 @@ private slots:
         VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         wait_link_idle();
-        window_->serial_command->Open_Port("/dev/varolux-no-such-port");
-        window_->serial_command->Read_Item(65);
+        window_->serial_command()->Open_Port("/dev/varolux-no-such-port");
+        window_->serial_command()->Read_Item(65);
         QTRY_VERIFY_WITH_TIMEOUT(
-            window_->packet_status_label.text().startsWith("Packet: queue=1, ") &&
-                window_->packet_status_label.text().endsWith("port open=0"),
+            window_->packet_status_label().text().startsWith("Packet: queue=1, ") &&
+                window_->packet_status_label().text().endsWith("port open=0"),
             60000);
     }
 

@@ -87,7 +87,7 @@ class TestPreferencesFuzz : public QObject {
         bool ok = cpu_used < 20000;
         for (int i = 0; i < TRACE_COUNT; ++i)
             ok = ok && w->live_page().trace_color(i).isValid();
-        ok = ok && w->ui->baudrateList->currentIndex() >= 0;
+        ok = ok && w->ui()->baudrateList->currentIndex() >= 0;
         if (!ok)
             qWarning("start-up on %s used %lld ms of processor time or lost a setting", label,
                      cpu_used);
@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(start(QTest::currentDataTag()), reported);
         QVERIFY(start_ok);
         QCOMPARE(w->live_page().trace_color(0).name(), color0);
-        QCOMPARE(w->ui->baudrateList->currentText(), QString("115200"));
+        QCOMPARE(w->ui()->baudrateList->currentText(), QString("115200"));
     }
 
     void storedPortMustBeASerialLine_data()
@@ -227,14 +227,14 @@ private slots:
 
         QVERIFY(!start(QTest::currentDataTag()));
         QVERIFY(start_ok);
-        QComboBox *ports = w->ui->serialportList;
+        QComboBox *ports = w->ui()->serialportList;
         if (port == "@pty") {
             QCOMPARE(ports->currentText(), stored);
-            QTRY_VERIFY_WITH_TIMEOUT(w->serial_command->port_open(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->serial_command()->port_open(), 60000);
         } else {
             QCOMPARE(ports->findText(stored), port.isEmpty() ? ports->findText("") : -1);
             QCOMPARE(ports->currentIndex(), 0);
-            QVERIFY(w->serial_command->port_name() != stored || stored.isEmpty());
+            QVERIFY(w->serial_command()->port_name() != stored || stored.isEmpty());
         }
     }
 
@@ -259,7 +259,7 @@ private slots:
         QVERIFY(!start(QTest::currentDataTag()));
         QVERIFY(start_ok);
         QCOMPARE(boxes->titles, QStringList());
-        QCOMPARE(w->ui->baudrateList->currentText(), QString("115200"));
+        QCOMPARE(w->ui()->baudrateList->currentText(), QString("115200"));
         QCOMPARE(w->live_page().trace_color(0).name(), QString("#ffffff"));
 
         // The exit does not put a file where the name points.

@@ -176,13 +176,13 @@ private slots:
         QVERIFY2(text.startsWith(absolute), qPrintable(text));
         QVERIFY2(text.contains(where), qPrintable(text));
         QVERIFY2(text.contains("Settings.xml.bak"), qPrintable(text));
-        QCOMPARE(window->ui->baudrateList->currentText(), rate);
+        QCOMPARE(window->ui()->baudrateList->currentText(), rate);
         // Nothing is touched until the exit.
         if (!content.isEmpty())
             QCOMPARE(read_file("Settings.xml"), content);
         QCOMPARE(read_file("Settings.xml.bak"), QByteArray("an older copy"));
 
-        window->ui->baudrateList->setCurrentIndex(window->ui->baudrateList->findText("38400"));
+        window->ui()->baudrateList->setCurrentIndex(window->ui()->baudrateList->findText("38400"));
         window.reset();
         if (content.isEmpty())
             QCOMPARE(QFileInfo("Settings.xml.bak").size(), input_guards::max_xml_file_size + 1);
@@ -196,7 +196,7 @@ private slots:
         // The next start finds a good file and keeps the backup as it is.
         const QByteArray backup_size = QByteArray::number(QFileInfo("Settings.xml.bak").size());
         window = std::make_unique<MainWindow>();
-        QCOMPARE(window->ui->baudrateList->currentText(), QString("38400"));
+        QCOMPARE(window->ui()->baudrateList->currentText(), QString("38400"));
         window.reset();
         QCOMPARE(boxes.titles.size(), 1);
         QCOMPARE(QByteArray::number(QFileInfo("Settings.xml.bak").size()), backup_size);
@@ -223,8 +223,8 @@ private slots:
 
         BoxWatch boxes;
         auto window = std::make_unique<MainWindow>();
-        QCOMPARE(window->ui->baudrateList->currentText(), rate);
-        window->ui->baudrateList->setCurrentIndex(window->ui->baudrateList->findText("57600"));
+        QCOMPARE(window->ui()->baudrateList->currentText(), rate);
+        window->ui()->baudrateList->setCurrentIndex(window->ui()->baudrateList->findText("57600"));
         window.reset();
 
         QVERIFY(QFileInfo("Settings.xml").isSymLink());

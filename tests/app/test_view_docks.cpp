@@ -93,10 +93,10 @@ private slots:
         QVERIFY(action->isCheckable());
         QCOMPARE(action->shortcut(), keys);
         QDockWidget *dock = text == QLatin1String("Trend")
-                                ? static_cast<QDockWidget *>(w->trend_view)
-                                : static_cast<QDockWidget *>(w->traffic_view);
+                                ? static_cast<QDockWidget *>(w->trend_view())
+                                : static_cast<QDockWidget *>(w->traffic_view());
         QVERIFY(dock->isHidden());
-        QVERIFY(!w->serial_command->traffic_tap()->active());
+        QVERIFY(!w->serial_command()->traffic_tap()->active());
 
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -104,23 +104,23 @@ private slots:
         QTRY_VERIFY(!dock->isHidden());
         QVERIFY(action->isChecked());
         // Only the open Traffic dock makes the link keep its traffic.
-        QCOMPARE(w->serial_command->traffic_tap()->active(), text == QLatin1String("Traffic"));
+        QCOMPARE(w->serial_command()->traffic_tap()->active(), text == QLatin1String("Traffic"));
         w.reset();
 
         w = std::make_unique<MainWindow>();
-        dock = text == QLatin1String("Trend") ? static_cast<QDockWidget *>(w->trend_view)
-                                              : static_cast<QDockWidget *>(w->traffic_view);
+        dock = text == QLatin1String("Trend") ? static_cast<QDockWidget *>(w->trend_view())
+                                              : static_cast<QDockWidget *>(w->traffic_view());
         QVERIFY(!dock->isHidden());
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keySequence(w.get(), keys);
         QTRY_VERIFY(dock->isHidden());
-        QVERIFY(!w->serial_command->traffic_tap()->active());
+        QVERIFY(!w->serial_command()->traffic_tap()->active());
         w.reset();
 
         w = std::make_unique<MainWindow>();
-        QVERIFY(w->trend_view->isHidden());
-        QVERIFY(w->traffic_view->isHidden());
+        QVERIFY(w->trend_view()->isHidden());
+        QVERIFY(w->traffic_view()->isHidden());
         // Settings.xml keeps its own business.
         QVERIFY(!read_file(QStringLiteral("Settings.xml")).contains("Traffic"));
         QVERIFY(!read_file(QStringLiteral("Settings.xml")).contains("Trend"));
@@ -131,12 +131,12 @@ private slots:
     void traffic_filter_and_file()
     {
         MainWindow w;
-        w.serial_command->Open_Port(sim->device_path());
-        w.traffic_view->show();
-        QVERIFY(w.serial_command->traffic_tap()->active());
-        SerialCommand *link = w.serial_command;
+        w.serial_command()->Open_Port(sim->device_path());
+        w.traffic_view()->show();
+        QVERIFY(w.serial_command()->traffic_tap()->active());
+        SerialCommand *link = w.serial_command();
         QVERIFY(link_check::wait_while_moving(*link, [link] { return link_check::idle(*link); }));
-        TrafficView *view = w.traffic_view;
+        TrafficView *view = w.traffic_view();
         // Whatever of the start-up reads the view saw, only what follows
         // counts.
         view->log()->poll();

@@ -170,14 +170,12 @@ class TestWindowDesktop : public QObject {
     {
         start_on_port(SIMULATOR_PORT_NAME);
         w = std::make_unique<MainWindow>();
-        w->factory_mode = true;
-        w->access_level = 0;
-        w->apply_access_level(0);
+        w->enter_level(0);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         // The status line as the first tick writes it, the simulator's mark
         // beside it.
-        QTRY_VERIFY_WITH_TIMEOUT(!w->packet_status_label.text().isEmpty(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->packet_status_label().text().isEmpty(), 60000);
         QLabel *mark = w->statusBar()->findChild<QLabel *>("simulator_mark");
         QVERIFY(mark && mark->isVisible());
     }
@@ -188,7 +186,7 @@ class TestWindowDesktop : public QObject {
     {
         if (!link_check::broken().isEmpty())
             return false;
-        SerialCommand *link = w->serial_command;
+        SerialCommand *link = w->serial_command();
         auto idle = [link] { return link_check::idle(*link); };
         if (!link_check::wait_while_moving(*link, idle))
             return false;
@@ -208,7 +206,7 @@ class TestWindowDesktop : public QObject {
     {
         QStringList faults;
         const QString out = qEnvironmentVariable("VAROLUX_SCREENSHOT_DIR");
-        QTabWidget *tabs = w->ui->tabWidget;
+        QTabWidget *tabs = w->ui()->tabWidget;
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
             settle_layouts();
@@ -253,10 +251,10 @@ private slots:
     {
         QFETCH(bool, docks);
         open_at_factory_level();
-        QVERIFY(w->ui->tabWidget->indexOf(w->ui->debug_tab) >= 0);
+        QVERIFY(w->ui()->tabWidget->indexOf(w->ui()->debug_tab) >= 0);
         if (docks) {
-            for (QDockWidget *dock : {static_cast<QDockWidget *>(w->trend_view),
-                                      static_cast<QDockWidget *>(w->traffic_view)}) {
+            for (QDockWidget *dock : {static_cast<QDockWidget *>(w->trend_view()),
+                                      static_cast<QDockWidget *>(w->traffic_view())}) {
                 dock->show();
                 dock->setFloating(false);
                 QVERIFY(dock->isVisible());
@@ -298,7 +296,7 @@ private slots:
         QVERIFY(mark);
         QVERIFY(!mark->isVisible());
 
-        QComboBox *ports = w->ui->serialportList;
+        QComboBox *ports = w->ui()->serialportList;
         ports->setCurrentIndex(ports->findText(SIMULATOR_PORT_NAME));
         QTRY_VERIFY_WITH_TIMEOUT(mark->isVisible(), 60000);
         QCOMPARE(mark->text(), QString("SIMULATED PROCESSOR"));
@@ -308,10 +306,10 @@ private slots:
         // Silent, it is still the simulator, not a meter.
         SimulatedProcessor::Faults silent;
         silent.silent = true;
-        w->simulator->set_faults(silent);
-        w->serial_command->Read_Item(179);
-        QTRY_COMPARE_WITH_TIMEOUT(w->connection_status->state(), ConnectionStatus::State::NoAnswer,
-                                  60000);
+        w->simulator()->set_faults(silent);
+        w->serial_command()->Read_Item(179);
+        QTRY_COMPARE_WITH_TIMEOUT(w->connection_status()->state(),
+                                  ConnectionStatus::State::NoAnswer, 60000);
         QVERIFY(mark->isVisible());
 
         ports->setCurrentIndex(ports->findText(device.device_path()));
@@ -372,38 +370,38 @@ private slots:
         open_at_factory_level();
         make_active();
         QVERIFY(link_idle());
-        w->ui->tabWidget->setCurrentWidget(w->ui->tab);
-        w->ui->serial_number->setFocus();
+        w->ui()->tabWidget->setCurrentWidget(w->ui()->tab);
+        w->ui()->serial_number->setFocus();
 
         // F5 asks the processor for the tab's items again, as opening it does.
-        SimulatedProcessor *sim = w->simulator;
+        SimulatedProcessor *sim = w->simulator();
         sim->clear_received_frames();
         w->settings().show_processor_values(0);
         QVERIFY(link_idle());
         const QList<QByteArray> main_reads = sim->received_frames();
         QVERIFY(!main_reads.isEmpty());
         sim->clear_received_frames();
-        w->ui->serial_number->setText("typed, not saved");
+        w->ui()->serial_number->setText("typed, not saved");
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
         QVERIFY(link_idle());
         QCOMPARE(sim->received_frames(), main_reads);
-        QCOMPARE(w->ui->serial_number->text(), sim->item_text(6));
+        QCOMPARE(w->ui()->serial_number->text(), sim->item_text(6));
 
         // A tab without settings reads nothing.
-        w->ui->tabWidget->setCurrentWidget(w->ui->display_record_tab);
+        w->ui()->tabWidget->setCurrentWidget(w->ui()->display_record_tab);
         sim->clear_received_frames();
         QTest::keyClick(w.get(), Qt::Key_F5);
         QVERIFY(link_idle());
         QCOMPARE(sim->received_frames(), QList<QByteArray>());
 
         // Ctrl+R starts and stops the run, from any tab.
-        w->ui->tabWidget->setCurrentWidget(w->ui->tab_4);
+        w->ui()->tabWidget->setCurrentWidget(w->ui()->tab_4);
         QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
         QVERIFY(w->live_page().running());
-        QCOMPARE(w->ui->displayRunStop->text(), QString("Stop"));
+        QCOMPARE(w->ui()->displayRunStop->text(), QString("Stop"));
         QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
         QVERIFY(!w->live_page().running());
-        QCOMPARE(w->ui->displayRunStop->text(), QString("Run"));
+        QCOMPARE(w->ui()->displayRunStop->text(), QString("Run"));
 
         // Ctrl+S and Ctrl+O open the configuration file choice.
         int asked_save = 0, asked_load = 0;
@@ -421,9 +419,7 @@ private slots:
         QCOMPARE(asked_load, 1);
 
         // At User level Load Configuration is not offered, by key neither.
-        w->factory_mode = false;
-        w->access_level = 2;
-        w->apply_access_level(2);
+        w->enter_level(2);
         QTest::keyClick(w.get(), Qt::Key_O, Qt::ControlModifier);
         QCOMPARE(asked_load, 1);
 
@@ -438,7 +434,7 @@ private slots:
     {
         open_at_factory_level();
         QStringList nameless;
-        for (QWidget *control : w->ui->tabWidget->findChildren<QWidget *>()) {
+        for (QWidget *control : w->ui()->tabWidget->findChildren<QWidget *>()) {
             const bool input =
                 qobject_cast<QLineEdit *>(control) || qobject_cast<QComboBox *>(control) ||
                 qobject_cast<QAbstractButton *>(control) ||
@@ -471,7 +467,7 @@ private slots:
     {
         open_at_factory_level();
         int buddies = 0;
-        QTabWidget *tabs = w->ui->tabWidget;
+        QTabWidget *tabs = w->ui()->tabWidget;
         for (int i = 0; i < tabs->count(); ++i) {
             for (QLabel *label : tabs->widget(i)->findChildren<QLabel *>()) {
                 QWidget *field = label->buddy();
@@ -483,9 +479,9 @@ private slots:
             }
         }
         QVERIFY(buddies >= 80);
-        QCOMPARE(w->ui->label_3->buddy(), static_cast<QWidget *>(w->ui->serial_number));
-        QCOMPARE(w->ui->label_110->buddy(), static_cast<QWidget *>(w->ui->tube_freq_damping));
-        QCOMPARE(w->ui->DMF_Label->buddy(), static_cast<QWidget *>(w->ui->DMF_value));
+        QCOMPARE(w->ui()->label_3->buddy(), static_cast<QWidget *>(w->ui()->serial_number));
+        QCOMPARE(w->ui()->label_110->buddy(), static_cast<QWidget *>(w->ui()->tube_freq_damping));
+        QCOMPARE(w->ui()->DMF_Label->buddy(), static_cast<QWidget *>(w->ui()->DMF_value));
     }
 
     void helpAndVersionNeedNoDisplay_data()
@@ -546,12 +542,12 @@ private slots:
 
         // A drop-down refilled with longer entries on a page in view widens
         // it (the page scrolls rather than cut the entry off).
-        w->ui->tabWidget->setCurrentWidget(w->ui->tab_3);
-        for (QComboBox *item : {w->ui->output_item_1, w->ui->alarm_item_2}) {
+        w->ui()->tabWidget->setCurrentWidget(w->ui()->tab_3);
+        for (QComboBox *item : {w->ui()->output_item_1, w->ui()->alarm_item_2}) {
             for (int i = 0; i < item->count(); ++i) {
                 item->setCurrentIndex(i);
                 settle_layouts();
-                for (const QString &fault : squeezed_or_cut(w->ui->tab_3))
+                for (const QString &fault : squeezed_or_cut(w->ui()->tab_3))
                     faults << item->currentText() + ": " + fault;
             }
         }
@@ -560,14 +556,14 @@ private slots:
         // However long the status line grows, it gives way; the window keeps
         // its size and the whole line is in the tooltip. (No tick may write
         // the counters meanwhile.)
-        w->display_timer->stop();
+        w->display_timer()->stop();
         const QString long_line =
-            w->packet_status_label.text() + ". Save incomplete: " + QString(300, QChar('x'));
-        w->packet_status_label.setText(long_line);
+            w->packet_status_label().text() + ". Save incomplete: " + QString(300, QChar('x'));
+        w->packet_status_label().setText(long_line);
         settle_layouts();
         QCOMPARE(w->size(), size);
-        w->packet_status_label.repaint();
-        QCOMPARE(w->packet_status_label.toolTip(), long_line);
+        w->packet_status_label().repaint();
+        QCOMPARE(w->packet_status_label().toolTip(), long_line);
         faults = squeezed_or_cut(w->statusBar(), false);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }

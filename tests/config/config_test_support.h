@@ -146,7 +146,7 @@ inline bool choose_file(QFileDialog *dialog, const QString &path)
 // false once the link has stopped moving short of that.
 inline bool link_idle(MainWindow &w)
 {
-    const SerialCommand &link = *w.serial_command;
+    const SerialCommand &link = *w.serial_command();
     const bool idle =
         link_check::wait_while_moving(link, [&link] { return link_check::idle(link); });
     QCoreApplication::sendPostedEvents();
@@ -157,7 +157,7 @@ inline bool link_idle(MainWindow &w)
 // moving (see link_check::wait_while_moving).
 template <class Done> bool while_link_moves(MainWindow &w, Done done)
 {
-    return link_check::wait_while_moving(*w.serial_command, done);
+    return link_check::wait_while_moving(*w.serial_command(), done);
 }
 
 // Runs a whole Save Configuration to `file` through the window's own
@@ -191,9 +191,7 @@ inline std::unique_ptr<CompareDialog> open_comparison(MainWindow &w, const QStri
 // The access level as if the user had chosen it (0 Factory .. 2 User).
 inline void set_access_level(MainWindow &w, int level)
 {
-    w.factory_mode = level == 0;
-    w.access_level = uint8_t(level);
-    w.apply_access_level(level);
+    w.enter_level(level);
 }
 
 // A simulated processor and a window talking to it, the link idle and the
@@ -208,8 +206,8 @@ inline void start_on_simulator(std::unique_ptr<SimulatedProcessor> &sim,
     VAROLUX_REQUIRE_LINK();
     QVERIFY(write_port_preference(sim->device_path()));
     w.reset(new MainWindow);
-    if (w->serial_command->port_name() != sim->device_path())
-        QVERIFY(w->serial_command->Open_Port(sim->device_path()));
+    if (w->serial_command()->port_name() != sim->device_path())
+        QVERIFY(w->serial_command()->Open_Port(sim->device_path()));
     QVERIFY(link_idle(*w));
     sim->clear_received_frames();
 }

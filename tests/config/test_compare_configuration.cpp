@@ -113,8 +113,8 @@ class TestCompareConfiguration : public QObject {
     {
         w.reset();
         w.reset(new MainWindow);
-        if (w->serial_command->port_name() != sim->device_path())
-            QVERIFY(w->serial_command->Open_Port(sim->device_path()));
+        if (w->serial_command()->port_name() != sim->device_path())
+            QVERIFY(w->serial_command()->Open_Port(sim->device_path()));
         QVERIFY(link_idle(*w));
     }
 
@@ -227,7 +227,7 @@ void TestCompareConfiguration::an_equal_file_shows_no_differences_data()
 void TestCompareConfiguration::an_equal_file_shows_no_differences()
 {
     QFETCH(QStringList, units);
-    w->ui->tabWidget->setCurrentIndex(2); // the outputs' and alarms' unit lists
+    w->ui()->tabWidget->setCurrentIndex(2); // the outputs' and alarms' unit lists
     QVERIFY(link_idle(*w));
     for (const QString &choice : units) {
         const int at = choice.indexOf(QLatin1Char('='));
@@ -353,14 +353,14 @@ void TestCompareConfiguration::upload_writes_only_the_differences_and_confirms_t
     QFETCH(QStringList, edits);
     QFETCH(QList<int>, written);
     QFETCH(QStringList, held);
-    select(w->ui->fluid_temp_unit, file_units);
+    select(w->ui()->fluid_temp_unit, file_units);
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
     const QString changed = path("as-left.xml");
     write_file(changed, edited(file_bytes(file), edits));
     // A fresh window, whose tabs show other units than the file.
     restart_window();
-    QCOMPARE(w->ui->fluid_temp_unit->currentText(), QString("Fahrenheit"));
+    QCOMPARE(w->ui()->fluid_temp_unit->currentText(), QString("Fahrenheit"));
     set_level(0);
 
     auto dialog = compare(changed);
@@ -391,8 +391,8 @@ void TestCompareConfiguration::upload_writes_only_the_differences_and_confirms_t
         QVERIFY2(*it == DifferenceUpload::Outcome::Confirmed, qPrintable(it.key()));
     QCOMPARE(dialog->difference_count(), 0);
     QVERIFY2(dialog->summary().contains("every value confirmed"), qPrintable(dialog->summary()));
-    QCOMPARE(int(w->access_level), 0);
-    QVERIFY(w->factory_mode);
+    QCOMPARE(int(w->access_level()), 0);
+    QVERIFY(w->factory_mode());
 }
 
 // A write the processor does not take, and a value a Save's guard refuses,
@@ -463,7 +463,7 @@ void TestCompareConfiguration::what_does_not_take_is_reported()
         QVERIFY2(all.contains("not taken: the processor holds 0"), qPrintable(all));
     if (!not_written.isEmpty())
         QVERIFY2(all.contains(why_not_written), qPrintable(all));
-    QCOMPARE(int(w->access_level), level);
+    QCOMPARE(int(w->access_level()), level);
     QVERIFY2(!dialog->summary().contains("every value confirmed"), qPrintable(dialog->summary()));
 }
 
@@ -494,8 +494,8 @@ void TestCompareConfiguration::a_processor_that_falls_silent_confirms_nothing()
     QCOMPARE(elements_in(*dialog, RowState::NoReply), (QStringList{"k1", "tube_freq_max"}));
     QVERIFY2(dialog->summary().contains("2 without reply"), qPrintable(dialog->summary()));
     QVERIFY(!dialog->save_button()->isEnabled());
-    QVERIFY(!w->settings().field_provenance->known(w->ui->k1_edit, 155));
-    QVERIFY(!w->settings().field_provenance->known(w->ui->tube_freq_max, 63));
+    QVERIFY(!w->settings().field_provenance->known(w->ui()->k1_edit, 155));
+    QVERIFY(!w->settings().field_provenance->known(w->ui()->tube_freq_max, 63));
 }
 
 // Replies lost while reading: those elements show no processor value, count
@@ -552,9 +552,9 @@ void TestCompareConfiguration::a_line_that_hangs_up_while_reading_ends_the_readi
     CompareDialog dialog(w->configuration(), configuration);
     dialog.start();
     QVERIFY(dialog.reading());
-    const uint32_t before = w->serial_command->processed_count();
-    QVERIFY(
-        while_link_moves(*w, [&] { return w->serial_command->processed_count() >= before + 10; }));
+    const uint32_t before = w->serial_command()->processed_count();
+    QVERIFY(while_link_moves(
+        *w, [&] { return w->serial_command()->processed_count() >= before + 10; }));
     sim->close_line();
 
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
@@ -597,9 +597,9 @@ void TestCompareConfiguration::a_reading_cut_short_after_a_complete_one_claims_n
     CompareDialog dialog(w->configuration(), configuration);
     dialog.start();
     QVERIFY(dialog.reading());
-    const uint32_t before = w->serial_command->processed_count();
+    const uint32_t before = w->serial_command()->processed_count();
     QVERIFY(
-        while_link_moves(*w, [&] { return w->serial_command->processed_count() >= before + 5; }));
+        while_link_moves(*w, [&] { return w->serial_command()->processed_count() >= before + 5; }));
     sim->close_line();
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
 
@@ -627,8 +627,8 @@ void TestCompareConfiguration::without_a_processor_the_file_is_shown_alone()
 {
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
-    w->serial_command->Open_Port(path("no-such-port"));
-    QVERIFY(!w->serial_command->port_open());
+    w->serial_command()->Open_Port(path("no-such-port"));
+    QVERIFY(!w->serial_command()->port_open());
 
     ConfigurationFile configuration;
     QString error;
@@ -654,7 +654,7 @@ void TestCompareConfiguration::file_menu_opens_the_comparison()
 {
     auto *commands = w->findChild<ConfigurationCommands *>();
     QVERIFY(commands);
-    QMenu *menu = w->ui->menuFIle;
+    QMenu *menu = w->ui()->menuFIle;
     QStringList entries;
     for (QAction *action : menu->actions())
         entries << (action->isSeparator() ? QString("-") : action->text());

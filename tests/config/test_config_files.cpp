@@ -183,16 +183,11 @@ class TestConfigFiles : public QObject {
         w->configuration().load_configuration();
     }
 
-    QAction *save_action() const { return w->ui->actionSave_Configuration; }
+    QAction *save_action() const { return w->ui()->actionSave_Configuration; }
 
     // An upload writes at the level in force; files holding Factory items
     // are loaded at the Factory level.
-    void set_factory()
-    {
-        w->factory_mode = true;
-        w->access_level = 0;
-        w->apply_access_level(0);
-    }
+    void set_factory() { w->enter_level(0); }
 
 private slots:
     void initTestCase()
@@ -220,9 +215,9 @@ private slots:
     // file is written, and the status says how much is missing.
     void saveWithoutPortWritesNothing()
     {
-        w->serial_command->Open_Port(path("no-such-port"));
-        QVERIFY(!w->serial_command->port_open());
-        w->ui->serial_number->setText("stale 12345");
+        w->serial_command()->Open_Port(path("no-such-port"));
+        QVERIFY(!w->serial_command()->port_open());
+        w->ui()->serial_number->setText("stale 12345");
         int asked = 0;
         const QString file = path("offline.xml");
         w->configuration().save_file_dialog = [&asked, file] {
@@ -240,8 +235,8 @@ private slots:
         const QString incomplete = QString(". Save incomplete: %1 items not read")
                                        .arg(w->configuration().save_read_ids().size());
         QVERIFY(w->configuration().save_read_ids().size() >= 60);
-        QTRY_VERIFY_WITH_TIMEOUT(w->packet_status_label.text().endsWith(incomplete), 60000);
-        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->packet_status_label().text().endsWith(incomplete), 60000);
+        QVERIFY(!w->packet_status_label().text().contains("Save complete"));
     }
 
     // The file holds the fields as they are once every read-back is in.
@@ -249,7 +244,7 @@ private slots:
     // the last reply and the finishing tick.
     void saveWritesEveryElementAsShown()
     {
-        w->display_timer->stop();
+        w->display_timer()->stop();
         const QString file = path("shown.xml");
         int asked = 0;
         w->configuration().save_file_dialog = [&asked, file] {
@@ -263,7 +258,7 @@ private slots:
         QCOMPARE(asked, 1);
         QVERIFY(link_idle(*w));
 
-        Ui::MainWindowClass *ui = w->ui;
+        Ui::MainWindowClass *ui = w->ui();
         ui->meter_type_combo_box->setCurrentIndex(ui->meter_type_combo_box->findText("M714"));
         ui->serial_number->setText("12345");
         ui->tag_number->setText("A&B <1>");
@@ -276,7 +271,7 @@ private slots:
         QVERIFY(!w->configuration().save_running());
         QVERIFY(save_action()->isEnabled());
         QVERIFY(boxes->seen.isEmpty());
-        QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
+        QVERIFY(w->packet_status_label().text().endsWith("Save complete.."));
 
         const QByteArray bytes = file_bytes(file);
         const QList<QByteArray> lines = bytes.split('\n');
@@ -323,11 +318,11 @@ private slots:
         QFETCH(QString, held);
         QFETCH(QString, written);
         sim->set_item_text(225, held);
-        w->ui->calibration_date->setDate(QDate(2019, 5, 5));
+        w->ui()->calibration_date->setDate(QDate(2019, 5, 5));
 
         const QString file = path("dated.xml");
         QVERIFY(save_to(file));
-        QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
+        QVERIFY(w->packet_status_label().text().endsWith("Save complete.."));
         const ParsedFile parsed = parse_file(file);
         QCOMPARE(parsed.error, QString());
         QCOMPARE(parsed.values.size(), 104);
@@ -348,7 +343,7 @@ private slots:
         slow.reply_delay_ms = 15;
         sim->set_faults(slow);
         // Meter Proving is not read back: its element is the field as shown.
-        w->ui->DMF_value->setText("0.9990");
+        w->ui()->DMF_value->setText("0.9990");
 
         const QString file = path("slow.xml");
         w->configuration().save_file_dialog = [file] { return file; };
@@ -362,7 +357,7 @@ private slots:
             while_link_moves(*w, [&] { return w->configuration().queue_progress()->value() > 0; }));
         QVERIFY(w->configuration().queue_progress()->value() <= total);
         QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
-        QVERIFY(w->packet_status_label.text().endsWith("Save complete.."));
+        QVERIFY(w->packet_status_label().text().endsWith("Save complete.."));
         QTRY_VERIFY_WITH_TIMEOUT(w->configuration().queue_progress()->isHidden(), 60000);
 
         const ParsedFile parsed = parse_file(file);
@@ -384,7 +379,7 @@ private slots:
     void saveFillsAnEmptyMeterFactorFromProcessor()
     {
         sim->set_item_text(179, "0.9975");
-        w->ui->DMF_value->clear();
+        w->ui()->DMF_value->clear();
         const QString file = path("empty-dmf.xml");
         QVERIFY(save_to(file));
         const ParsedFile parsed = parse_file(file);
@@ -406,16 +401,16 @@ private slots:
         w->configuration().save_file_dialog = [file] { return file; };
         w->configuration().save_configuration();
         QVERIFY(w->configuration().save_running());
-        QVERIFY(while_link_moves(*w, [&] { return w->serial_command->processed_count() >= 5; }));
+        QVERIFY(while_link_moves(*w, [&] { return w->serial_command()->processed_count() >= 5; }));
         sim->close_line();
 
         QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
         QVERIFY(save_action()->isEnabled());
-        QVERIFY(!w->serial_command->port_open());
+        QVERIFY(!w->serial_command()->port_open());
         // What was never read is not saved as if it had been: no file.
         QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                   BOX_TIMEOUT_MS);
-        QVERIFY(w->packet_status_label.text().contains(". Save incomplete: "));
+        QVERIFY(w->packet_status_label().text().contains(". Save incomplete: "));
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(QDir(work_dir.path()).entryList({"dying*"}, QDir::Files | QDir::Hidden),
                  QStringList());
@@ -447,11 +442,11 @@ private slots:
         sim->set_faults(slow);
         const QString second = same_file ? first : path("second.xml");
         w->configuration().save_file_dialog = [second] { return second; };
-        const uint32_t before = w->serial_command->processed_count();
+        const uint32_t before = w->serial_command()->processed_count();
         w->configuration().save_configuration();
         QVERIFY(w->configuration().save_running());
         QVERIFY(while_link_moves(
-            *w, [&] { return w->serial_command->processed_count() >= before + 3; }));
+            *w, [&] { return w->serial_command()->processed_count() >= before + 3; }));
         sim->close_line();
 
         QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
@@ -459,7 +454,7 @@ private slots:
                  qPrintable(w->configuration().save_result()));
         QVERIFY2(w->configuration().save_result().startsWith(". Save incomplete: "),
                  qPrintable(w->configuration().save_result()));
-        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+        QVERIFY(!w->packet_status_label().text().contains("Save complete"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                   BOX_TIMEOUT_MS);
         QCOMPARE(file_bytes(first), good);
@@ -487,7 +482,7 @@ private slots:
 
         QVERIFY(!w->configuration().save_running());
         QVERIFY(save_action()->isEnabled());
-        QCOMPARE(w->serial_command->queue_length(), 0); // no read-backs queued
+        QCOMPARE(w->serial_command()->queue_length(), 0); // no read-backs queued
         if (reported) {
             QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                       60000);
@@ -538,7 +533,7 @@ private slots:
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &saved_limit), 0);
         QVERIFY(finished);
 
-        QVERIFY(!w->packet_status_label.text().contains("Save complete"));
+        QVERIFY(!w->packet_status_label().text().contains("Save complete"));
         QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                   BOX_TIMEOUT_MS);
         QVERIFY(save_action()->isEnabled());
@@ -559,9 +554,9 @@ private slots:
     void roundTripRestoresProcessor()
     {
         // The save does not refresh Meter Proving; the user has it shown.
-        w->ui->tabWidget->setCurrentIndex(5);
+        w->ui()->tabWidget->setCurrentIndex(5);
         QVERIFY(link_idle(*w));
-        QCOMPARE(w->ui->DMF_value->text(), QString("1.0000"));
+        QCOMPARE(w->ui()->DMF_value->text(), QString("1.0000"));
         const QString first = path("round1.xml");
         QVERIFY(save_to(first));
         QCOMPARE(parse_file(first).values.size(), 104);
@@ -637,7 +632,7 @@ private slots:
     // the file names, converted to what the processor keeps.
     void loadIntoFreshWindowKeepsUnits()
     {
-        Ui::MainWindowClass *ui = w->ui;
+        Ui::MainWindowClass *ui = w->ui();
         // What makes this window fresh: items shown, no unit list behind them.
         QCOMPARE(ui->output_item_1->currentText(), QString("Density"));
         QCOMPARE(ui->output_units_1->count(), 0);
@@ -855,7 +850,7 @@ private slots:
                  (other_meter ? QStringList{"Confirm", "Confirm"} : QStringList{"Confirm"}));
         QCOMPARE(state(target), after);
         QVERIFY(!w->configuration().upload_running());
-        QCOMPARE(int(w->access_level), 2);
+        QCOMPARE(int(w->access_level()), 2);
     }
 
     void deviceTextWithControlCharactersIsSaved_data()
@@ -908,9 +903,7 @@ private slots:
         write_file(file, text.toUtf8());
         const QString ktv_before = sim->item_text(90);
 
-        w->access_level = uint8_t(level);
-        w->factory_mode = level == 0;
-        w->apply_access_level(level);
+        w->enter_level(level);
         QVERIFY(link_idle(*w));
         sim->clear_received_frames();
         load_from(file, QMessageBox::Yes);
@@ -934,8 +927,8 @@ private slots:
             // Factory items the file leaves as they are need no word.
             QVERIFY2(!summary.contains("kt0 ("), qPrintable(summary));
         }
-        QCOMPARE(int(w->access_level), level);
-        QTRY_VERIFY_WITH_TIMEOUT(w->ui->kt0_edit->isReadOnly() == (level != 0), 60000);
+        QCOMPARE(int(w->access_level()), level);
+        QTRY_VERIFY_WITH_TIMEOUT(w->ui()->kt0_edit->isReadOnly() == (level != 0), 60000);
     }
 
     void unreadableFileWritesNothing_data()
@@ -960,8 +953,8 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(bool, reaches_main);
         sim->set_item_text(6, "SN-PROC");
-        w->ui->serial_number->setText("before");
-        w->access_level = 1;
+        w->ui()->serial_number->setText("before");
+        w->enter_level(1);
         const QString file = path("broken.xml");
         write_file(file, content);
 
@@ -970,11 +963,11 @@ private slots:
         QVERIFY(boxes->seen.last().text.contains("Nothing was uploaded"));
         QVERIFY(boxes->seen.last().text.size() > QString("Nothing was uploaded").size() + 4);
         // While the box was open, and after it, no value of the file shows.
-        QVERIFY(w->ui->serial_number->text() != "LOADED");
-        QCOMPARE(int(w->access_level), 1);
+        QVERIFY(w->ui()->serial_number->text() != "LOADED");
+        QCOMPARE(int(w->access_level()), 1);
         QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
-        QCOMPARE(w->ui->serial_number->text(), reaches_main ? QString("SN-PROC") : "before");
+        QCOMPARE(w->ui()->serial_number->text(), reaches_main ? QString("SN-PROC") : "before");
         QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());
         QCOMPARE(frame_ids(sim->received_frames(), 'A').contains(6), reaches_main);
     }
@@ -1009,13 +1002,13 @@ private slots:
         QFETCH(bool, asked_again);
 
         sim->set_item_text(6, "SN-HERE");
-        w->ui->tabWidget->setCurrentIndex(1);
+        w->ui()->tabWidget->setCurrentIndex(1);
         w->settings().show_processor_values(0); // Main shows the processor's values
         QVERIFY(link_idle(*w));
-        QCOMPARE(w->ui->serial_number->text(), QString("SN-HERE"));
+        QCOMPARE(w->ui()->serial_number->text(), QString("SN-HERE"));
         if (!serial_on_view) {
-            w->ui->serial_number->setText("typed");
-            emit w->ui->serial_number->textEdited("typed"); // the user's, not the processor's
+            w->ui()->serial_number->setText("typed");
+            emit w->ui()->serial_number->textEdited("typed"); // the user's, not the processor's
         }
         sim->clear_received_frames();
 
@@ -1055,7 +1048,7 @@ private slots:
         QCOMPARE(frame_ids(frames, 'W').contains(223), uploaded);
         QCOMPARE(sim->item_text(223) == "T-7", uploaded);
         if (!uploaded)
-            QVERIFY(w->ui->tag_number->text() != "T-7");
+            QVERIFY(w->ui()->tag_number->text() != "T-7");
     }
 
     // The dialogs of Save and Load Configuration offer every file besides
@@ -1130,7 +1123,7 @@ private slots:
         QFETCH(QStringList, titles);
         write_file(path("good.xml"), "<configuration><main_tab><Serial_Number>NEW</Serial_Number>"
                                      "</main_tab></configuration>");
-        w->ui->serial_number->setText("old");
+        w->ui()->serial_number->setText("old");
 
         load_from(name.isEmpty() ? QString() : path(name), QMessageBox::No);
         QCOMPARE(boxes->titles(), titles);
@@ -1140,9 +1133,9 @@ private slots:
             QVERIFY2(boxes->seen[0].default_no, "the confirmation must default to No");
             QCOMPARE(boxes->seen[0].informative, "File: " + QDir::toNativeSeparators(path(name)));
         }
-        QCOMPARE(w->ui->serial_number->text(), QString("old"));
-        QCOMPARE(w->serial_command->queue_length(), 0);
-        QCOMPARE(int(w->access_level), 2);
+        QCOMPARE(w->ui()->serial_number->text(), QString("old"));
+        QCOMPARE(w->serial_command()->queue_length(), 0);
+        QCOMPARE(int(w->access_level()), 2);
         QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
         QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>());

@@ -127,7 +127,7 @@ void record_density(MainWindow &w)
     QComboBox *combo = w.live_page().frame(0).item;
     combo->setCurrentIndex(combo->findText("Density"));
     w.live_page().frame(0).record->setChecked(true);
-    w.ui->DisplaySampleRate->setText("60"); // no tick of its own during the test
+    w.ui()->DisplaySampleRate->setText("60"); // no tick of its own during the test
 }
 
 } // namespace
@@ -154,10 +154,10 @@ class TestConfigFuzz : public QObject {
     bool load(const QString &name, const char *label)
     {
         boxes->clear();
-        w->access_level = 1;
+        w->enter_level(1);
         w->configuration().load_file_dialog = [name] { return name; };
         w->configuration().load_configuration();
-        bool ok = int(w->access_level) == 1 && !w->configuration().upload_running();
+        bool ok = int(w->access_level()) == 1 && !w->configuration().upload_running();
         const bool refused = boxes->titles().contains(PARSE_TITLE);
         if (refused) {
             // The link was idle before; what a refused file queues (the
@@ -166,8 +166,8 @@ class TestConfigFuzz : public QObject {
         }
         if (!ok)
             qWarning("after %s: level %d, upload %d, queue %d, writes %d", label,
-                     int(w->access_level), int(w->configuration().upload_running()),
-                     w->serial_command->queue_length(), write_frames(sim->received_frames()));
+                     int(w->access_level()), int(w->configuration().upload_running()),
+                     w->serial_command()->queue_length(), write_frames(sim->received_frames()));
         last_ok = ok;
         return refused;
     }
@@ -319,7 +319,7 @@ private slots:
         QFETCH(bool, refused);
         QFETCH(QString, serial_after);
         write_file(path("secret.txt"), "SECRET");
-        w->ui->serial_number->setText("before");
+        w->ui()->serial_number->setText("before");
         const QString file = path("hostile.xml");
         write_file(file, content);
 
@@ -328,7 +328,7 @@ private slots:
         QVERIFY(last_ok);
         QVERIFY2(process_cpu_ms() - cpu_before < 20000, "the load works without end");
         if (!serial_after.isEmpty())
-            QCOMPARE(w->ui->serial_number->text(), serial_after);
+            QCOMPARE(w->ui()->serial_number->text(), serial_after);
         for (QLineEdit *edit : w->findChildren<QLineEdit *>())
             QVERIFY(!edit->text().contains("SECRET"));
         QVERIFY(link_idle(*w));
@@ -353,13 +353,13 @@ private slots:
         QFile::remove(path("fifo.xml"));
         QVERIFY(mkfifo(QFile::encodeName(path("fifo.xml")).constData(), 0600) == 0);
         QDir(work_dir.path()).mkdir("folder.xml");
-        w->ui->serial_number->setText("before");
+        w->ui()->serial_number->setText("before");
 
         load(name.startsWith('/') ? name : path(name), QTest::currentDataTag());
         QVERIFY(last_ok);
         QCOMPARE(boxes->titles(), QStringList());
-        QCOMPARE(w->ui->serial_number->text(), QString("before"));
-        QCOMPARE(w->serial_command->queue_length(), 0);
+        QCOMPARE(w->ui()->serial_number->text(), QString("before"));
+        QCOMPARE(w->serial_command()->queue_length(), 0);
     }
 
     void recordingFileStopsTakingData_data()
@@ -376,7 +376,7 @@ private slots:
     {
         QFETCH(int, rows_before_limit);
         record_density(*w);
-        w->ui->DisplaySampleRate->setText("0"); // rounds back to back
+        w->ui()->DisplaySampleRate->setText("0"); // rounds back to back
         const QString file = path("run.csv");
         w->live_page().record_file_dialog = [file] { return file; };
 
@@ -396,7 +396,7 @@ private slots:
         if (rows_before_limit == 0)
             limit_to(10);
 
-        emit w->ui->displayRunStop->clicked();
+        emit w->ui()->displayRunStop->clicked();
         QVERIFY(w->live_page().running());
         if (rows_before_limit > 0) {
             QTRY_VERIFY_WITH_TIMEOUT(w->live_page().rows_recorded() >= rows_before_limit,
@@ -412,10 +412,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(qAbs(w->live_page().frame(0).lcd->value() - 0.6125) < 1e-4,
                                  LINK_TIMEOUT_MS);
         QVERIFY(w->live_page().record_file().bytesToWrite() < 1024 * 1024);
-        emit w->ui->displayRunStop->clicked();
+        emit w->ui()->displayRunStop->clicked();
         QVERIFY(!w->live_page().running());
         QVERIFY(!w->live_page().record_file().isOpen());
-        QCOMPARE(w->ui->displayRunStop->text(), QString("Run"));
+        QCOMPARE(w->ui()->displayRunStop->text(), QString("Run"));
         sim->release_item(70);
         restore_limit();
 
@@ -436,9 +436,9 @@ private slots:
 
         // The next run records again.
         boxes->clear();
-        emit w->ui->displayRunStop->clicked();
+        emit w->ui()->displayRunStop->clicked();
         QTRY_VERIFY_WITH_TIMEOUT(file_bytes(file).count('\n') >= 2, LINK_TIMEOUT_MS);
-        emit w->ui->displayRunStop->clicked();
+        emit w->ui()->displayRunStop->clicked();
         QVERIFY(file_bytes(file).endsWith("\t\n"));
         QVERIFY(boxes->seen.isEmpty());
     }

@@ -57,15 +57,15 @@ class TestConfigUploadGuards : public QObject {
     QStringList factory_states_on_view() const
     {
         QStringList seen;
-        if (w->ui->main_save->isEnabled())
+        if (w->ui()->main_save->isEnabled())
             seen << "main_save enabled";
-        if (w->ui->configuration_save->isEnabled())
+        if (w->ui()->configuration_save->isEnabled())
             seen << "configuration_save enabled";
-        if (w->ui->tabWidget->indexOf(w->debug_tab_page) >= 0)
+        if (w->ui()->tabWidget->indexOf(w->debug_tab_page()) >= 0)
             seen << "Debug tab shown";
-        if (!w->ui->kt0_edit->isReadOnly())
+        if (!w->ui()->kt0_edit->isReadOnly())
             seen << "kt0_edit writable";
-        if (!w->ui->serial_number->isReadOnly())
+        if (!w->ui()->serial_number->isReadOnly())
             seen << "serial_number writable";
         return seen;
     }
@@ -132,7 +132,7 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take()
     // Factory: every element's item may be written at this level, so what
     // stays out here stays out for what the processor can take.
     set_level(0);
-    w->ui->tabWidget->setCurrentIndex(5); // Meter Proving, which a save does not read
+    w->ui()->tabWidget->setCurrentIndex(5); // Meter Proving, which a save does not read
     QVERIFY(link_idle(*w));
     const QString good = path("good.xml");
     QVERIFY(save_to(good));
@@ -192,13 +192,13 @@ void TestConfigUploadGuards::a_load_never_shows_the_factory_level()
     int ticks = 0;
     auto look = [&] {
         QStringList states = factory_states_on_view();
-        if (w->access_level != 1 || w->factory_mode)
+        if (w->access_level() != 1 || w->factory_mode())
             states << "level changed";
         for (const QString &state : states)
             if (!seen.contains(state))
                 seen << state;
     };
-    connect(w->display_timer, &QTimer::timeout, this, [&] {
+    connect(w->display_timer(), &QTimer::timeout, this, [&] {
         ++ticks;
         look();
     });
@@ -234,8 +234,8 @@ void TestConfigUploadGuards::a_load_never_shows_the_factory_level()
     sim->set_faults(SimulatedProcessor::Faults());
     QVERIFY2(seen.isEmpty(), qPrintable(seen.join(", ")));
     // The Administrator's own states are there all along.
-    QVERIFY(w->ui->input_save->isEnabled());
-    QVERIFY(!w->ui->fluid_temp_min->isReadOnly());
+    QVERIFY(w->ui()->input_save->isEnabled());
+    QVERIFY(!w->ui()->fluid_temp_min->isReadOnly());
 }
 
 // A code that no entry offers is shown as "unknown (n)"; a configuration

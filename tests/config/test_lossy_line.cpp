@@ -416,11 +416,11 @@ void TestLossyLine::file_dialogs_add_the_extension_and_remember_the_folder()
             commands->open_file_dialog = nullptr;
             commands->compare_with_configuration();
         } else if (command == "trend") {
-            w->trend_view->save_file_dialog = nullptr;
-            w->trend_view->save();
+            w->trend_view()->save_file_dialog = nullptr;
+            w->trend_view()->save();
         } else if (command == "traffic") {
-            w->traffic_view->save_file_dialog = nullptr;
-            w->traffic_view->save();
+            w->traffic_view()->save_file_dialog = nullptr;
+            w->traffic_view()->save();
         }
     };
 

@@ -89,12 +89,7 @@ class TestOutsideText : public QObject {
 
     QString path(const QString &name) const { return work_dir.filePath(name); }
 
-    void set_factory()
-    {
-        w->factory_mode = true;
-        w->access_level = 0;
-        w->apply_access_level(0);
-    }
+    void set_factory() { w->enter_level(0); }
 
     // A configuration file as the window saves it, with `element` set to
     // `text`.
@@ -158,7 +153,7 @@ private slots:
             w->configuration().load_file_dialog = [file] { return file; };
             w->configuration().load_configuration();
             QVERIFY(link_idle(*w));
-            QLineEdit *field = w->ui->rs485_id;
+            QLineEdit *field = w->ui()->rs485_id;
             QVERIFY2(field->toolTip().contains(MARKUP), qPrintable(field->toolTip()));
             seen = tooltip_seen(field, field->rect().center());
         } else if (where == "comparison cell") {
@@ -210,7 +205,7 @@ private slots:
                     box->button(QMessageBox::No)->click();
                     return true;
                 });
-                w->factory_mode = true;
+                w->enter_level(0);
                 w->configuration().load_file_dialog = [file] { return file; };
                 w->configuration().load_configuration();
                 QVERIFY(driver.done());
@@ -291,7 +286,7 @@ private slots:
                 file.close();
             }
         } else if (save == "traffic") {
-            TrafficView view(w->serial_command);
+            TrafficView view(w->serial_command());
             ok = view.save_to(link, &error);
         } else if (save == "trend") {
             TrendView view;

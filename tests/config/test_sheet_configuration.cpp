@@ -67,8 +67,8 @@ class TestSheetConfiguration : public QObject {
 
     void disconnect_processor()
     {
-        w->serial_command->Open_Port(path("no-such-port"));
-        QVERIFY(!w->serial_command->port_open());
+        w->serial_command()->Open_Port(path("no-such-port"));
+        QVERIFY(!w->serial_command()->port_open());
     }
 
     // A file of a few settings, written as "Save processor as…" writes one.

@@ -69,7 +69,7 @@ class TestChangeRecorder : public QObject {
     QTemporaryDir data;
     TabFixture fx;
 
-    ChangeRecorder *recorder() const { return ChangeRecorder::of(fx.w->session); }
+    ChangeRecorder *recorder() const { return ChangeRecorder::of(fx.w->session()); }
     // Waits for the next change set to be appended (or to fail).
     bool next_set(QSignalSpy &spy) { return !spy.isEmpty() || spy.wait(60000); }
 

@@ -36,8 +36,8 @@ struct LiveRig {
         if (!write_port_preference(sim.device_path()))
             qFatal("Settings.xml could not be written");
         w.reset(new MainWindow);
-        if (w->serial_command->port_name() != sim.device_path())
-            w->serial_command->Open_Port(sim.device_path());
+        if (w->serial_command()->port_name() != sim.device_path())
+            w->serial_command()->Open_Port(sim.device_path());
     }
 
     ~LiveRig()
@@ -46,7 +46,7 @@ struct LiveRig {
         QDir::setCurrent(old_dir);
     }
 
-    Ui::MainWindowClass *ui() const { return w->ui; }
+    Ui::MainWindowClass *ui() const { return w->ui(); }
 
     QString path(const QString &name) const { return dir.filePath(name); }
 
@@ -59,7 +59,7 @@ struct LiveRig {
             qWarning("the link does not work: %s", qPrintable(link_fault));
             return false;
         }
-        SerialCommand *link = w->serial_command;
+        SerialCommand *link = w->serial_command();
         if (!link_check::wait_while_moving(*link, [link] { return link_check::idle(*link); }))
             return false;
         // The last reply's notice is posted before the line is freed; the
@@ -91,8 +91,8 @@ struct LiveRig {
                 return w->live_page().live_session() &&
                        w->live_page().live_session()->rounds() >= rounds &&
                        !w->live_page().live_session()->round_open() &&
-                       w->serial_command->queue_length() == 0 &&
-                       w->serial_command->pending_count() == 0;
+                       w->serial_command()->queue_length() == 0 &&
+                       w->serial_command()->pending_count() == 0;
             },
             timeout_ms);
     }

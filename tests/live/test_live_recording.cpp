@@ -525,7 +525,7 @@ private slots:
         LiveRig rig;
         MainWindow &w = *rig.w;
         QVERIFY(rig.drain());
-        rig.w->display_timer->stop(); // keeps the link's lost count for the end
+        rig.w->display_timer()->stop(); // keeps the link's lost count for the end
         set_up_frames(rig, {"Density", "Fluid Temp", "Pressure@psi"}, {1, 2, 3});
         rig.ui()->DisplaySampleRate->setText("1.0");
         const QString file = rig.path("ten.csv");
@@ -537,7 +537,7 @@ private slots:
         faults.drop_share = SHARE;
         rig.sim.set_faults(faults);
         const QDateTime started = QDateTime::currentDateTime();
-        const uint32_t lost_before = w.serial_command->lost_count();
+        const uint32_t lost_before = w.serial_command()->lost_count();
         emit rig.ui()->displayRunStop->clicked();
 
         // What is held for the recording stays one row, all run long.
@@ -559,7 +559,7 @@ private slots:
         const int rounds = w.live_page().live_session()->rounds();
         QCOMPARE(lines.size(), rounds);
         QCOMPARE(received.size(), 3 * rounds);
-        QCOMPARE(w.serial_command->lost_count() - lost_before, 1u);
+        QCOMPARE(w.serial_command()->lost_count() - lost_before, 1u);
 
         qInfo("Recording (first lines) beside the requests the processor received:");
         const QRegularExpression row("^(" + ROW_TIME + ")\t([^\t]*)\t([^\t]*)\t([^\t]*)\t$");
@@ -673,9 +673,7 @@ private slots:
 
         rig.sim.clear_received_frames();
         // An upload writes at the level in force: all of the file at Factory.
-        w.factory_mode = true;
-        w.access_level = 0;
-        w.apply_access_level(0);
+        w.enter_level(0);
         w.configuration().load_file_dialog = [&] { return file; };
         ModalDriver confirm([](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);

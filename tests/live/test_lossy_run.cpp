@@ -64,7 +64,7 @@ private slots:
         // look of the run.
         QStringList faults;
         int looks = 0;
-        SerialCommand *link = w.serial_command;
+        SerialCommand *link = w.serial_command();
         const qint64 floor = LiveSession::STALE_FLOOR_MS;
         auto look = [&] {
             if (!w.live_page().live_session()->running())

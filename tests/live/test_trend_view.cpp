@@ -413,7 +413,7 @@ private slots:
         QVERIFY(!w.live_page().running());
         QVERIFY(rig.drain());
 
-        TrendView *trend = w.trend_view;
+        TrendView *trend = w.trend_view();
         QCOMPARE(trend->traces().size(), 3);
         const TrendSeries *grams =
             trend->series(QStringLiteral("Density"), QStringLiteral("gr / cm^3"));
@@ -452,7 +452,7 @@ private slots:
 
         // No run, no points.
         const qint64 before = kilos->appended();
-        w.serial_command->Read_Item(70);
+        w.serial_command()->Read_Item(70);
         QVERIFY(rig.drain());
         QCOMPARE(kilos->appended(), before);
     }
@@ -467,17 +467,17 @@ private slots:
         rig.show_in_frame(1, QStringLiteral("Density"));
         rig.ui()->DisplaySampleRate->setText(QStringLiteral("0.2"));
         w.live_page().record_file_dialog = [] { return QString(); };
-        w.trend_view->setFloating(true);
-        w.trend_view->show();
+        w.trend_view()->setFloating(true);
+        w.trend_view()->show();
         // Showing it the first time placed it: docked, as the window's pages
         // scroll and leave it room. The rig's window is never shown, so only
         // afloat has the trend a width to draw in.
-        w.trend_view->setFloating(true);
-        w.trend_view->resize(800, 400);
-        QVERIFY(w.trend_view->isVisible());
-        QSignalSpy lost(w.serial_command, &SerialCommand::requestLost);
+        w.trend_view()->setFloating(true);
+        w.trend_view()->resize(800, 400);
+        QVERIFY(w.trend_view()->isVisible());
+        QSignalSpy lost(w.serial_command(), &SerialCommand::requestLost);
         qint64 lost_at = 0;
-        connect(w.serial_command, &SerialCommand::requestLost, this, [&] {
+        connect(w.serial_command(), &SerialCommand::requestLost, this, [&] {
             if (lost_at == 0)
                 lost_at = QDateTime::currentMSecsSinceEpoch();
         });
@@ -485,7 +485,7 @@ private slots:
         emit rig.ui()->displayRunStop->clicked();
         const QString unit = w.live_page().frame(0).units->currentText();
         auto count = [&] {
-            const TrendSeries *s = w.trend_view->series(QStringLiteral("Density"), unit);
+            const TrendSeries *s = w.trend_view()->series(QStringLiteral("Density"), unit);
             return s ? s->appended() : 0;
         };
         QTRY_VERIFY_WITH_TIMEOUT(count() >= 4, WAIT_MS);
@@ -499,15 +499,15 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(count() >= seen + 4, WAIT_MS);
         emit rig.ui()->displayRunStop->clicked();
 
-        const TrendSeries *s = w.trend_view->series(QStringLiteral("Density"), unit);
+        const TrendSeries *s = w.trend_view()->series(QStringLiteral("Density"), unit);
         const QVector<QPointF> points = all_points(*s);
         QVERIFY(gaps_in(points) >= 1);
         // The request went out at least the watchdog's time before it was
         // counted lost; nothing joins the values on either side.
         QVERIFY(!joined_across(points, lost_at - 2500, lost_at));
 
-        w.trend_view->flush();
-        TrendCurve *curve = first_curve(w.trend_view->pane_plot(0));
+        w.trend_view()->flush();
+        TrendCurve *curve = first_curve(w.trend_view()->pane_plot(0));
         QVERIFY(curve);
         QVector<QPointF> drawn;
         for (size_t i = 0; i < curve->dataSize(); ++i)
@@ -519,11 +519,12 @@ private slots:
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("trend.png"));
         QString error;
-        QVERIFY2(w.trend_view->save_png(png, &error), qPrintable(error));
+        QVERIFY2(w.trend_view()->save_png(png, &error), qPrintable(error));
         QImage saved(png);
         QVERIFY(!saved.isNull());
         QVERIFY(saved.width() > 100 && saved.height() > 50);
-        QVERIFY(!w.trend_view->save_png(dir.filePath(QStringLiteral("no/such/dir/t.png")), &error));
+        QVERIFY(
+            !w.trend_view()->save_png(dir.filePath(QStringLiteral("no/such/dir/t.png")), &error));
         QVERIFY(error.contains(QStringLiteral("t.png")));
     }
 

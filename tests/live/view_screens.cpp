@@ -62,22 +62,22 @@ int main(int argc, char **argv)
     if (!sim.start())
         return 1;
     MainWindow w;
-    w.serial_command->Open_Port(sim.device_path());
+    w.serial_command()->Open_Port(sim.device_path());
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     w.resize(avail.size());
     w.move(avail.topLeft());
     w.show();
     wait(500);
 
-    for (int i = 0; i < w.ui->tabWidget->count(); ++i)
-        if (w.ui->tabWidget->widget(i)->isAncestorOf(w.ui->displayRunStop))
-            w.ui->tabWidget->setCurrentIndex(i);
-    emit w.ui->DisplayAddAllPushButton->pressed();
-    w.ui->DisplaySampleRate->setText(QStringLiteral("0.5"));
+    for (int i = 0; i < w.ui()->tabWidget->count(); ++i)
+        if (w.ui()->tabWidget->widget(i)->isAncestorOf(w.ui()->displayRunStop))
+            w.ui()->tabWidget->setCurrentIndex(i);
+    emit w.ui()->DisplayAddAllPushButton->pressed();
+    w.ui()->DisplaySampleRate->setText(QStringLiteral("0.5"));
     w.live_page().record_file_dialog = [] { return QString(); };
-    w.trend_view->show();
-    w.trend_view->set_window(TrendView::LastMinute);
-    w.ui->displayRunStop->click();
+    w.trend_view()->show();
+    w.trend_view()->set_window(TrendView::LastMinute);
+    w.ui()->displayRunStop->click();
 
     // A stretch of lost replies halfway, so that the gaps show.
     wait(seconds * 500);
@@ -87,14 +87,14 @@ int main(int argc, char **argv)
     wait(6000);
     sim.set_faults(SimulatedProcessor::Faults());
     wait(seconds * 500);
-    w.trend_view->flush();
+    w.trend_view()->flush();
     wait(300);
     shoot(out + "/trend.png");
-    w.trend_view->grab().save(out + "/trend-dock.png");
+    w.trend_view()->grab().save(out + "/trend-dock.png");
 
     // Noise on the line, then one reply that comes after its time-out.
-    w.traffic_view->show();
-    w.traffic_view->raise();
+    w.traffic_view()->show();
+    w.traffic_view()->raise();
     wait(2000);
     f = SimulatedProcessor::Faults();
     f.noise = true;
@@ -106,18 +106,19 @@ int main(int argc, char **argv)
     sim.set_faults(f);
     wait(4000);
     // The marked rows in view (the table follows the newest row otherwise).
-    QAbstractItemModel *rows = w.traffic_view->table()->model();
+    QAbstractItemModel *rows = w.traffic_view()->table()->model();
     for (int r = rows->rowCount() - 1; r >= 0; --r) {
         if (rows->data(rows->index(r, 0), Qt::BackgroundRole).isValid()) {
-            w.traffic_view->table()->scrollTo(rows->index(std::min(r + 3, rows->rowCount() - 1), 0),
-                                              QAbstractItemView::PositionAtBottom);
+            w.traffic_view()->table()->scrollTo(
+                rows->index(std::min(r + 3, rows->rowCount() - 1), 0),
+                QAbstractItemView::PositionAtBottom);
             break;
         }
     }
     wait(500);
     shoot(out + "/traffic.png");
-    w.traffic_view->grab().save(out + "/traffic-dock.png");
+    w.traffic_view()->grab().save(out + "/traffic-dock.png");
 
-    w.ui->displayRunStop->click();
+    w.ui()->displayRunStop->click();
     return 0;
 }

@@ -172,7 +172,7 @@ void TestProvingDialog::a_proving_is_one_change_set_with_its_runs()
         dialog->grab().save(qEnvironmentVariable("VAROLUX_PROVING_SHOT"));
     }
 
-    ChangeRecorder *recorder = ChangeRecorder::of(fx.w->session);
+    ChangeRecorder *recorder = ChangeRecorder::of(fx.w->session());
     QVERIFY(recorder);
     QSignalSpy recorded(recorder, &ChangeRecorder::setRecorded);
     QSignalSpy ended(dialog->proving(), &Proving::writeEnded);

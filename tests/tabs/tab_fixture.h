@@ -66,8 +66,8 @@ public:
         if (!write_port_preference(sim->device_path()))
             return false;
         w.reset(new MainWindow);
-        if (w->serial_command->port_name() != sim->device_path() &&
-            !w->serial_command->Open_Port(sim->device_path()))
+        if (w->serial_command()->port_name() != sim->device_path() &&
+            !w->serial_command()->Open_Port(sim->device_path()))
             return false;
         if (!settle())
             return false;
@@ -87,7 +87,7 @@ public:
     // has reached the window.
     bool settle()
     {
-        const SerialCommand &link = *w->serial_command;
+        const SerialCommand &link = *w->serial_command();
         if (!link_check::wait_while_moving(link, [&link] { return link_check::idle(link); }))
             return false;
         QCoreApplication::processEvents();
@@ -127,25 +127,20 @@ public:
     // Refreshes a settings tab from the processor and waits for it.
     bool show_tab(int index)
     {
-        if (w->ui->tabWidget->currentIndex() != index)
-            w->ui->tabWidget->setCurrentIndex(index); // reads back by itself
+        if (w->ui()->tabWidget->currentIndex() != index)
+            w->ui()->tabWidget->setCurrentIndex(index); // reads back by itself
         else
             w->settings().show_processor_values(index);
         return settle();
     }
 
-    void set_level(int level)
-    {
-        w->factory_mode = level == 0;
-        w->access_level = uint8_t(level);
-        w->apply_access_level(level);
-    }
+    void set_level(int level) { w->enter_level(level); }
 
     template <class W> W *widget(const char *name) const
     {
         W *found = w->findChild<W *>(QString::fromLatin1(name));
-        if (!found && w->debug_tab_page)
-            found = w->debug_tab_page->findChild<W *>(QString::fromLatin1(name));
+        if (!found && w->debug_tab_page())
+            found = w->debug_tab_page()->findChild<W *>(QString::fromLatin1(name));
         return found;
     }
 };

@@ -67,7 +67,7 @@ void OutputRecordRace::the_user_record_is_sent_whatever_replies_are_on_their_way
     QCOMPARE(fx.sim->store().set_range(123, EN, ID, keypad_zero, VM, Oa, Om, OM), 0);
     fx.sim->clear_received_frames();
     for (int i = 0; i < replies; ++i)
-        fx.w->session->read(123);
+        fx.w->session()->read(123);
     // The first reply reaches the program, and waits there to be handled,
     // before the Save is clicked.
     for (int waited = 0; reads_of(*fx.sim, 123) == 0 && waited < 5000; waited += 5)

@@ -112,7 +112,7 @@ void TabReadbackSaves::opening_a_tab_sends_its_reads_in_order()
     QVERIFY(fx.settle());
     fx.sim->clear_received_frames();
 
-    if (index >= 0 && index < fx.w->ui->tabWidget->count()) {
+    if (index >= 0 && index < fx.w->ui()->tabWidget->count()) {
         QVERIFY(fx.show_tab(index)); // the tab bar's own signal
     } else {
         fx.w->settings().show_processor_values(index);
@@ -125,16 +125,16 @@ void TabReadbackSaves::opening_a_tab_sends_its_reads_in_order()
 void TabReadbackSaves::without_an_open_port_a_tab_is_left_alone()
 {
     QVERIFY(fx.show_tab(LCD_DISPLAY));
-    const int interval = fx.w->ui->lcd_display_time_interval_ComboBox->currentIndex();
-    QVERIFY(!fx.w->serial_command->Open_Port(QDir(fx.dir->path()).filePath("no-such-port")));
-    fx.w->ui->rs485_id->setText("kept");
+    const int interval = fx.w->ui()->lcd_display_time_interval_ComboBox->currentIndex();
+    QVERIFY(!fx.w->serial_command()->Open_Port(QDir(fx.dir->path()).filePath("no-such-port")));
+    fx.w->ui()->rs485_id->setText("kept");
 
     fx.w->settings().show_processor_values(MAIN);
     fx.w->settings().show_processor_values(LCD_DISPLAY);
 
-    QCOMPARE(fx.w->serial_command->queue_length(), 0);
-    QCOMPARE(fx.w->ui->rs485_id->text(), QString("kept"));
-    QCOMPARE(fx.w->ui->lcd_display_time_interval_ComboBox->currentIndex(), interval);
+    QCOMPARE(fx.w->serial_command()->queue_length(), 0);
+    QCOMPARE(fx.w->ui()->rs485_id->text(), QString("kept"));
+    QCOMPARE(fx.w->ui()->lcd_display_time_interval_ComboBox->currentIndex(), interval);
 }
 
 void TabReadbackSaves::opened_tab_shows_the_processor_values_data()
@@ -217,7 +217,7 @@ void TabReadbackSaves::main_save_writes_identification_and_meter_type()
     fx.sim->set_item_text(225, "3/4/2012");
     fx.set_level(0);
     QVERIFY(fx.show_tab(MAIN));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     QCOMPARE(ui->calibration_date->date(), QDate(2012, 3, 4));
     ui->rs485_id->setText("3");
     ui->serial_number->setText("SN-77");
@@ -254,7 +254,7 @@ void TabReadbackSaves::input_save_writes_ranges_in_base_units()
     const float held_233 = fx.sim->store().get_float(233);
     fx.set_level(1);
     QVERIFY(fx.show_tab(INPUT));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     select_text(ui->fluid_temp_unit, "Celcius");
     ui->fluid_temp_min->setText("0");
     ui->fluid_temp_max->setText("100");
@@ -311,7 +311,7 @@ void TabReadbackSaves::output_save_writes_records_and_alarms()
     const float held_290 = fx.sim->store().get_float(290);
     fx.set_level(1);
     QVERIFY(fx.show_tab(OUTPUT));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     ui->output_1_enable->setChecked(true);
     select_text(ui->output_item_1, "Fluid Temp");
     select_text(ui->output_units_1, "Celcius");
@@ -414,20 +414,20 @@ void TabReadbackSaves::output_fixed_value_is_kept_within_4_to_20_mA()
     QFETCH(float, stored);
     fx.set_level(1);
     QVERIFY(fx.show_tab(OUTPUT));
-    fx.w->ui->output_fixed_1->setText(typed);
-    fx.w->ui->output_fixed_2->setText(typed);
+    fx.w->ui()->output_fixed_1->setText(typed);
+    fx.w->ui()->output_fixed_2->setText(typed);
     fx.sim->clear_received_frames();
     fx.w->settings().save(2);
     QVERIFY(fx.settle());
     if (sent) {
         QCOMPARE(sim_range(*fx.sim, 123).Oa, stored);
         QCOMPARE(sim_range(*fx.sim, 124).Oa, stored);
-        QCOMPARE(fx.w->ui->output_fixed_1->text(), QString::number(double(stored), 'g', 6));
+        QCOMPARE(fx.w->ui()->output_fixed_1->text(), QString::number(double(stored), 'g', 6));
     } else {
         QVERIFY(!fx.ids('W').contains(123));
         QCOMPARE(sim_range(*fx.sim, 123).Oa, 12.0f);
         QCOMPARE(sim_range(*fx.sim, 124).Oa, 4.0f);
-        QCOMPARE(fx.w->ui->output_fixed_1->text(), QString("12"));
+        QCOMPARE(fx.w->ui()->output_fixed_1->text(), QString("12"));
         const QString details = SaveMessages::of(&fx.w->settings())->details();
         QVERIFY2(details.contains(field_caption(&fx.w->settings(), "output_fixed_1")),
                  qPrintable(details));
@@ -448,9 +448,9 @@ void TabReadbackSaves::output_save_sends_the_typed_record_while_replies_arrive()
 
     fx.set_level(1);
     QVERIFY(fx.show_tab(OUTPUT));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     std::atomic<bool> decoding{true};
-    ItemStore &store = fx.w->session->store();
+    ItemStore &store = fx.w->session()->store();
     std::thread replies([&decoding, &store, other_text] {
         while (decoding.load())
             store.decode(123, other_text);
@@ -513,7 +513,7 @@ void TabReadbackSaves::output_range_without_a_slope_is_not_sent()
     fx.sim->store().set_range(123, 1, 70, 0.6f, 1.1f, 12.0f, 4.0f, 20.0f);
     fx.set_level(1);
     QVERIFY(fx.show_tab(OUTPUT));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     ui->output_zero_1->setText(zero);
     ui->output_full_1->setText(full);
     ui->output_fixed_2->setText("9");
@@ -554,7 +554,7 @@ void TabReadbackSaves::density_save_writes_by_access_level()
     QFETCH(int, level);
     QFETCH(QList<int>, writes);
     QVERIFY(fx.show_tab(DENSITY));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     fx.set_level(level);
     ui->k0_edit->setText("-1.5");
     ui->kt0_edit->setText("-0.0002");
@@ -579,7 +579,7 @@ void TabReadbackSaves::sampling_and_meter_proving_saves()
 {
     fx.set_level(0);
     QVERIFY(fx.show_tab(SAMPLING));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     ui->tube_freq_damping->setText("25");
     ui->tube_freq_min->setText("450");
     ui->tube_freq_max->setText("2900");
@@ -613,7 +613,7 @@ void TabReadbackSaves::lcd_save_writes_signed_16_bit_lines()
 {
     fx.sim->set_item_text(205, "9");
     QVERIFY(fx.show_tab(LCD_DISPLAY));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     QCOMPARE(ui->lcd_display_time_interval_ComboBox->currentText(), QString("9"));
     select_text(ui->lcd_display_time_interval_ComboBox, "5");
     select_text(ui->LCDScreen1ItemComboBox1, "Density");

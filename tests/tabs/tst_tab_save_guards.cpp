@@ -101,7 +101,7 @@ class TabSaveGuards : public QObject {
     QList<int> arrivals(const std::function<void()> &read)
     {
         QList<int> ids;
-        auto c = connect(fx.w->session, &ProcessorSession::itemArrived, this,
+        auto c = connect(fx.w->session(), &ProcessorSession::itemArrived, this,
                          [&ids](int id) { ids << id; });
         read();
         disconnect(c);
@@ -118,8 +118,8 @@ class TabSaveGuards : public QObject {
         const int index = fx.w->add_device_port(other->device_path());
         if (index < 0)
             return false;
-        fx.w->ui->serialportList->setCurrentIndex(index);
-        if (fx.w->serial_command->port_name() != other->device_path())
+        fx.w->ui()->serialportList->setCurrentIndex(index);
+        if (fx.w->serial_command()->port_name() != other->device_path())
             return false;
         return fx.settle();
     }
@@ -318,7 +318,7 @@ void TabSaveGuards::cases_seen_in_the_field()
     for (const auto &edit : typed)
         user_types(fx.w.get(), edit.first, edit.second);
     if (before == CALCULATE_K0)
-        fx.w->ui->k0_offset_calculate->click();
+        fx.w->ui()->k0_offset_calculate->click();
 
     const QList<int> ids = tab_item_ids(tab);
     const QMap<int, QByteArray> held = snapshot(*target, ids);
@@ -542,7 +542,7 @@ void TabSaveGuards::a_port_or_baud_change_shows_nothing_of_the_previous_processo
 void TabSaveGuards::a_port_or_baud_change_shows_nothing_of_the_previous_processor()
 {
     QFETCH(bool, port);
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     fx.set_level(0);
     for (int tab : {int(LCD_DISPLAY), int(DENSITY), int(INPUT), int(SAMPLING)})
         QVERIFY(fx.show_tab(tab));
@@ -593,7 +593,7 @@ void TabSaveGuards::screenshots()
     fx.w->show();
     QVERIFY(fx.show_tab(MAIN));
     user_types(fx.w.get(), "rs485_id", "300");
-    fx.w->ui->main_save->click();
+    fx.w->ui()->main_save->click();
     QVERIFY(fx.settle());
     QTest::qWait(100);
     QVERIFY(fx.w->grab().save(QDir(out).filePath("main_refused.png")));
@@ -601,7 +601,7 @@ void TabSaveGuards::screenshots()
     QVERIFY(fx.show_tab(DENSITY));
     user_types(fx.w.get(), "meter_density", "0,872");
     user_types(fx.w.get(), "actual_density", "1.0");
-    fx.w->ui->k0_offset_calculate->click();
+    fx.w->ui()->k0_offset_calculate->click();
     QTest::qWait(100);
     QVERIFY(fx.w->grab().save(QDir(out).filePath("density_refused.png")));
 

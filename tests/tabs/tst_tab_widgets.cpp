@@ -224,7 +224,7 @@ void TabWidgets::output_source_choice_fills_its_unit_list()
     // Output 1 on density over 14.5 .. 145.038 (psi when read as pressure).
     fx.sim->store().set_range(123, 1, 70, 14.5f, 145.038f, 12.0f, 4.0f, 20.0f);
     QVERIFY(fx.show_tab(OUTPUT));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     QCOMPARE(ui->output_item_1->currentText(), QString("Density"));
     QCOMPARE(ui->output_units_1->currentText(), QString("gr / cm^3"));
     QCOMPARE(ui->output_zero_1->text(), QString("14.5"));
@@ -251,7 +251,7 @@ void TabWidgets::output_source_choice_fills_its_unit_list()
 void TabWidgets::output_source_the_combo_does_not_offer_shows_no_selection()
 {
     fx.sim->store().set_range(124, 1, 175, 1.0f, 2.0f, 4.0f, 4.0f, 20.0f);
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     select_text(ui->output_item_2, "Pressure");
     QCOMPARE(ui->output_units_2->count(), 5);
     QVERIFY(fx.show_tab(OUTPUT));
@@ -267,7 +267,7 @@ void TabWidgets::alarm_source_choice_keeps_or_clears_the_unit()
     fx.sim->set_item_text(295, "50");
     fx.sim->set_item_text(296, "212");
     QVERIFY(fx.show_tab(OUTPUT));
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     QCOMPARE(ui->alarm_item_2->currentText(), QString("Fluid Temp"));
     QCOMPARE(items_of(ui->alarm_units_2), TEMPERATURE_UNITS);
     QCOMPARE(ui->low_alarm_2->text(), QString("50"));
@@ -296,7 +296,7 @@ void TabWidgets::input_unit_change_rerenders_stored_values()
 {
     fx.sim->set_item_text(51, "50");
     fx.sim->set_item_text(52, "212");
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     select_text(ui->fluid_temp_unit, "Fahrenheit");
     QVERIFY(fx.show_tab(INPUT));
     QCOMPARE(ui->fluid_temp_min->text(), QString("50"));
@@ -341,7 +341,7 @@ void TabWidgets::meter_type_report_sets_coefficient_fields()
     QFETCH(int, combo_index);
     QFETCH(QStringList, enabled);
     QFETCH(QStringList, disabled);
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     fx.sim->set_item_text(4, QString::number(code));
     QVERIFY(fx.show_tab(DENSITY));
     QCOMPARE(ui->meter_type_combo_box->currentIndex(), combo_index);
@@ -363,7 +363,7 @@ void TabWidgets::meter_type_report_sets_coefficient_fields()
 // before; the coefficient fields keep their states.
 void TabWidgets::meter_type_outside_the_codes_shows_as_unknown()
 {
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     fx.sim->set_item_text(4, "1");
     QVERIFY(fx.show_tab(DENSITY));
     QCOMPARE(ui->meter_type->text(), QString("JDL"));
@@ -410,7 +410,7 @@ void TabWidgets::lcd_line_packs()
     QFETCH(QString, item);
     QFETCH(QString, unit);
     QFETCH(int, packed);
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     // From another item, so that choosing this one refills the unit list.
     select_text(ui->LCDScreen3ItemComboBox2, item == "API Gravity" ? "Density" : "API Gravity");
     select_text(ui->LCDScreen3ItemComboBox2, item);
@@ -455,7 +455,7 @@ void TabWidgets::lcd_report_selects_item_and_unit()
     QFETCH(int, value);
     QFETCH(QString, item);
     QFETCH(QString, unit);
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     // Start from another item, so that the report has to change both.
     select_text(ui->LCDScreen1ItemComboBox2, "API Gravity");
     fx.sim->set_item_text(207, QString::number(value));
@@ -494,7 +494,7 @@ void TabWidgets::lcd_screen_lines_share_one_enable_box()
     QFETCH(QString, unit1);
     QFETCH(int, saved1);
     QFETCH(int, saved2);
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     // Start from the opposite state.
     ui->LCDScreen2EnablecheckBox->setChecked(!on);
     fx.sim->set_item_text(208, QString::number(line1));
@@ -522,7 +522,7 @@ void TabWidgets::lcd_screen_lines_share_one_enable_box()
 
 void TabWidgets::lcd_unit_or_interval_out_of_range_is_not_saved_as_garbage()
 {
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     fx.sim->set_item_text(205, "0");     // below the combo's "2"
     fx.sim->set_item_text(206, "61682"); // 0xF0F2: pressure, unit code 15
     QVERIFY(fx.show_tab(LCD_DISPLAY));
@@ -572,7 +572,7 @@ void TabWidgets::k0_offset()
     QFETCH(QString, meter);
     QFETCH(QString, actual);
     QFETCH(QString, calculated);
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     ui->k0_edit->setText(k0);
     ui->meter_density->setText(meter);
     ui->actual_density->setText(actual);
@@ -584,7 +584,7 @@ void TabWidgets::k0_offset()
 
 void TabWidgets::debug_read_and_write()
 {
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     fx.sim->set_item_text(0, "VRX-7");
     ui->test_address->clear();
     ui->test_read->click();
@@ -612,12 +612,12 @@ void TabWidgets::debug_read_and_write()
     ui->test_write->click();
     QVERIFY(fx.settle());
     QVERIFY(fx.sim->received_frames().isEmpty());
-    QCOMPARE(fx.w->serial_command->lost_count(), 0u);
+    QCOMPARE(fx.w->serial_command()->lost_count(), 0u);
 }
 
 void TabWidgets::todays_date_button()
 {
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     ui->calibration_date->setDate(QDate(2011, 2, 1));
     // The button is enabled only at the levels that may save the date.
     emit ui->currentDate_pushButton->clicked();
@@ -628,7 +628,7 @@ void TabWidgets::todays_date_button()
 
 void TabWidgets::live_value_reaches_the_display_frame()
 {
-    Ui::MainWindowClass *ui = fx.w->ui;
+    Ui::MainWindowClass *ui = fx.w->ui();
     select_text(ui->DisplayItemComboBox1, "Fluid Temp");
     select_text(ui->DisplayUnitsComboBox1, "Celcius");
     fx.sim->set_item_text(65, "68"); // held at 68 F
