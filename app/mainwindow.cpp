@@ -40,7 +40,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui::MainW
     ui_->setupUi(this);
 
     debug_tab_page_ = ui_->debug_tab;
-    // The session_ stays idle until its port opens below, once the
+    // The session stays idle until its port opens below, once the
     // preferences have chosen it; the live pages and the settings tabs hold
     // it from the start, and the preferences give the traces their colours.
     auto *processor = new ProcessorSession();
@@ -124,7 +124,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui::MainW
     configuration_ = new ConfigurationCommands(this, *ui_, session_, *settings_);
     settings_->upload_running = [this] { return configuration_->upload_running(); };
     configuration_->port_name = [this](const QString &device) {
-        // The built-in simulator_'s terminal changes with every start; the
+        // The built-in simulator's terminal changes with every start; the
         // list calls it by its name.
         if (simulator_ && simulator_->device_path() == device &&
             selected_port() == QLatin1String(SIMULATOR_PORT_NAME))
@@ -154,8 +154,16 @@ MainWindow::~MainWindow()
     password_check_ = nullptr;
     delete display_timer_;
     display_timer_ = nullptr;
-    // The rounds end before the processor session_ they read from.
+    // The rounds end before the processor session they read from.
     live_page_.reset();
+    // The configuration commands and the settings tabs hold the session and
+    // the form: they go first, so that no signal of a widget being torn down
+    // (the tab widget's last currentChanged) reaches a tab that would read
+    // through a session already gone.
+    delete configuration_;
+    configuration_ = nullptr;
+    delete settings_;
+    settings_ = nullptr;
     delete session_;
     session_ = nullptr;
     serial_command_ = nullptr;

@@ -228,7 +228,7 @@ void MainWindow::start_link_watch()
     connect(port_watch_, &PortWatch::portsChanged, this, &MainWindow::refresh_port_list);
     connect(port_watch_, &PortWatch::portAvailable, this, &MainWindow::port_came_back);
 
-    // A port remembered from the last session_ that is not there now is
+    // A port remembered from the last session that is not there now is
     // awaited; the window meanwhile uses the port it fell back to.
     const QString remembered = stored_port();
     if (!remembered.isEmpty() && remembered != SIMULATOR_PORT_NAME && remembered != selected_port())
@@ -268,7 +268,7 @@ void MainWindow::update_connection_status()
                                    serial_command_->link_error(), serial_command_->open_denied());
 
     // A port that is gone, or that did not open, is awaited, unless the
-    // port of the last session_ still is.
+    // port of the last session still is.
     QString awaited = port_watch_->awaited_port();
     if (!simulated && !port.isEmpty()) {
         if ((state == State::PortLost || state == State::CannotOpen) && awaited.isEmpty())
