@@ -91,6 +91,9 @@ public:
 
     QString port_device(const QString &port_text); // "Simulator" -> its pty path
     void read_preferences();
+    // Reads Settings.xml again as the start-up does: before the link and
+    // the status tick take part (for the preferences fuzzer).
+    void reread_preferences_as_at_start();
     int add_device_port(const QString &path); // list index of a device path, -1 if none
     QString selected_port() const;            // item text of the selected port
     void refresh_port_list();

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cerrno>
@@ -42,6 +43,16 @@ int longest_preference(const QString &name)
 }
 
 } // namespace
+
+void MainWindow::reread_preferences_as_at_start()
+{
+    SerialCommand *link = serial_command_;
+    serial_command_ = nullptr;
+    display_timer_->stop();
+    read_preferences();
+    display_timer_->start();
+    serial_command_ = link;
+}
 
 void MainWindow::read_preferences()
 {

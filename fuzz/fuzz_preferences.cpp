@@ -54,12 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     rig.clear_boxes();
     // At start-up the preferences are read before the link and the status
     // tick exist.
-    SerialCommand *link = w->serial_command();
-    w->serial_command() = nullptr;
-    w->display_timer()->stop();
-    w->read_preferences();
-    w->display_timer()->start();
-    w->serial_command() = link;
+    w->reread_preferences_as_at_start();
 
     const bool reported = rig.box_titles.contains("Varolux::parseXML");
     if (!well_formed(data, size) && !reported)
