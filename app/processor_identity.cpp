@@ -72,8 +72,7 @@ void ProcessorIdentity::conclude(bool answered)
     const bool same = answered && !expected_.isEmpty() && found == expected_;
     QString text;
     if (same) {
-        const int kept =
-            w_->settings().field_provenance ? w_->settings().field_provenance->typed_count() : 0;
+        const int kept = w_->settings().provenance()->typed_count();
         text = tr("Reconnected to the same processor (serial %1)").arg(found);
         if (kept > 0)
             text += tr("; %n unsaved edit(s) kept", "", kept);

@@ -3,6 +3,7 @@
 #include "item_checks.h"
 #include "item_table.h"
 
+#include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QVariant>
@@ -141,4 +142,17 @@ void clear_refusal(QWidget *field)
 bool is_marked_refused(const QWidget *field)
 {
     return field && field->property(REFUSED).toBool();
+}
+
+void follow_typing(QWidget *field)
+{
+    auto *edit = qobject_cast<QLineEdit *>(field);
+    const auto *validator = edit ? qobject_cast<const ItemValidator *>(edit->validator()) : nullptr;
+    if (!validator)
+        return;
+    const QString reason = edit->text().isEmpty() ? QString() : validator->refusal(edit->text());
+    if (reason.isEmpty())
+        clear_refusal(edit);
+    else
+        mark_refused(edit, reason);
 }

@@ -98,3 +98,6 @@ ItemValidator *validator_for_item(int id, QObject *parent = nullptr);
 void mark_refused(QWidget *field, const QString &reason);
 void clear_refusal(QWidget *field);
 bool is_marked_refused(const QWidget *field);
+// While the user types, a text that cannot be written is marked at once;
+// an empty field is not (it is being retyped).
+void follow_typing(QWidget *field);

@@ -2,7 +2,6 @@
 
 #include "log_categories.h"
 #include "settings_page.h"
-#include "ui_mainwindowclass.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -47,8 +46,8 @@ SaveMessages::SaveMessages(SettingsPage *page) : QObject(page), w_(page)
         if (text != last_)
             button_->hide();
     });
-    if (page->serial_command)
-        connect(page->serial_command, &SerialCommand::actionFinished, this,
+    if (page->link())
+        connect(page->link(), &SerialCommand::actionFinished, this,
                 &SaveMessages::finished);
 }
 
@@ -132,7 +131,7 @@ void SaveMessages::finished(int action, const SerialCommand::ActionCounts &c)
 
     // A cancelled Save also dropped its read-back, which would leave the
     // tab half blank: what the processor now holds is read again.
-    if (c.why_not_sent == tr("cancelled") && c.not_sent > 0 && w_->serial_command &&
-        w_->serial_command->port_open() && save.tab == w_->ui->tabWidget->currentIndex())
+    if (c.why_not_sent == tr("cancelled") && c.not_sent > 0 && w_->link() &&
+        w_->link()->port_open() && save.tab == w_->current_tab())
         w_->show_processor_values(save.tab);
 }

@@ -1,10 +1,15 @@
 #include "settings_page.h"
 
 #include "change_recorder.h"
+#include "field_binding.h"
 #include "field_captions.h"
-#include "k0_offset.h"
+#include "field_provenance.h"
+#include "item_validators.h"
+#include "log_categories.h"
 #include "processor_session.h"
-#include "tab_widgets.h"
+#include "save_messages.h"
+#include "serial_command.h"
+#include "tab_controllers.h"
 #include "ui_mainwindowclass.h"
 #include "write_guard.h"
 
@@ -15,44 +20,81 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTime>
 
 using namespace tabs;
 
+namespace {
+
+const char *const save_names[SETTINGS_TAB_COUNT] = {
+    "Main Save",     "Input Save",         "Output Save",     "Density Save",
+    "Sampling Save", "Meter Proving Save", "LCD Display Save"};
+
+} // namespace
+
 SettingsPage::SettingsPage(QMainWindow *window, Ui::MainWindowClass &form,
                            ProcessorSession *session)
-    : QObject(window), ui(&form), session(session), debug_tab_page(form.debug_tab), window_(window)
+    : QObject(window), window_(window), ui_(&form), session_(session),
+      debug_tab_page_(form.debug_tab), field_provenance_(new FieldProvenance(this)),
+      fields_(std::make_unique<FieldBindings>(window, form.debug_tab, field_provenance_, session))
 {
     // Before the guards: a field's own handlers run first, as they did when
     // the form connected them by name.
     connect_widgets();
     install_field_guards();
-    meter_type_chosen(ui->meter_type_combo_box->currentText());
 }
 
 SettingsPage::~SettingsPage() = default;
 
 void SettingsPage::start()
 {
-    serial_command = session->link();
-    connect(session, &ProcessorSession::itemArrived, this, &SettingsPage::itemUpdated);
+    serial_command_ = session_->link();
+    fields_->start();
+    connect(session_, &ProcessorSession::itemArrived, this, &SettingsPage::itemUpdated);
 }
 
 void SettingsPage::connect_widgets()
 {
-    connect(ui->tabWidget, &QTabWidget::currentChanged, this, &SettingsPage::show_processor_values);
+    connect(ui_->tabWidget, &QTabWidget::currentChanged, this,
+            &SettingsPage::show_processor_values);
+    FieldBindings &f = *fields_;
+    main_tab_ = new MainTab(f, ui_->main_save, this);
+    output_tab_ = new OutputTab(f, units_, ui_->output_save, this);
+    density_tab_ = new DensityTab(f, ui_->density_save, this);
+    lcd_tab_ = new LcdTab(f, units_, this);
+    tabs_[fields::MAIN] = main_tab_;
+    tabs_[fields::INPUT] = new InputTab(f, ui_->input_save, this);
+    tabs_[fields::OUTPUT] = output_tab_;
+    tabs_[fields::DENSITY] = density_tab_;
+    tabs_[fields::SAMPLING] = new TabController(fields::SAMPLING, f, ui_->configuration_save, this);
+    tabs_[fields::METER_PROVING] =
+        new TabController(fields::METER_PROVING, f, ui_->meter_proving_save, this);
+    tabs_[fields::LCD] = lcd_tab_;
+
     QPushButton *const saves[SETTINGS_TAB_COUNT] = {
-        ui->main_save,          ui->input_save,         ui->output_save,     ui->density_save,
-        ui->configuration_save, ui->meter_proving_save, ui->lcd_display_save};
+        ui_->main_save,          ui_->input_save,         ui_->output_save,     ui_->density_save,
+        ui_->configuration_save, ui_->meter_proving_save, ui_->lcd_display_save};
     for (int index = 0; index < SETTINGS_TAB_COUNT; ++index)
         connect(saves[index], &QPushButton::clicked, this, [this, index] { save(index); });
-    connect_unit_combos();
-    connect_lcd_combos();
-    on_choice(ui->meter_type_combo_box, this,
-              [this](const QString &name) { meter_type_chosen(name); });
-    connect(ui->k0_offset_calculate, &QPushButton::clicked, this, &SettingsPage::calculate_k0);
-    connect(ui->currentDate_pushButton, &QPushButton::clicked, this,
-            [this] { ui->calibration_date->setDate(QDate::currentDate()); });
+    connect(ui_->k0_offset_calculate, &QPushButton::clicked, this, &SettingsPage::calculate_k0);
     connect_debug_tab();
+}
+
+TabController *SettingsPage::controller_for(Show show) const
+{
+    switch (show) {
+    case Show::MeterType:
+        return main_tab_;
+    case Show::OutputRecord:
+    case Show::AlarmSource:
+    case Show::AlarmLimit:
+        return output_tab_;
+    case Show::LcdInterval:
+    case Show::LcdLine:
+        return lcd_tab_;
+    default:
+        return nullptr;
+    }
 }
 
 int SettingsPage::user_level() const
@@ -65,29 +107,154 @@ QStatusBar *SettingsPage::statusBar() const
     return window_->statusBar();
 }
 
+int SettingsPage::current_tab() const
+{
+    return ui_->tabWidget->currentIndex();
+}
+
 QWidget *SettingsPage::find(const QString &object_name) const
 {
-    if (object_name.isEmpty())
-        return nullptr;
-    QWidget *found = window_->findChild<QWidget *>(object_name);
-    if (!found && debug_tab_page)
-        found = debug_tab_page->findChild<QWidget *>(object_name);
-    return found;
+    return fields_->any_widget(object_name);
 }
+
+// ---------------------------------------------------------------------------
+
+void SettingsPage::itemUpdated(int id)
+{
+    const QString text = session_->text(id);
+    // Nothing set here is the user's.
+    FieldProvenance::Filling filling(field_provenance_);
+    const QVector<FieldBinding *> &filled = fields_->of_item(id);
+    for (FieldBinding *field : filled)
+        field->arrived(id);
+
+    // The Debug tab echoes whatever item its address names (0 when empty).
+    if (id == ui_->test_address->text().toInt(nullptr, 10))
+        ui_->test_value->setText(text);
+
+    ui_->DisplayDateLabel->setText(QDate::currentDate().toString(QStringLiteral("MM/dd/yyyy")));
+    ui_->DisplayClockLcdValue->display(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+
+    if (const DisplayRow *row = display_row(id)) {
+        if (TabController *tab = controller_for(row->show))
+            tab->show_reply(*row, text);
+        else if (FieldBinding *field = (*fields_)[row->widget])
+            field->show(row->show, text);
+    }
+
+    // What the fields show now is the processor's value as rendered.
+    for (FieldBinding *field : filled)
+        if (field->from_processor(id))
+            field->refilled();
+
+    // The run's own values reach the recording, the trend and the plot
+    // through its live session; the frames show every value that comes.
+    for (const LiveValue &live : live_values)
+        if (live.id == id)
+            emit liveValue(id, text);
+}
+
+void SettingsPage::show_processor_values(int index)
+{
+    read_tab(index);
+}
+
+void SettingsPage::read_tab(int index, ReadBatch *batch)
+{
+    if (!serial_command_ || !serial_command_->port_open())
+        return;
+    if (index < 0 || index >= SETTINGS_TAB_COUNT)
+        return;
+    tabs_[index]->read_back(batch);
+}
+
+int SettingsPage::forget_processor_values()
+{
+    // Before the link exists nothing has been read, and the form's own
+    // start values stay.
+    if (!serial_command_)
+        return 0;
+
+    FieldProvenance::Filling filling(field_provenance_);
+    const int dropped = field_provenance_->typed_count();
+    field_provenance_->forget_all();
+    emit processorForgotten();
+    for (const DisplayRow &row : display_rows()) {
+        for (FieldBinding *field : fields_->of_item(row.id)) {
+            clear_refusal(field->widget());
+            field->blank();
+        }
+    }
+    for (TabController *tab : tabs_)
+        tab->forget();
+
+    show_processor_values(0);
+    const int shown = current_tab();
+    if (shown > 0 && shown < SETTINGS_TAB_COUNT)
+        show_processor_values(shown);
+    if (dropped > 0)
+        statusBar()->showMessage(
+            tr("%n unsaved edit(s) dropped: another processor may be on the line", "", dropped),
+            30000);
+    return dropped;
+}
+
+// ---------------------------------------------------------------------------
 
 QSet<int> SettingsPage::uploadable_items(int level, const QSet<int> *only, SaveReport &report)
 {
-    return upload_items(this, level, only, report);
+    return upload_items(*fields_, level, only, report);
 }
+
+void SettingsPage::save_tab(int index, int level, bool read_back, SaveReport &report,
+                            ItemFilter *only)
+{
+    if (index < 0 || index >= SETTINGS_TAB_COUNT)
+        return;
+    WriteGuard guard(*fields_, &report, only);
+    if (!tabs_[index]->save(guard, level))
+        return; // a record that cannot be sent ends the Save here
+    if (read_back)
+        show_processor_values(current_tab());
+}
+
+void SettingsPage::save(int index)
+{
+    if (index < 0 || index >= SETTINGS_TAB_COUNT)
+        return;
+    SaveReport report;
+    const QString what = tr(save_names[index]);
+    SaveMessages *messages = SaveMessages::of(this);
+    if (serial_command_)
+        report.action = serial_command_->begin_action(what);
+    save_tab(index, user_level(), !(upload_running && upload_running()), report);
+    record_refused(report);
+    messages->track(index, what, report);
+    // Every write is queued: the outcome follows when each has one.
+    if (serial_command_)
+        serial_command_->close_action(report.action);
+}
+
+// ---------------------------------------------------------------------------
 
 bool SettingsPage::recalculate_k0(SaveReport *refused)
 {
-    return calculate_k0_offset(this, refused);
+    return density_tab_->calculate_k0(refused);
+}
+
+void SettingsPage::calculate_k0()
+{
+    SaveReport refused;
+    if (density_tab_->calculate_k0(&refused))
+        return;
+    const QString text = tr("K0 not calculated: %1").arg(refused.details());
+    statusBar()->showMessage(text, 20000);
+    qCDebug(lcTabs, "%s", qPrintable(text));
 }
 
 QWidget *SettingsPage::field(const char *object_name) const
 {
-    return tab_widget<QWidget>(this, object_name);
+    return fields_->any_widget(object_name);
 }
 
 QString SettingsPage::field_caption(const QString &object_name) const
@@ -99,7 +266,7 @@ bool SettingsPage::offered_units(const QString &item_name, QStringList *list) co
 {
     for (const UnitFamily &family : output_unit_families) {
         if (item_name == QLatin1String(family.item_name)) {
-            *list = family.units ? units.*family.units : QStringList();
+            *list = family.units ? units_.*family.units : QStringList();
             return true;
         }
     }
@@ -109,12 +276,12 @@ bool SettingsPage::offered_units(const QString &item_name, QStringList *list) co
 QStringList SettingsPage::lcd_units(int item_index) const
 {
     const LcdItem &item = lcd_items[item_index];
-    return item.units ? units.*item.units : QStringList();
+    return item.units ? units_.*item.units : QStringList();
 }
 
 void SettingsPage::name_next_changes(const QString &kind, const QString &file)
 {
-    history::ChangeRecorder *recorder = history::ChangeRecorder::of(session);
+    history::ChangeRecorder *recorder = history::ChangeRecorder::of(session_);
     if (!recorder)
         return;
     QByteArray sha;
@@ -129,7 +296,7 @@ void SettingsPage::name_next_changes(const QString &kind, const QString &file)
 
 void SettingsPage::record_refused(const SaveReport &report)
 {
-    if (history::ChangeRecorder *recorder = history::ChangeRecorder::of(session))
+    if (history::ChangeRecorder *recorder = history::ChangeRecorder::of(session_))
         for (const auto &entry : report.entries())
             recorder->refused(report.action, ::field_caption(this, entry.first), entry.second);
 }

@@ -9,17 +9,22 @@
 #include "settings_tabs.h"
 #include "tab_tables.h"
 
-#include <QGraphicsScene>
 #include <QObject>
-#include <QPixmap>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace Ui {
 class MainWindowClass;
 }
 
+class DensityTab;
+class FieldBindings;
 class FieldProvenance;
+class LcdTab;
+class MainTab;
+class OutputTab;
+class TabController;
 class ProcessorSession;
 class QComboBox;
 class QMainWindow;
@@ -61,7 +66,7 @@ public:
     int user_level() const override;
     QSet<int> uploadable_items(int level, const QSet<int> *only, SaveReport &report) override;
     bool recalculate_k0(SaveReport *refused) override;
-    FieldProvenance *provenance() const override { return field_provenance; }
+    FieldProvenance *provenance() const override { return field_provenance_; }
     QWidget *field(const char *object_name) const override;
     QString field_caption(const QString &object_name) const override;
     bool offered_units(const QString &item_name, QStringList *units) const override;
@@ -76,40 +81,38 @@ signals:
     // processor goes with them.
     void processorForgotten();
 
-    // ---- the tabs' own code (tabs/) ----
 public:
     QMainWindow *window() const { return window_; }
     QStatusBar *statusBar() const;
     // The form's widget of that object name, the Debug page included
     // (it may be out of the tab widget, and so out of the window).
     QWidget *find(const QString &object_name) const;
+    // The link, once start() has run (null before).
+    SerialCommand *link() const { return serial_command_; }
+    // The settings tab in front (0 Main .. 6 LCD Display; others beyond).
+    int current_tab() const;
+    FieldBindings &bindings() { return *fields_; }
 
-    Ui::MainWindowClass *ui;
-    ProcessorSession *session;
-    SerialCommand *serial_command = nullptr; // null until start()
-    QWidget *debug_tab_page;
-    FieldProvenance *field_provenance = nullptr;
-    tabs::UnitLists units;
-
+    // A reply for item `id` has been decoded: the fields it fills show it.
     void itemUpdated(int id);
-    void apply_meter_type_code(int code);
-    void populate_units_combo(const QString &item, QComboBox *units);
-    // The unit list of an LCD Display screen line for `item`; the chosen
-    // unit stays when the list is already the item's.
-    void fill_lcd_unit_combo(const QString &item, QComboBox *units);
-    // The output's or alarm's limits again, in the unit its combo shows.
-    void output_units_changed(const tabs::AnalogOutput &out);
-    void alarm_units_changed(const tabs::Alarm &alarm);
 
 private:
     void install_field_guards();
     void connect_widgets();
-    void connect_unit_combos();
-    void connect_lcd_combos();
     void connect_debug_tab();
-    void meter_type_chosen(const QString &name);
+    TabController *controller_for(fields::Show show) const;
 
     QMainWindow *window_;
-    QPixmap meter_pixmap_;
-    QGraphicsScene meter_scene_;
+    Ui::MainWindowClass *ui_;
+    ProcessorSession *session_;
+    SerialCommand *serial_command_ = nullptr; // null until start()
+    QWidget *debug_tab_page_;
+    FieldProvenance *field_provenance_;
+    tabs::UnitLists units_;
+    std::unique_ptr<FieldBindings> fields_;
+    TabController *tabs_[tabs::SETTINGS_TAB_COUNT] = {};
+    MainTab *main_tab_ = nullptr;
+    OutputTab *output_tab_ = nullptr;
+    DensityTab *density_tab_ = nullptr;
+    LcdTab *lcd_tab_ = nullptr;
 };

@@ -1,68 +1,16 @@
-// Resolving the tables' widget names on the settings page's form, and the
-// few widget operations the tables need.
+// Widget operations the settings tabs share.
 #pragma once
-
-#include "settings_page.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QString>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QtGlobal>
 
 namespace tabs {
-
-// The form's widget of that object name and class; nullptr (and a
-// warning) when the form has none. The Debug page is searched as well,
-// since it may be out of the tab widget.
-template <class W> W *tab_widget(const SettingsPage *w, const char *name)
-{
-    if (!w || !name)
-        return nullptr;
-    const QString object_name = QString::fromLatin1(name);
-    W *found = w->window()->findChild<W *>(object_name);
-    if (!found && w->debug_tab_page)
-        found = w->debug_tab_page->findChild<W *>(object_name);
-    if (!found)
-        qWarning("tabs: the form has no widget %s", name);
-    return found;
-}
-
-inline QString edit_text(const SettingsPage *w, const char *name)
-{
-    const QLineEdit *e = tab_widget<QLineEdit>(w, name);
-    return e ? e->text() : QString();
-}
-
-inline void set_edit_text(const SettingsPage *w, const char *name, const QString &text)
-{
-    if (QLineEdit *e = tab_widget<QLineEdit>(w, name)) {
-        e->setText(text);
-        e->setCursorPosition(0); // a long value shows its leading digits
-    }
-}
-
-inline bool box_checked(const SettingsPage *w, const char *name)
-{
-    const QCheckBox *b = tab_widget<QCheckBox>(w, name);
-    return b && b->isChecked();
-}
-
-inline void set_box_checked(const SettingsPage *w, const char *name, bool checked)
-{
-    if (QCheckBox *b = tab_widget<QCheckBox>(w, name))
-        b->setChecked(checked);
-}
-
-inline QString combo_text(const SettingsPage *w, const char *name)
-{
-    const QComboBox *c = tab_widget<QComboBox>(w, name);
-    return c ? c->currentText() : QString();
-}
 
 // Calls `fn` with the text of the entry `combo` shows each time its choice
 // changes (empty when none is chosen), for as long as `context` lives.

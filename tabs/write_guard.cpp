@@ -6,13 +6,9 @@
 #include "item_validators.h"
 #include "log_categories.h"
 #include "processor_session.h"
-#include "serial_command.h"
-#include "settings_page.h"
-#include "tab_widgets.h"
-#include "units.h"
 
+#include <QComboBox>
 #include <QObject>
-#include <cmath>
 
 using namespace tabs;
 
@@ -64,16 +60,16 @@ QString no_entry_reason(const QComboBox *combo)
     return QObject::tr("nothing chosen");
 }
 
-WriteGuard::WriteGuard(SettingsPage *window, SaveReport *report, ItemFilter *filter)
-    : w_(window), report_(report), filter_(filter)
+WriteGuard::WriteGuard(FieldBindings &fields, SaveReport *report, ItemFilter *filter)
+    : fields_(fields), report_(report), filter_(filter)
 {
 }
 
 void WriteGuard::send(int id, const QString &value)
 {
     wrote(id);
-    if (w_->serial_command)
-        w_->session->write(id, value, report_ ? report_->action : 0);
+    if (fields_.started())
+        fields_.session()->write(id, value, report_ ? report_->action : 0);
 }
 
 void WriteGuard::write(int id, const QString &value, const char *field)
@@ -123,14 +119,24 @@ void WriteGuard::leave_out(const char *field, const QString &reason, bool mark)
     if (report_)
         report_->leave_out(QString::fromLatin1(field), reason);
     if (mark)
-        mark_refused(tab_widget<QWidget>(w_, field), reason);
+        mark_refused(fields_.any_widget(field), reason);
     qCDebug(lcTabs, "Save leaves out %s: %s", field, qPrintable(reason));
+}
+
+bool WriteGuard::take(FieldBinding *field, const FieldBinding::Value &value, QString *text)
+{
+    if (!value.ok) {
+        leave_out(field->name(), value.refusal, value.mark);
+        return false;
+    }
+    *text = value.text;
+    return true;
 }
 
 bool WriteGuard::known(const char *field, int id)
 {
-    const QWidget *widget = tab_widget<QWidget>(w_, field);
-    if (widget && w_->field_provenance && w_->field_provenance->known(widget, id))
+    const FieldBinding *binding = fields_[field];
+    if (binding && binding->known(id))
         return true;
     leave_out(field, no_value_reason());
     return false;
@@ -138,107 +144,82 @@ bool WriteGuard::known(const char *field, int id)
 
 bool WriteGuard::unchanged(const char *field) const
 {
-    const QWidget *widget = tab_widget<QWidget>(w_, field);
-    return widget && w_->field_provenance && w_->field_provenance->unchanged(widget);
-}
-
-bool WriteGuard::typed_number(const char *field, QString *wire)
-{
-    QLineEdit *edit = tab_widget<QLineEdit>(w_, field);
-    if (!edit) {
-        leave_out(field, QObject::tr("not on the form"));
-        return false;
-    }
-    const auto *validator = qobject_cast<const ItemValidator *>(edit->validator());
-    if (!validator) {
-        *wire = edit->text();
-        return true;
-    }
-    const QString refused = validator->refusal(edit->text());
-    if (!refused.isEmpty()) {
-        leave_out(field, refused, true);
-        return false;
-    }
-    clear_refusal(edit);
-    *wire = validator->wire_text(edit->text());
-    return true;
-}
-
-bool WriteGuard::in_base_unit(const char *field, int id, const char *unit_combo, QString *value)
-{
-    if (!known(field, id))
-        return false;
-    const QComboBox *units = tab_widget<QComboBox>(w_, unit_combo);
-    // A unit list without a choice would take the number as base units.
-    if (units && units->count() > 0 && units->currentIndex() < 0) {
-        leave_out(field, QObject::tr("no unit chosen"));
-        return false;
-    }
-    if (unchanged(field)) {
-        *value = w_->session->text(id);
-        return true;
-    }
-    QString typed;
-    if (!typed_number(field, &typed))
-        return false;
-    const QString unit = units ? units->currentText() : QString();
-    const QString base = ::convert_to_base_units(typed, unit);
-    bool ok = false;
-    const float f = base.toFloat(&ok);
-    if (!ok || !std::isfinite(f)) {
-        leave_out(field, too_large(QStringLiteral("%1 %2").arg(typed, unit).trimmed()), true);
-        return false;
-    }
-    *value = base;
-    return true;
+    const FieldBinding *binding = fields_[field];
+    return binding && binding->unchanged();
 }
 
 bool WriteGuard::row_value(const SaveRow &row, QString *value)
 {
-    switch (row.write) {
-    case Write::Text:
-        if (!known(row.widget, row.id))
-            return false;
-        if (unchanged(row.widget)) {
-            // The field may show fewer digits than the processor holds.
-            *value = w_->session->text(row.id);
-            return true;
-        }
-        return typed_number(row.widget, value);
-    case Write::OneIfChecked:
-        if (!known(row.widget, row.id))
-            return false;
-        *value = box_checked(w_, row.widget) ? QStringLiteral("1") : QStringLiteral("0");
-        return true;
-    case Write::InBaseUnit:
-        return in_base_unit(row.widget, row.id, row.unit_combo, value);
-    case Write::Date: {
-        if (!known(row.widget, row.id))
-            return false;
-        if (unchanged(row.widget)) {
-            *value = w_->session->text(row.id); // the processor's own text of the date
-            return true;
-        }
-        const QDateEdit *edit = tab_widget<QDateEdit>(w_, row.widget);
-        if (!edit || !edit->date().isValid()) {
-            leave_out(row.widget, QObject::tr("no date"));
-            return false;
-        }
-        *value = edit->date().toString(QStringLiteral("MM/dd/yyyy"));
-        return true;
+    FieldBinding *field = fields_[row.widget];
+    if (!field) {
+        leave_out(row.widget, QObject::tr("not on the form"));
+        return false;
     }
-    case Write::MeterTypeCode: {
-        if (!known(row.widget, row.id))
-            return false;
-        const QComboBox *combo = tab_widget<QComboBox>(w_, row.widget);
-        const MeterType *type = meter_type_by_name(combo_text(w_, row.widget));
-        if (!combo || combo->currentIndex() < 0 || !type || type->code < 0) {
-            leave_out(row.widget, no_entry_reason(combo));
-            return false;
+    return take(field, field->to_write(row.write, row.id), value);
+}
+
+bool WriteGuard::write_row(const SaveRow &row)
+{
+    if (!wants(row.id))
+        return false;
+    QString value;
+    if (!row_value(row, &value))
+        return false;
+    write(row.id, value, row.widget);
+    return true;
+}
+
+void WriteGuard::withhold(const SaveRow &row, int needed)
+{
+    const FieldBinding *field = fields_[row.widget];
+    if (!wants(row.id) || !field || !field->is_typed() || field->unchanged())
+        return;
+    leave_out(row.widget, qMin(needed, row.lowest_level) == FACTORY
+                              ? QObject::tr("needs the Factory level")
+                              : QObject::tr("needs the Administrator level"));
+}
+
+void WriteGuard::write_rows(Rows<SaveRow> rows, int level)
+{
+    const char *group = nullptr;
+    for (const SaveRow &row : rows) {
+        if (row.group != group) {
+            end_group();
+            group = row.group;
+            if (group)
+                begin_group(QObject::tr(group));
         }
-        *value = QString::number(type->code);
-        return true;
+        if (level <= row.lowest_level)
+            write_row(row);
+        else
+            withhold(row, row.lowest_level);
     }
+    end_group();
+}
+
+QSet<int> upload_items(FieldBindings &fields, int level, const QSet<int> *only, SaveReport &report)
+{
+    QSet<int> items;
+    if (only) {
+        items = *only;
+    } else {
+        for (int id = 0; id < ITEM_COUNT; ++id)
+            items.insert(id);
     }
-    return false;
+    if (level <= FACTORY)
+        return items;
+
+    WriteGuard guard(fields, &report);
+    // Leaves out the rows of fields the level shows read-only or disabled,
+    // naming those whose value differs from the processor's.
+    for (const fields::Withheld &left : fields::upload_withheld(level)) {
+        if (!items.contains(left.row.id))
+            continue;
+        items.remove(left.row.id);
+        guard.withhold(left.row, left.needed);
+    }
+    // The outputs' records and the alarms have no rows of their own.
+    for (int id : fields::upload_passed_over(level))
+        items.remove(id);
+    return items;
 }

@@ -6,6 +6,7 @@
 // so that the Save (or the upload calling the Saves) can say so.
 #pragma once
 
+#include "field_binding.h"
 #include "tab_tables.h"
 
 #include <QPair>
@@ -14,7 +15,6 @@
 #include <QStringList>
 #include <QVector>
 
-class SettingsPage;
 class QComboBox;
 class QWidget;
 
@@ -57,7 +57,7 @@ private:
 class WriteGuard {
 public:
     // Without a filter every row of the Save is considered.
-    WriteGuard(SettingsPage *window, SaveReport *report, ItemFilter *filter = nullptr);
+    WriteGuard(FieldBindings &fields, SaveReport *report, ItemFilter *filter = nullptr);
 
     // Whether the Save considers item `id` at all.
     bool wants(int id) const { return !filter_ || filter_->wants(id); }
@@ -77,18 +77,27 @@ public:
     void begin_group(const QString &name);
     void end_group();
 
+    // Queues what `row`'s field gives to write, or leaves it out and says
+    // why; false when it is left out.
+    bool write_row(const tabs::SaveRow &row);
     // The text a Save writes for `row`; false when the row is left out (the
     // report says why).
     bool row_value(const tabs::SaveRow &row, QString *value);
+    // A row the level may not write is passed over. When its field holds a
+    // value of the user's (typed, or loaded from a file) that is not what
+    // the processor showed, the Save names it: a file must not seem to have
+    // been uploaded whole when a level's items stayed as the processor has
+    // them.
+    void withhold(const tabs::SaveRow &row, int needed);
+    // Each row at `level` written, the others withheld, in their groups.
+    void write_rows(tabs::Rows<tabs::SaveRow> rows, int level);
+
+    // What a binding gives: true with the text, or the field left out.
+    bool take(FieldBinding *field, const FieldBinding::Value &value, QString *text);
 
     // The field shows item `id` as the processor reported it, or the user's
     // value; otherwise it is left out.
     bool known(const char *field, int id);
-    // A line edit's text as the link takes it, if its validator accepts it;
-    // a refused field is marked and left out.
-    bool typed_number(const char *field, QString *wire);
-    // A limit shown in the unit of `unit_combo`, as the base-unit text.
-    bool in_base_unit(const char *field, int id, const char *unit_combo, QString *value);
     // Whether the field still shows what the program put there.
     bool unchanged(const char *field) const;
 
@@ -98,12 +107,12 @@ public:
     // its group still goes out.
     void keep(const char *field, const QString &reason);
 
-    SettingsPage *window() const { return w_; }
+    FieldBindings &fields() const { return fields_; }
 
 private:
     void send(int id, const QString &value);
 
-    SettingsPage *w_;
+    FieldBindings &fields_;
     SaveReport *report_;
     ItemFilter *filter_;
     struct Held {
@@ -123,7 +132,7 @@ private:
 // of their fields closed to it; a file must not change what the user could
 // not change by hand. Fields so left out whose value (typed, or loaded from
 // the file) differs from the processor's are named in `report`.
-QSet<int> upload_items(SettingsPage *window, int level, const QSet<int> *only, SaveReport &report);
+QSet<int> upload_items(FieldBindings &fields, int level, const QSet<int> *only, SaveReport &report);
 
 // Texts a Save gives for fields it leaves out.
 QString no_value_reason();

@@ -494,8 +494,8 @@ void TestCompareConfiguration::a_processor_that_falls_silent_confirms_nothing()
     QCOMPARE(elements_in(*dialog, RowState::NoReply), (QStringList{"k1", "tube_freq_max"}));
     QVERIFY2(dialog->summary().contains("2 without reply"), qPrintable(dialog->summary()));
     QVERIFY(!dialog->save_button()->isEnabled());
-    QVERIFY(!w->settings().field_provenance->known(w->ui()->k1_edit, 155));
-    QVERIFY(!w->settings().field_provenance->known(w->ui()->tube_freq_max, 63));
+    QVERIFY(!w->settings().provenance()->known(w->ui()->k1_edit, 155));
+    QVERIFY(!w->settings().provenance()->known(w->ui()->tube_freq_max, 63));
 }
 
 // Replies lost while reading: those elements show no processor value, count
@@ -527,7 +527,7 @@ void TestCompareConfiguration::lost_replies_show_as_unread_and_stay_unwritable()
         QWidget *field = config_element_widget(w.get(), *row.element);
         bool unknown = false;
         for (int id : row.items)
-            unknown = unknown || !w->settings().field_provenance->known(field, id);
+            unknown = unknown || !w->settings().provenance()->known(field, id);
         QVERIFY2(unknown, row.element->name);
     }
     for (int r = 0; r < dialog->table()->rowCount(); ++r)

@@ -1,0 +1,384 @@
+#include "field_binding.h"
+
+#include "field_provenance.h"
+#include "item_checks.h"
+#include "item_validators.h"
+#include "processor_session.h"
+#include "tab_tables.h"
+#include "units.h"
+#include "write_guard.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QObject>
+#include <cmath>
+
+using namespace tabs;
+
+namespace {
+
+// The validator for a line edit that shows item `shown.id` as `shown` does.
+ItemValidator *validator_for(const DisplayRow &shown, const char *field, QLineEdit *edit)
+{
+    switch (shown.show) {
+    case Show::InUnit:
+    case Show::AlarmLimit:
+        return new RealItemValidator(edit); // in the unit shown, not the item's
+    case Show::Fixed4:
+        return RealItemValidator::above(0, edit); // a meter factor scales the density
+    case Show::OutputRecord:
+        for (const AnalogOutput &out : analog_outputs)
+            if (qstrcmp(field, out.fixed) == 0)
+                return new RealItemValidator(double(OUTPUT_LOW_MA), double(OUTPUT_HIGH_MA),
+                                             QStringLiteral("mA"), edit);
+        return new RealItemValidator(edit); // zero and full, in the unit shown
+    default:
+        return validator_for_item(shown.id, edit);
+    }
+}
+
+// Empties a date edit's whole text. QDateEdit::clear() empties only the
+// section under the cursor, which leaves most of the old date on view.
+void blank_date(QDateEdit *date)
+{
+    date->QAbstractSpinBox::clear();
+}
+
+} // namespace
+
+FieldBinding::FieldBinding(const fields::Field &row, QWidget *widget, FieldProvenance *provenance,
+                           ProcessorSession *session)
+    : row_(&row), widget_(widget), provenance_(provenance), session_(session)
+{
+}
+
+// ---------------------------------------------------------------------------
+
+void FieldBinding::arrived(int id)
+{
+    if (provenance_)
+        provenance_->arrived(widget_, id);
+}
+
+void FieldBinding::refilled()
+{
+    if (provenance_)
+        provenance_->refilled(widget_);
+}
+
+void FieldBinding::typed()
+{
+    if (provenance_)
+        provenance_->typed(widget_);
+}
+
+void FieldBinding::forget()
+{
+    if (provenance_)
+        provenance_->forget(widget_);
+}
+
+bool FieldBinding::from_processor(int id) const
+{
+    return provenance_ && provenance_->from_processor(widget_, id);
+}
+
+bool FieldBinding::known(int id) const
+{
+    return provenance_ && provenance_->known(widget_, id);
+}
+
+bool FieldBinding::is_typed() const
+{
+    return provenance_ && provenance_->is_typed(widget_);
+}
+
+bool FieldBinding::unchanged() const
+{
+    return provenance_ && provenance_->unchanged(widget_);
+}
+
+// ---------------------------------------------------------------------------
+
+void FieldBinding::guard(const DisplayRow &shown)
+{
+    if (provenance_)
+        provenance_->watch(widget_);
+    auto *edit = qobject_cast<QLineEdit *>(widget_);
+    if (!edit)
+        return;
+    ItemValidator *validator = validator_for(shown, name(), edit);
+    if (!validator)
+        return;
+    edit->setValidator(validator);
+    // A shorter field would cut the processor's text on display and a Save
+    // would write the cut text back.
+    if (auto *text = qobject_cast<TextItemValidator *>(validator))
+        edit->setMaxLength(text->max_chars());
+}
+
+ItemValidator *FieldBinding::validator() const
+{
+    const auto *edit = qobject_cast<const QLineEdit *>(widget_);
+    return edit ? qobject_cast<ItemValidator *>(const_cast<QValidator *>(edit->validator()))
+                : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
+void FieldBinding::set_text(const QString &text)
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(widget_)) {
+        edit->setText(text);
+        edit->setCursorPosition(0); // a long value shows its leading digits
+    }
+}
+
+void FieldBinding::set_checked(bool checked)
+{
+    if (auto *box = qobject_cast<QCheckBox *>(widget_))
+        box->setChecked(checked);
+}
+
+QString FieldBinding::text() const
+{
+    const auto *edit = qobject_cast<const QLineEdit *>(widget_);
+    return edit ? edit->text() : QString();
+}
+
+bool FieldBinding::checked() const
+{
+    const auto *box = qobject_cast<const QCheckBox *>(widget_);
+    return box && box->isChecked();
+}
+
+QString FieldBinding::combo_text() const
+{
+    const auto *combo = qobject_cast<const QComboBox *>(widget_);
+    return combo ? combo->currentText() : QString();
+}
+
+void FieldBinding::show(Show kind, const QString &text)
+{
+    switch (kind) {
+    case Show::Text:
+    case Show::AlarmLimit:
+        set_text(text);
+        break;
+    case Show::CheckedIfOne:
+        set_checked(text == QLatin1String("1"));
+        break;
+    case Show::CheckedIfPositive:
+        set_checked(text.toInt() > 0);
+        break;
+    case Show::InUnit:
+        set_text(
+            ::convert_to_display_units(text, unit_combo_ ? unit_combo_->currentText() : QString()));
+        break;
+    case Show::Date: {
+        const QDate date = QDate::fromString(text, QStringLiteral("M/d/yyyy"));
+        auto *edit = qobject_cast<QDateEdit *>(widget_);
+        if (edit && date.isValid())
+            edit->setDate(date);
+        else
+            forget(); // the field does not show this reply
+        break;
+    }
+    case Show::Fixed4:
+        set_text(QString::number(text.toDouble(), 'f', 4));
+        break;
+    default: // the tab's controller shows the rest
+        break;
+    }
+}
+
+void FieldBinding::show_stored(int id, const QString &base_text)
+{
+    if (provenance_ && !provenance_->from_processor(widget_, id)) {
+        set_text(QString());
+        forget();
+        return;
+    }
+    set_text(::convert_to_display_units(base_text,
+                                        unit_combo_ ? unit_combo_->currentText() : QString()));
+    refilled();
+}
+
+void FieldBinding::blank()
+{
+    if (auto *edit = qobject_cast<QLineEdit *>(widget_))
+        edit->clear();
+    else if (auto *date = qobject_cast<QDateEdit *>(widget_))
+        blank_date(date);
+    else if (auto *box = qobject_cast<QCheckBox *>(widget_))
+        box->setChecked(false);
+    else if (auto *combo = qobject_cast<QComboBox *>(widget_)) {
+        combo->setPlaceholderText(QString());
+        combo->setCurrentIndex(-1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+FieldBinding::Value FieldBinding::refused(const QString &why, bool mark) const
+{
+    Value v;
+    v.refusal = why;
+    v.mark = mark;
+    return v;
+}
+
+FieldBinding::Value FieldBinding::written(const QString &text) const
+{
+    Value v;
+    v.ok = true;
+    v.text = text;
+    return v;
+}
+
+FieldBinding::Value FieldBinding::typed_number()
+{
+    auto *edit = qobject_cast<QLineEdit *>(widget_);
+    if (!edit)
+        return refused(QObject::tr("not on the form"));
+    const auto *validator = qobject_cast<const ItemValidator *>(edit->validator());
+    if (!validator)
+        return written(edit->text());
+    const QString refusal = validator->refusal(edit->text());
+    if (!refusal.isEmpty())
+        return refused(refusal, true);
+    clear_refusal(edit);
+    return written(validator->wire_text(edit->text()));
+}
+
+FieldBinding::Value FieldBinding::in_base_unit(int id)
+{
+    if (!known(id))
+        return refused(no_value_reason());
+    // A unit list without a choice would take the number as base units.
+    if (unit_combo_ && unit_combo_->count() > 0 && unit_combo_->currentIndex() < 0)
+        return refused(QObject::tr("no unit chosen"));
+    if (unchanged())
+        return written(session_->text(id));
+    const Value typed = typed_number();
+    if (!typed.ok)
+        return typed;
+    const QString unit = unit_combo_ ? unit_combo_->currentText() : QString();
+    const QString base = ::convert_to_base_units(typed.text, unit);
+    bool ok = false;
+    const float f = base.toFloat(&ok);
+    if (!ok || !std::isfinite(f))
+        return refused(too_large(QStringLiteral("%1 %2").arg(typed.text, unit).trimmed()), true);
+    return written(base);
+}
+
+FieldBinding::Value FieldBinding::to_write(Write write, int id)
+{
+    if (write == Write::InBaseUnit)
+        return in_base_unit(id);
+    if (!known(id))
+        return refused(no_value_reason());
+    switch (write) {
+    case Write::Text:
+        // The field may show fewer digits than the processor holds.
+        return unchanged() ? written(session_->text(id)) : typed_number();
+    case Write::OneIfChecked:
+        return written(checked() ? QStringLiteral("1") : QStringLiteral("0"));
+    case Write::Date: {
+        if (unchanged())
+            return written(session_->text(id)); // the processor's own text of the date
+        const auto *edit = qobject_cast<const QDateEdit *>(widget_);
+        if (!edit || !edit->date().isValid())
+            return refused(QObject::tr("no date"));
+        return written(edit->date().toString(QStringLiteral("MM/dd/yyyy")));
+    }
+    case Write::MeterTypeCode: {
+        const auto *combo = qobject_cast<const QComboBox *>(widget_);
+        const MeterType *type = meter_type_by_name(combo_text());
+        if (!combo || combo->currentIndex() < 0 || !type || type->code < 0)
+            return refused(no_entry_reason(combo));
+        return written(QString::number(type->code));
+    }
+    case Write::InBaseUnit:
+        break;
+    }
+    return refused(no_value_reason());
+}
+
+// ---------------------------------------------------------------------------
+
+FieldBindings::FieldBindings(QWidget *root, QWidget *extra, FieldProvenance *provenance,
+                             ProcessorSession *session)
+    : root_(root), extra_(extra), provenance_(provenance), session_(session)
+{
+    for (const fields::Field &row : fields::field_table()) {
+        const QString name = QString::fromLatin1(row.name);
+        QWidget *widget = root_->findChild<QWidget *>(name);
+        if (!widget && extra_)
+            widget = extra_->findChild<QWidget *>(name);
+        if (!widget) {
+            qWarning("tabs: the form has no widget %s", row.name);
+            continue;
+        }
+        all_.push_back(std::make_unique<FieldBinding>(row, widget, provenance_, session_));
+        by_name_.insert(name, all_.back().get());
+    }
+    for (const auto &binding : all_)
+        if (const char *combo = binding->row().unit_combo)
+            binding->set_unit_combo(widget<QComboBox>(combo));
+    for (const DisplayRow &row : fields::display_rows()) {
+        QVector<FieldBinding *> &filled = by_item_[row.id];
+        for (const char *name : item_field_names(row.id))
+            if (FieldBinding *binding = (*this)[name])
+                filled << binding;
+    }
+}
+
+FieldBindings::~FieldBindings() = default;
+
+FieldBinding *FieldBindings::find(const QString &name) const
+{
+    return by_name_.value(name);
+}
+
+FieldBinding *FieldBindings::operator[](const char *name) const
+{
+    if (!name)
+        return nullptr;
+    FieldBinding *binding = by_name_.value(QString::fromLatin1(name));
+    if (!binding)
+        qWarning("tabs: no field %s is bound", name);
+    return binding;
+}
+
+QWidget *FieldBindings::any_widget(const QString &name) const
+{
+    if (name.isEmpty())
+        return nullptr;
+    if (FieldBinding *binding = by_name_.value(name))
+        return binding->widget();
+    QWidget *found = root_->findChild<QWidget *>(name);
+    if (!found && extra_)
+        found = extra_->findChild<QWidget *>(name);
+    return found;
+}
+
+QWidget *FieldBindings::any_widget(const char *name) const
+{
+    if (!name)
+        return nullptr;
+    QWidget *found = any_widget(QString::fromLatin1(name));
+    if (!found)
+        qWarning("tabs: the form has no widget %s", name);
+    return found;
+}
+
+const QVector<FieldBinding *> &FieldBindings::of_item(int id) const
+{
+    static const QVector<FieldBinding *> none;
+    const auto it = by_item_.constFind(id);
+    return it == by_item_.cend() ? none : *it;
+}

@@ -1,0 +1,157 @@
+// The LCD Display tab: the display interval, the item and unit combos of the
+// screen lines and the enable boxes of screens 2 and 3.
+#include "field_provenance.h"
+#include "tab_controllers.h"
+#include "tab_widgets.h"
+#include "write_guard.h"
+
+using namespace tabs;
+
+namespace {
+
+// A reported LCD line: item and unit code packed into one value.
+struct LcdReport {
+    int item_index = 0;
+    int unit_index = 0;
+    bool enabled = false;
+};
+
+LcdReport lcd_report(const QString &text)
+{
+    const uint v = text.toUInt(nullptr, 10);
+    const int item_code = int(v & 0xFFF);
+    const int unit_code = int((v & 0xF000) >> 12);
+    LcdReport lcd;
+    lcd_unpack(item_code, unit_code, &lcd.item_index, &lcd.unit_index);
+    lcd.enabled = item_code != 0 || unit_code != 0;
+    return lcd;
+}
+
+} // namespace
+
+int tabs::lcd_line_code(const QComboBox *item, const QComboBox *unit)
+{
+    if (!item)
+        return 0;
+    return lcd_pack(item->currentIndex(), unit ? unit->currentIndex() : -1);
+}
+
+LcdTab::LcdTab(FieldBindings &fields, const UnitLists &units, QObject *parent)
+    : TabController(fields::LCD, fields, nullptr, parent), units_(units)
+{
+    for (const LcdLine &line : lcd_lines) {
+        QComboBox *item_combo = fields_.widget<QComboBox>(line.item_combo);
+        QComboBox *unit_combo = fields_.widget<QComboBox>(line.unit_combo);
+        on_choice(item_combo, this,
+                  [this, unit_combo](const QString &text) { fill_units(text, unit_combo); });
+        // Choosing an item gives its line that item's unit list; the unit
+        // then shown is the user's choice as much as the item.
+        if (FieldBinding *unit = fields_[line.unit_combo]; unit && item_combo)
+            connect(item_combo, QOverload<int>::of(&QComboBox::activated), this,
+                    [unit] { unit->typed(); });
+    }
+    for (const LcdScreen &screen : lcd_switchable_screens)
+        if (QCheckBox *box = fields_.widget<QCheckBox>(screen.enable_box))
+            connect(box, &QCheckBox::stateChanged, this,
+                    [this, &screen] { enable_screen(screen); });
+}
+
+void LcdTab::enable_screen(const LcdScreen &screen)
+{
+    const FieldBinding *box = fields_[screen.enable_box];
+    const bool on = box && box->checked();
+    for (const char *name : screen.combos)
+        if (QWidget *combo = fields_.any_widget(name))
+            combo->setEnabled(on);
+}
+
+void LcdTab::fill_units(const QString &item, QComboBox *unit_combo) const
+{
+    if (!unit_combo)
+        return;
+    unit_combo->setEnabled(true);
+    for (const UnitFamily &family : lcd_unit_families) {
+        if (item != QLatin1String(family.item_name))
+            continue;
+        const QStringList &list = units_.*family.units;
+        if (unit_combo->count() > 0 && unit_combo->itemText(0) == list.value(0))
+            return;
+        unit_combo->clear();
+        unit_combo->addItems(list);
+        return;
+    }
+    unit_combo->clear(); // no unit: "Specific Gravity", "API Gravity"
+}
+
+void LcdTab::show_reply(const DisplayRow &row, const QString &text)
+{
+    switch (row.show) {
+    case Show::LcdInterval:
+        if (QComboBox *combo = fields_.widget<QComboBox>(row.widget)) {
+            const int index = text.toInt() - LCD_INTERVAL_FIRST;
+            if (index >= 0 && index < combo->count())
+                combo->setCurrentIndex(index);
+            else
+                show_unknown_code(combo, text.toLongLong());
+        }
+        break;
+    case Show::LcdLine: {
+        const LcdReport lcd = lcd_report(text);
+        for (const LcdLine &line : lcd_lines) {
+            if (line.id != row.id)
+                continue;
+            QComboBox *item = fields_.widget<QComboBox>(line.item_combo);
+            QComboBox *unit = fields_.widget<QComboBox>(line.unit_combo);
+            if (!item || !unit)
+                break;
+            item->setCurrentIndex(lcd.item_index);
+            // The item combo's slot refills the unit list only when the item
+            // changes; the list the form starts with need not be the item's,
+            // so make sure before choosing the unit.
+            fill_units(item->currentText(), unit);
+            unit->setCurrentIndex(lcd.unit_index);
+            if (line.enable_box) {
+                if (FieldBinding *box = fields_[line.enable_box])
+                    box->set_checked(lcd.enabled);
+                item->setEnabled(lcd.enabled);
+                unit->setEnabled(lcd.enabled);
+            }
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool LcdTab::write(WriteGuard &guard, int)
+{
+    if (guard.wants(LCD_INTERVAL_ID) && guard.known(LCD_INTERVAL_COMBO, LCD_INTERVAL_ID)) {
+        // No entry chosen would write 1 s, outside the processor's 2 .. 10 s.
+        const QComboBox *interval = fields_.widget<QComboBox>(LCD_INTERVAL_COMBO);
+        if (interval && interval->currentIndex() >= 0)
+            guard.write(LCD_INTERVAL_ID,
+                        QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST),
+                        LCD_INTERVAL_COMBO);
+        else
+            guard.leave_out(LCD_INTERVAL_COMBO, no_entry_reason(interval));
+    }
+
+    for (const LcdLine &line : lcd_lines) {
+        int packed = 0;
+        if (!guard.wants(line.id))
+            continue;
+        if (line.enable_box && !guard.known(line.enable_box, line.id))
+            continue;
+        const FieldBinding *box = line.enable_box ? fields_[line.enable_box] : nullptr;
+        if (!line.enable_box || (box && box->checked())) {
+            const bool item_known = guard.known(line.item_combo, line.id);
+            if (!guard.known(line.unit_combo, line.id) || !item_known)
+                continue;
+            packed = lcd_line_code(fields_.widget<QComboBox>(line.item_combo),
+                                   fields_.widget<QComboBox>(line.unit_combo));
+        }
+        guard.write(line.id, lcd_wire_text(packed), line.item_combo);
+    }
+    return true;
+}
