@@ -46,8 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::WindowRig &rig = fuzz::WindowRig::instance();
     WindowSurface *w = rig.surface;
     fuzz::WindowRig::write_file(rig.path("Settings.xml"), data, size);
+    QComboBox *rate_list = w->rate_list();
     const QStringList ports_before = items(w->port_list());
-    const QStringList rates = items(w->rate_list());
+    const QStringList rates = items(rate_list);
 
     rig.clear_boxes();
     // At start-up the preferences are read before the link and the status
@@ -60,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString port = w->selected_port();
     if (!ports_before.contains(port) && !input_guards::is_serial_line(port))
         fuzz::fail("port '%s' selected, which is no serial line", qPrintable(port));
-    if (!rates.contains(w->rate_list()->currentText()) || items(w->rate_list()) != rates)
-        fuzz::fail("rate '%s' selected", qPrintable(w->rate_list()->currentText()));
+    if (!rates.contains(rate_list->currentText()) || items(rate_list) != rates)
+        fuzz::fail("rate '%s' selected", qPrintable(rate_list->currentText()));
     for (int i = 0; i < TRACE_COUNT; ++i)
         if (!w->live_page().trace_color(i).isValid())
             fuzz::fail("trace %d has no usable colour", i);
