@@ -14,15 +14,16 @@
 // involuntary ones (preemptions) are printed beside them.
 
 #include "child_device.h"
-#include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
+#include "window_surface.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QMainWindow>
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -170,14 +171,14 @@ int main(int argc, char **argv)
                            "</port><rate>115200</rate></comm></preferences>\n");
             settings.close();
         }
-        auto *window = new MainWindow;
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window))
+        auto *surface = new WindowSurface;
+        surface->window()->show();
+        if (!QTest::qWaitForWindowExposed(surface->window()))
             std::fprintf(stderr, "bench_idle: the window was not exposed\n");
-        wait_idle(window->serial_command());
+        wait_idle(surface->link());
         QTest::qWait(2000);
         measure("idle window", seconds);
-        delete window;
+        delete surface;
     }
     end_child();
     return rc;

@@ -19,10 +19,10 @@
 
 #include "child_device.h"
 #include "live_page.h"
-#include "mainwindow.h"
 #include "processor_session.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
+#include "window_surface.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,6 +30,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -163,11 +164,12 @@ int main(int argc, char **argv)
         }
     }
 
-    auto *window = new MainWindow;
+    auto *surface = new WindowSurface;
+    QMainWindow *window = surface->window();
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         std::fprintf(stderr, "bench_sampling: the window was not exposed\n");
-    wait_idle(window->serial_command());
+    wait_idle(surface->link());
     QTest::qWait(1000);
 
     // By object name: the form's header belongs to the window library.
@@ -177,7 +179,7 @@ int main(int argc, char **argv)
     auto *run = window->findChild<QPushButton *>(QStringLiteral("displayRunStop"));
     if (!tabs || !add_all || !rate_field || !run) {
         std::fprintf(stderr, "bench_sampling: the form lacks a widget\n");
-        delete window;
+        delete surface;
         end_child();
         return 1;
     }
@@ -185,9 +187,9 @@ int main(int argc, char **argv)
     emit add_all->pressed();
     rate_field->setText(rate);
     run->click();
-    if (!window->live_page().running()) {
+    if (!surface->live_page().running()) {
         std::fprintf(stderr, "bench_sampling: the run did not start\n");
-        delete window;
+        delete surface;
         end_child();
         return 1;
     }
@@ -217,7 +219,7 @@ int main(int argc, char **argv)
         std::printf("bare client%s: %.1f rounds of 11 values/s; the run reached %.0f %% of it\n",
                     qPrintable(line), bare_rounds, 100.0 * frames / wall / 11.0 / bare_rounds);
     std::fflush(stdout);
-    delete window;
+    delete surface;
     end_child();
     return 0;
 }

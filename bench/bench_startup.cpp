@@ -1,11 +1,12 @@
 // Start-up time of the main window: construction plus show until the
 // window is exposed, offscreen, in a scratch working directory (so that no
 // Settings.xml is read). Prints each run and the median in milliseconds.
-#include "mainwindow.h"
+#include "window_surface.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -28,14 +29,14 @@ int main(int argc, char *argv[])
         QFile::remove("Settings.xml");
         QElapsedTimer clock;
         clock.start();
-        auto *window = new MainWindow;
-        window->show();
-        if (!QTest::qWaitForWindowExposed(window)) {
+        auto *surface = new WindowSurface;
+        surface->window()->show();
+        if (!QTest::qWaitForWindowExposed(surface->window())) {
             fprintf(stderr, "window was not exposed\n");
             return 1;
         }
         const double ms = clock.nsecsElapsed() / 1e6;
-        delete window;
+        delete surface;
         app.processEvents();
         if (run == 0)
             continue; // warm-up: first use of fonts, styles and resources

@@ -7,9 +7,9 @@
 // the processor, and a file read to its end queues the upload.
 #include "configuration_commands.h"
 #include "fuzz_support.h"
-#include "mainwindow.h"
 #include "serial_command.h"
 #include "window_rig.h"
+#include "window_surface.h"
 
 #include <QXmlStreamReader>
 
@@ -35,22 +35,22 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::WindowRig &rig = fuzz::WindowRig::instance();
-    MainWindow *w = rig.window;
+    WindowSurface *w = rig.surface;
     const QString file = rig.path("input.xml");
     fuzz::WindowRig::write_file(file, data, size);
 
     rig.clear_boxes();
     // The rig's link has no port: it queues reads but refuses writes at
     // once (counted as cancelled), so both count as handed to the link.
-    const uint32_t refused_before = w->serial_command()->cancelled_count();
+    const uint32_t refused_before = w->link()->cancelled_count();
     w->enter_level(1);
     w->configuration().load_file_dialog = [file] { return file; };
     w->configuration().load_configuration();
 
     const QStringList boxes = rig.box_titles;
     const bool reported = boxes.contains("Varolux::parseXML");
-    const int queued = w->serial_command()->queue_length() +
-                       int(w->serial_command()->cancelled_count() - refused_before);
+    const int queued =
+        w->link()->queue_length() + int(w->link()->cancelled_count() - refused_before);
     if (boxes.value(0) != "Confirm")
         fuzz::fail("the upload was not confirmed first (boxes: %s)", qPrintable(boxes.join(", ")));
     if (w->access_level() != 1 || w->configuration().upload_running())

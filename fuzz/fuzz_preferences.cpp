@@ -8,10 +8,8 @@
 #include "fuzz_support.h"
 #include "input_guards.h"
 #include "live_page.h"
-#include "mainwindow.h"
-#include "serial_command.h"
-#include "ui_mainwindowclass.h"
 #include "window_rig.h"
+#include "window_surface.h"
 
 #include <QComboBox>
 #include <QXmlStreamReader>
@@ -46,10 +44,11 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::WindowRig &rig = fuzz::WindowRig::instance();
-    MainWindow *w = rig.window;
+    WindowSurface *w = rig.surface;
     fuzz::WindowRig::write_file(rig.path("Settings.xml"), data, size);
-    const QStringList ports_before = items(w->ui()->serialportList);
-    const QStringList rates = items(w->ui()->baudrateList);
+    QComboBox *rate_list = w->rate_list();
+    const QStringList ports_before = items(w->port_list());
+    const QStringList rates = items(rate_list);
 
     rig.clear_boxes();
     // At start-up the preferences are read before the link and the status
@@ -62,9 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString port = w->selected_port();
     if (!ports_before.contains(port) && !input_guards::is_serial_line(port))
         fuzz::fail("port '%s' selected, which is no serial line", qPrintable(port));
-    if (!rates.contains(w->ui()->baudrateList->currentText()) ||
-        items(w->ui()->baudrateList) != rates)
-        fuzz::fail("rate '%s' selected", qPrintable(w->ui()->baudrateList->currentText()));
+    if (!rates.contains(rate_list->currentText()) || items(rate_list) != rates)
+        fuzz::fail("rate '%s' selected", qPrintable(rate_list->currentText()));
     for (int i = 0; i < TRACE_COUNT; ++i)
         if (!w->live_page().trace_color(i).isValid())
             fuzz::fail("trace %d has no usable colour", i);

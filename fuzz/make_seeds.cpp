@@ -14,13 +14,11 @@
 #include "item_store.h"
 #include "item_table.h"
 #include "live_page.h"
-#include "mainwindow.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
-#include "ui_mainwindowclass.h"
+#include "window_surface.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -210,18 +208,15 @@ void write_dictionary(const QString &target, const QList<QByteArray> &files)
 }
 
 // Waits until the link has no request queued or on the wire.
-void wait_idle(MainWindow &w)
+void wait_idle(WindowSurface &w)
 {
     if (!QTest::qWaitFor(
-            [&w] {
-                return w.serial_command()->queue_length() == 0 &&
-                       w.serial_command()->pending_count() == 0;
-            },
+            [&w] { return w.link()->queue_length() == 0 && w.link()->pending_count() == 0; },
             60000))
         fuzz::fail("the link did not come to rest");
 }
 
-QByteArray save_configuration(MainWindow &w, const QString &path)
+QByteArray save_configuration(WindowSurface &w, const QString &path)
 {
     w.configuration().save_file_dialog = [path] { return path; };
     w.configuration().save_configuration();
@@ -244,7 +239,7 @@ void window_seeds(SimulatedProcessor &sim)
     QList<QByteArray> configurations, preferences;
     {
         prefer("115200");
-        MainWindow w;
+        WindowSurface w;
         wait_idle(w);
         configurations << save_configuration(w, QDir::current().filePath("a.xml"));
         write_seed("config_reader", "as-read.xml", configurations.last());
@@ -263,7 +258,7 @@ void window_seeds(SimulatedProcessor &sim)
     write_seed("preferences", "as-left.xml", preferences.last());
     {
         prefer("9600");
-        MainWindow w;
+        WindowSurface w;
         wait_idle(w);
         w.live_page().set_trace_color(2, QColor("#123456"));
         w.live_page().set_trace_color(9, QColor("#abcdef"));

@@ -6,13 +6,14 @@
 #pragma once
 
 #include "fuzz_support.h"
-#include "mainwindow.h"
 #include "serial_command.h"
+#include "window_surface.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QStringList>
@@ -64,7 +65,7 @@ public:
     QMessageBox::StandardButton answer = QMessageBox::Yes;
     // Titles of the boxes shown since the last clear_boxes().
     QStringList box_titles;
-    MainWindow *window = nullptr;
+    WindowSurface *surface = nullptr;
 
     static WindowRig &instance()
     {
@@ -78,7 +79,7 @@ public:
 
     // Drops what the last input queued: a link with a port would send it,
     // this one only collects it.
-    void drop_queued_requests() { window->serial_command()->cancel_queued(); }
+    void drop_queued_requests() { surface->link()->cancel_queued(); }
 
     static void write_file(const QString &name, const uint8_t *data, size_t size)
     {
@@ -132,11 +133,11 @@ private:
         // the process (fonts, the style, the first message box) is no leak
         // of any input.
         __lsan_disable();
-        window = new MainWindow;
+        surface = new WindowSurface;
         // Whatever port the host lists first, the inputs meet a link
         // without one.
-        window->serial_command()->Open_Port(QStringLiteral("/nonexistent/varolux-fuzz-no-port"));
-        QMessageBox::warning(window, "warm-up", "<b>warm-up</b>", QMessageBox::Yes);
+        surface->link()->Open_Port(QStringLiteral("/nonexistent/varolux-fuzz-no-port"));
+        QMessageBox::warning(surface->window(), "warm-up", "<b>warm-up</b>", QMessageBox::Yes);
         clear_boxes();
         __lsan_enable();
     }
