@@ -83,8 +83,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui::MainW
 
     session_ = processor;
     serial_command_ = session_->link();
-    serial_command_->Open_Port(port_device(selected_port()));
-    serial_command_->Set_Baud_Rate(ui_->baudrateList->currentText());
+    serial_command_->open_port(port_device(selected_port()));
+    serial_command_->set_baud_rate(ui_->baudrateList->currentText());
     settings_->start();
     connect(settings_, &SettingsPage::liveValue, live_page_.get(), &LivePage::show_on_frames);
     connect(settings_, &SettingsPage::processorForgotten, this,

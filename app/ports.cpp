@@ -197,14 +197,14 @@ void MainWindow::on_serialportList_currentIndexChanged(QString text)
     // The user's choice ends any wait for another port.
     if (port_watch_)
         port_watch_->stop_awaiting();
-    serial_command_->Open_Port(port_device(text));
+    serial_command_->open_port(port_device(text));
     settings_->forget_processor_values();
 }
 
 void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 {
     if (serial_command_)
-        serial_command_->Set_Baud_Rate(text);
+        serial_command_->set_baud_rate(text);
     settings_->forget_processor_values();
     update_connection_status();
 }
@@ -297,7 +297,7 @@ void MainWindow::port_came_back(const QString &port)
         if (box->lineEdit())
             box->lineEdit()->setText(port);
     }
-    if (!serial_command_->Open_Port(port_device(port)))
+    if (!serial_command_->open_port(port_device(port)))
         return; // still refused: the state says why
     qCDebug(lcApp, "Reconnected to port %s.", port.toLocal8Bit().constData());
     port_watch_->stop_awaiting();

@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
 
     QApplication app(argc, argv);
     SerialCommand link;
-    if (!link.Open_Port(slave)) {
+    if (!link.open_port(slave)) {
         std::fprintf(stderr, "bench_flood: cannot open %s: %s\n", qPrintable(slave),
                      qPrintable(link.link_error()));
         return 1;

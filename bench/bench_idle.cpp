@@ -154,11 +154,11 @@ int main(int argc, char **argv)
     int rc = 0;
     if (mode == "link" || mode == "both") {
         SerialCommand link;
-        if (!link.Open_Port(device)) {
+        if (!link.open_port(device)) {
             std::fprintf(stderr, "bench_idle: cannot open %s\n", qPrintable(device));
             rc = 1;
         } else {
-            link.Read_Item(179);
+            link.read_item(179);
             wait_idle(&link);
             QTest::qWait(1000);
             measure("idle link", seconds);

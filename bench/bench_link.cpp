@@ -6,7 +6,7 @@
 // N reads per run, default 5000.
 //
 // Run 1 queues all N reads at once and measures requests per second.
-// Run 2 queues one read at a time and measures the time from Read_Item to
+// Run 2 queues one read at a time and measures the time from read_item to
 // the value stored in the session for each; it prints the median.
 //
 // With --traffic-view both runs are repeated ROUNDS times (default 3),
@@ -55,13 +55,13 @@ Figures measure(ProcessorSession &session, int n)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < n; ++i)
-        link.Read_Item(ids[i % 5]);
+        link.read_item(ids[i % 5]);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     QObject::disconnect(connection);
     f.requests_per_s = f.answered / seconds;
 
-    // Run 2: one request at a time, Read_Item to the value stored.
+    // Run 2: one request at a time, read_item to the value stored.
     std::vector<double> times;
     times.reserve(size_t(n));
     QElapsedTimer one;
@@ -72,11 +72,11 @@ Figures measure(ProcessorSession &session, int n)
             return;
         }
         one.start();
-        link.Read_Item(ids[times.size() % 5]);
+        link.read_item(ids[times.size() % 5]);
     });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     one.start();
-    link.Read_Item(ids[0]);
+    link.read_item(ids[0]);
     loop.exec();
     QObject::disconnect(connection);
     f.one_at_a_time = times.size();
@@ -122,7 +122,7 @@ int main(int argc, char **argv)
     // into the store the window reads.
     ProcessorSession session;
     SerialCommand &link = *session.link();
-    if (!link.Open_Port(sim.device_path())) {
+    if (!link.open_port(sim.device_path())) {
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(sim.device_path()));
         return 1;
     }
@@ -136,7 +136,7 @@ int main(int argc, char **argv)
             std::printf("one-at-a-time run: no reply\n");
             return 1;
         }
-        std::printf("one-at-a-time run: %zu reads, Read_Item to the value stored median %.1f us, "
+        std::printf("one-at-a-time run: %zu reads, read_item to the value stored median %.1f us, "
                     "90th percentile %.1f us\n",
                     f.one_at_a_time, f.median_us, f.p90_us);
         return f.answered == n ? 0 : 1;

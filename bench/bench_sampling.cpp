@@ -139,8 +139,8 @@ int main(int argc, char **argv)
     {
         const QVector<int> round{70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
         ProcessorSession bare;
-        bare.link()->Set_Baud_Rate(QStringLiteral("115200"));
-        if (bare.link()->Open_Port(device)) {
+        bare.link()->set_baud_rate(QStringLiteral("115200"));
+        if (bare.link()->open_port(device)) {
             bool topping_up = true;
             auto top_up = [&] {
                 while (topping_up && bare.link()->queue_length() < round.size())

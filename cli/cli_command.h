@@ -83,8 +83,8 @@ public:
             return false;
         }
         session_ = std::make_unique<ProcessorSession>();
-        session_->link()->Set_Baud_Rate(common.baud);
-        if (!session_->link()->Open_Port(path)) {
+        session_->link()->set_baud_rate(common.baud);
+        if (!session_->link()->open_port(path)) {
             const QString why = session_->link()->link_error();
             *error = QObject::tr("port %1 cannot be opened%2")
                          .arg(common.port, why.isEmpty() ? QString() : QStringLiteral(": ") + why);

@@ -118,12 +118,7 @@ bool apply_config_element(const QWidget *window, const ConfigElement &element, c
                 // what hangs on this combo (the unit list of an output, an
                 // alarm or an LCD line) might never have been filled. It is
                 // applied as if the entry had just been chosen.
-                QMetaObject::invokeMethod(combo, "currentIndexChanged", Qt::DirectConnection,
-                                          Q_ARG(int, index));
-                QMetaObject::invokeMethod(combo, "currentIndexChanged", Qt::DirectConnection,
-                                          Q_ARG(QString, combo->currentText()));
-                QMetaObject::invokeMethod(combo, "currentTextChanged", Qt::DirectConnection,
-                                          Q_ARG(QString, combo->currentText()));
+                emit combo->currentIndexChanged(index);
             }
         }
         break;

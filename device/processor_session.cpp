@@ -19,12 +19,12 @@ ProcessorSession::~ProcessorSession()
 
 quint64 ProcessorSession::read(int id, int retries)
 {
-    return link_->Read_Item(id, retries);
+    return link_->read_item(id, retries);
 }
 
 quint64 ProcessorSession::write(int id, const QString &value, int action)
 {
-    const quint64 ticket = link_->Write_Item(id, value, action);
+    const quint64 ticket = link_->write_item(id, value, action);
     emit writeQueued(id, value, action, ticket);
     return ticket;
 }

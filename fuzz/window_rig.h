@@ -136,7 +136,7 @@ private:
         surface = new WindowSurface;
         // Whatever port the host lists first, the inputs meet a link
         // without one.
-        surface->link()->Open_Port(QStringLiteral("/nonexistent/varolux-fuzz-no-port"));
+        surface->link()->open_port(QStringLiteral("/nonexistent/varolux-fuzz-no-port"));
         QMessageBox::warning(surface->window(), "warm-up", "<b>warm-up</b>", QMessageBox::Yes);
         clear_boxes();
         __lsan_enable();

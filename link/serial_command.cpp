@@ -93,7 +93,7 @@ SerialCommand::~SerialCommand()
     delete d;
 }
 
-quint64 SerialCommand::Read_Item(int id, int retries)
+quint64 SerialCommand::read_item(int id, int retries)
 {
     const quint64 ticket = ++d->next_ticket;
     // Without a port the read waits in the queue, where the counters show
@@ -106,7 +106,7 @@ quint64 SerialCommand::Read_Item(int id, int retries)
     return ticket;
 }
 
-quint64 SerialCommand::Write_Item(int id, QString value, int action)
+quint64 SerialCommand::write_item(int id, QString value, int action)
 {
     const quint64 ticket = ++d->next_ticket;
     if (action != 0 && d->actions.contains(action))
@@ -202,7 +202,7 @@ int SerialCommand::drop_queue(const QString &why)
     return int(dropped.size());
 }
 
-bool SerialCommand::Open_Port(QString name)
+bool SerialCommand::open_port(QString name)
 {
     d->port_name = name;
     close_link();
@@ -217,7 +217,7 @@ bool SerialCommand::Open_Port(QString name)
     return open_link();
 }
 
-int SerialCommand::Set_Baud_Rate(QString text)
+int SerialCommand::set_baud_rate(QString text)
 {
     if (text != d->baud_text)
         new_epoch(tr("baud rate changed"));
@@ -290,13 +290,13 @@ bool SerialCommand::open_link()
 
     connect(worker, &SerialThread::replied, this,
             [this, box = worker->replies()](int id, quint64 ticket) {
-                Read_Item_Done(id, box->take(ticket), ticket);
+                reply_arrived(id, box->take(ticket), ticket);
             });
     connect(worker, &SerialThread::portFailure, this, &SerialCommand::portFailure);
-    connect(worker, &SerialThread::replied, this, &SerialCommand::Timer_Stop);
-    connect(worker, &SerialThread::txDone, this, &SerialCommand::Timer_Stop);
-    connect(worker, &SerialThread::rxPending, this, &SerialCommand::Timer_Start);
-    connect(worker, &SerialThread::txPending, this, &SerialCommand::Timer_Start);
+    connect(worker, &SerialThread::replied, this, &SerialCommand::stop_watchdog);
+    connect(worker, &SerialThread::txDone, this, &SerialCommand::stop_watchdog);
+    connect(worker, &SerialThread::rxPending, this, &SerialCommand::start_watchdog);
+    connect(worker, &SerialThread::txPending, this, &SerialCommand::start_watchdog);
     connect(worker, &SerialThread::txDone, this, &SerialCommand::answered);
     connect(worker, &SerialThread::writeAcknowledged, this,
             [this](int id, int action, quint64 ticket) {
@@ -325,7 +325,7 @@ bool SerialCommand::open_link()
         },
         Qt::QueuedConnection);
     if (!d->watchdog_connected) {
-        connect(d->watchdog, &QTimer::timeout, this, &SerialCommand::Timer_Timeout);
+        connect(d->watchdog, &QTimer::timeout, this, &SerialCommand::watchdog_expired);
         d->watchdog_connected = true;
     }
 
@@ -436,7 +436,7 @@ void SerialCommand::portFailure()
         d->watchdog->stop();
 }
 
-void SerialCommand::Read_Item_Done(int id, const QByteArray &value, quint64 ticket)
+void SerialCommand::reply_arrived(int id, const QByteArray &value, quint64 ticket)
 {
     if (ticket <= d->ticket_floor) {
         qCDebug(lcLink, "Reply for item %d from a closed line dropped.", id);
@@ -526,18 +526,18 @@ bool SerialCommand::replied_since(int id, uint32_t processed_mark) const
            d->reply_index[id] > processed_mark;
 }
 
-void SerialCommand::Timer_Start()
+void SerialCommand::start_watchdog()
 {
     d->watched_sequence = d->wire.sequence;
     d->watchdog->start(WATCHDOG_MS);
 }
 
-void SerialCommand::Timer_Stop()
+void SerialCommand::stop_watchdog()
 {
     d->watchdog->stop();
 }
 
-void SerialCommand::Timer_Timeout()
+void SerialCommand::watchdog_expired()
 {
     d->watchdog->stop();
     end_lost_request(d->watched_sequence);

@@ -48,8 +48,8 @@ public:
     // line that opens drops it unsent). Both return the request's
     // ticket; requestEnded() tells its outcome later, never before the
     // call has returned.
-    quint64 Read_Item(int id, int retries = 0);
-    quint64 Write_Item(int id, QString value, int action = 0);
+    quint64 read_item(int id, int retries = 0);
+    quint64 write_item(int id, QString value, int action = 0);
 
     // Groups the writes that follow under `name` until close_action();
     // actionFinished() tells when each has an outcome.
@@ -61,8 +61,8 @@ public:
     uint64_t epoch() const;
 
     // Closes the current link and opens `name`; true when the port opened.
-    bool Open_Port(QString name);
-    int Set_Baud_Rate(QString text);
+    bool open_port(QString name);
+    int set_baud_rate(QString text);
 
     // Counters for the status line.
     int queue_length() const;
@@ -128,13 +128,13 @@ signals:
 private:
     // From the worker, in this object's thread.
     void portFailure();
-    void Read_Item_Done(int id, const QByteArray &value, quint64 ticket);
+    void reply_arrived(int id, const QByteArray &value, quint64 ticket);
     // Tells the outcome of a request that never reached the queue, once
     // the caller has its ticket.
     void refuse_later(int id, quint64 ticket);
-    void Timer_Start();
-    void Timer_Stop();
-    void Timer_Timeout();
+    void start_watchdog();
+    void stop_watchdog();
+    void watchdog_expired();
 
     // Returns why the line was lost, if it was.
     QString close_link();

@@ -423,7 +423,7 @@ private slots:
         QCOMPARE(link_changes.count(), 0);
         QCOMPARE(link->port_name(), sim.device_path());
         QSignalSpy updated(link, &SerialCommand::replyArrived);
-        link->Read_Item(179);
+        link->read_item(179);
         QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
         w.reset();
         QCOMPARE(stored_port(), sim.device_path());

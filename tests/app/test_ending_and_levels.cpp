@@ -44,7 +44,7 @@ class TestEndingAndLevels : public QObject {
         sim->set_faults(faults);
         sim->clear_received_frames();
         for (int i = 0; i < WRITES; ++i)
-            w->serial_command()->Write_Item(155, QString::number(0.5 + i));
+            w->serial_command()->write_item(155, QString::number(0.5 + i));
     }
 
     int writes_received() const { return write_frames(sim->received_frames()); }
@@ -89,7 +89,7 @@ private slots:
         silent.silent = true;
         sim->set_faults(silent);
         for (int id : {5, 6, 90, 91, 155})
-            w->serial_command()->Read_Item(id);
+            w->serial_command()->read_item(id);
         QVERIFY(w->serial_command()->queue_length() > 0);
 
         w->ui()->access_user->click();
@@ -200,7 +200,7 @@ private slots:
             silent.silent = true;
             sim->set_faults(silent);
             for (int i = 0; i < WRITES; ++i)
-                w->serial_command()->Write_Item(155, QString::number(0.5 + i));
+                w->serial_command()->write_item(155, QString::number(0.5 + i));
         } else {
             queue_writes(50);
         }

@@ -703,7 +703,7 @@ private slots:
         const uint32_t base = link->processed_count();
         const int replies = 7;
         for (int i = 0; i < replies; ++i)
-            link->Read_Item(65);
+            link->read_item(65);
         const QString idle =
             QString("Packet: queue=0, processed=%1, pending=0, lost=0, port open=1")
                 .arg(base + replies);
@@ -713,7 +713,7 @@ private slots:
         auto faults = sim.faults();
         faults.silent = true;
         sim.set_faults(faults);
-        link->Read_Item(65);
+        link->read_item(65);
         QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=1"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kError, 60000);
         // The tick that showed the failure consumed it.
@@ -724,7 +724,7 @@ private slots:
         // A reply turns the link state good again.
         faults.silent = false;
         sim.set_faults(faults);
-        link->Read_Item(65);
+        link->read_item(65);
         QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kOk, 30000);
     }
 
@@ -733,8 +733,8 @@ private slots:
         VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         wait_link_idle();
-        window_->serial_command()->Open_Port("/dev/varolux-no-such-port");
-        window_->serial_command()->Read_Item(65);
+        window_->serial_command()->open_port("/dev/varolux-no-such-port");
+        window_->serial_command()->read_item(65);
         QTRY_VERIFY_WITH_TIMEOUT(
             window_->packet_status_label().text().startsWith("Packet: queue=1, ") &&
                 window_->packet_status_label().text().endsWith("port open=0"),

@@ -131,7 +131,7 @@ private slots:
     void traffic_filter_and_file()
     {
         MainWindow w;
-        w.serial_command()->Open_Port(sim->device_path());
+        w.serial_command()->open_port(sim->device_path());
         w.traffic_view()->show();
         QVERIFY(w.serial_command()->traffic_tap()->active());
         SerialCommand *link = w.serial_command();
@@ -142,9 +142,9 @@ private slots:
         view->log()->poll();
         view->log()->clear();
 
-        link->Read_Item(179);
-        link->Write_Item(1, QStringLiteral("12"));
-        link->Read_Item(65);
+        link->read_item(179);
+        link->write_item(1, QStringLiteral("12"));
+        link->read_item(65);
         QTRY_VERIFY_WITH_TIMEOUT((view->log()->poll(), view->log()->rowCount() >= 6), 60000);
 
         QVERIFY(view->set_item_filter(QStringLiteral("1, 179")));

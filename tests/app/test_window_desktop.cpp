@@ -307,7 +307,7 @@ private slots:
         SimulatedProcessor::Faults silent;
         silent.silent = true;
         w->simulator()->set_faults(silent);
-        w->serial_command()->Read_Item(179);
+        w->serial_command()->read_item(179);
         QTRY_COMPARE_WITH_TIMEOUT(w->connection_status()->state(),
                                   ConnectionStatus::State::NoAnswer, 60000);
         QVERIFY(mark->isVisible());

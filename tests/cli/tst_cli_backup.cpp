@@ -117,7 +117,7 @@ void TestCliBackup::a_backup_is_the_windows_file()
         QVERIFY(write_port_preference(sim->device_path()));
         auto w = std::make_unique<MainWindow>();
         if (w->serial_command()->port_name() != sim->device_path())
-            QVERIFY(w->serial_command()->Open_Port(sim->device_path()));
+            QVERIFY(w->serial_command()->open_port(sim->device_path()));
         QVERIFY(config_test::link_idle(*w));
         sim->clear_received_frames();
         QVERIFY(config_test::save_configuration_to(*w, window_file));

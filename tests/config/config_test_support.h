@@ -207,7 +207,7 @@ inline void start_on_simulator(std::unique_ptr<SimulatedProcessor> &sim,
     QVERIFY(write_port_preference(sim->device_path()));
     w.reset(new MainWindow);
     if (w->serial_command()->port_name() != sim->device_path())
-        QVERIFY(w->serial_command()->Open_Port(sim->device_path()));
+        QVERIFY(w->serial_command()->open_port(sim->device_path()));
     QVERIFY(link_idle(*w));
     sim->clear_received_frames();
 }

@@ -114,7 +114,7 @@ class TestCompareConfiguration : public QObject {
         w.reset();
         w.reset(new MainWindow);
         if (w->serial_command()->port_name() != sim->device_path())
-            QVERIFY(w->serial_command()->Open_Port(sim->device_path()));
+            QVERIFY(w->serial_command()->open_port(sim->device_path()));
         QVERIFY(link_idle(*w));
     }
 
@@ -627,7 +627,7 @@ void TestCompareConfiguration::without_a_processor_the_file_is_shown_alone()
 {
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
-    w->serial_command()->Open_Port(path("no-such-port"));
+    w->serial_command()->open_port(path("no-such-port"));
     QVERIFY(!w->serial_command()->port_open());
 
     ConfigurationFile configuration;

@@ -215,7 +215,7 @@ private slots:
     // file is written, and the status says how much is missing.
     void saveWithoutPortWritesNothing()
     {
-        w->serial_command()->Open_Port(path("no-such-port"));
+        w->serial_command()->open_port(path("no-such-port"));
         QVERIFY(!w->serial_command()->port_open());
         w->ui()->serial_number->setText("stale 12345");
         int asked = 0;

@@ -67,7 +67,7 @@ class TestSheetConfiguration : public QObject {
 
     void disconnect_processor()
     {
-        w->serial_command()->Open_Port(path("no-such-port"));
+        w->serial_command()->open_port(path("no-such-port"));
         QVERIFY(!w->serial_command()->port_open());
     }
 

@@ -65,7 +65,7 @@ void TestProcessorSession::init()
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
     session.reset(new ProcessorSession);
-    QVERIFY(session->link()->Open_Port(sim->device_path()));
+    QVERIFY(session->link()->open_port(sim->device_path()));
 }
 
 void TestProcessorSession::cleanup()
@@ -118,11 +118,11 @@ void TestProcessorSession::each_request_ends_once_with_its_outcome()
         } else {
             SimulatedProcessor other;
             QVERIFY(other.start());
-            QVERIFY(link->Open_Port(other.device_path()));
+            QVERIFY(link->open_port(other.device_path()));
             // Nothing asked of the first line goes out on the second.
             QTest::qWait(100);
             QVERIFY(other.received_frames().isEmpty());
-            QVERIFY(link->Open_Port(sim->device_path()));
+            QVERIFY(link->open_port(sim->device_path()));
         }
     } else if (situation == "no port") {
         sim->close_line();

@@ -88,7 +88,7 @@ void TestTrafficLog::init()
     QVERIFY(sim->start());
     link.reset(new SerialCommand);
     decode_into_test_store(link.get());
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     log.reset(new TrafficLog(link->traffic_tap()));
     new QAbstractItemModelTester(log.get(), QAbstractItemModelTester::FailureReportingMode::QtTest,
                                  log.get());
@@ -138,9 +138,9 @@ void TestTrafficLog::exact_bytes_of_a_read_and_a_write()
     log->set_listening(true);
 
     sim->clear_received_frames();
-    link->Read_Item(179);
-    link->Write_Item(262, QStringLiteral("4"));
-    link->Read_Item(262);
+    link->read_item(179);
+    link->write_item(262, QStringLiteral("4"));
+    link->read_item(262);
     QVERIFY(settle(2));
 
     // What went out is what the processor got, byte for byte.
@@ -196,8 +196,8 @@ void TestTrafficLog::time_out_is_marked()
     log->set_listening(true);
     QSignalSpy lost_spy(link.get(), &SerialCommand::requestLost);
 
-    link->Read_Item(65);
-    link->Write_Item(1, QStringLiteral("12"));
+    link->read_item(65);
+    link->write_item(1, QStringLiteral("12"));
     QVERIFY(settle(0, 2));
 
     const QList<TrafficRow> rows = rows_of(*log);
@@ -247,9 +247,9 @@ void TestTrafficLog::bad_line_is_marked()
     sim->set_faults(faults);
     log->set_listening(true);
 
-    link->Read_Item(179);
-    link->Read_Item(65);
-    link->Read_Item(70);
+    link->read_item(179);
+    link->read_item(65);
+    link->read_item(70);
     // The late reply arrives while the third request waits.
     QVERIFY(settle(answered, kind == TrafficRow::Stale ? 1 : 0));
     if (kind == TrafficRow::Stale)
@@ -285,7 +285,7 @@ void TestTrafficLog::lost_line_is_marked()
     silent.silent = true;
     sim->set_faults(silent);
     log->set_listening(true);
-    link->Read_Item(65);
+    link->read_item(65);
     QVERIFY(QTest::qWaitFor([&] { return link->pending_count() == 1; }, WAIT_MS));
     sim->close_line();
     QVERIFY(QTest::qWaitFor([&] { return link->link_state() == SerialCommand::LinkState::Lost; },
@@ -305,7 +305,7 @@ void TestTrafficLog::nothing_is_kept_while_nobody_listens()
 {
     std::shared_ptr<TrafficTap> tap = link->traffic_tap();
     QVERIFY(!tap->active());
-    link->Read_Item(179);
+    link->read_item(179);
     QVERIFY(settle(1));
     QCOMPARE(log->rowCount(), 0);
     std::vector<TrafficEvent> events;
@@ -314,13 +314,13 @@ void TestTrafficLog::nothing_is_kept_while_nobody_listens()
 
     log->set_listening(true);
     QVERIFY(tap->active());
-    link->Read_Item(179);
+    link->read_item(179);
     QVERIFY(settle(2));
     QCOMPARE(log->rowCount(), 2);
 
     log->set_listening(false);
     QVERIFY(!tap->active());
-    link->Read_Item(179);
+    link->read_item(179);
     QVERIFY(settle(3));
     QCOMPARE(log->rowCount(), 2);
 }
@@ -328,13 +328,13 @@ void TestTrafficLog::nothing_is_kept_while_nobody_listens()
 void TestTrafficLog::pause_keeps_rows_out_and_counts_them()
 {
     log->set_listening(true);
-    link->Read_Item(179);
+    link->read_item(179);
     QVERIFY(settle(1));
     QCOMPARE(log->rowCount(), 2);
 
     log->set_paused(true);
-    link->Read_Item(179);
-    link->Read_Item(65);
+    link->read_item(179);
+    link->read_item(65);
     QVERIFY(settle(3));
     QCOMPARE(log->rowCount(), 2);
     // The figures go on while paused.
@@ -344,7 +344,7 @@ void TestTrafficLog::pause_keeps_rows_out_and_counts_them()
     QCOMPARE(log->rowCount(), 3);
     QCOMPARE(log->row(2).kind, TrafficRow::Skipped);
     QCOMPARE(log->row(2).skipped, quint64(4));
-    link->Read_Item(179);
+    link->read_item(179);
     QVERIFY(settle(4));
     QCOMPARE(log->rowCount(), 5);
 

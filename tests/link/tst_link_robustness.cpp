@@ -290,9 +290,9 @@ void TestLinkRobustness::ports_that_never_open()
 
     SerialCommand link;
     decode_into_test_store(&link);
-    QVERIFY(!link.Open_Port(path));
+    QVERIFY(!link.open_port(path));
     QVERIFY(!link.port_open());
-    link.Read_Item(262);
+    link.read_item(262);
     QCOMPARE(link.queue_length(), 1);
 
     SimulatedProcessor sim;
@@ -301,9 +301,9 @@ void TestLinkRobustness::ports_that_never_open()
     // A port that works is another line: what waited for the one that
     // never opened is dropped, and the link serves what is asked now.
     QSignalSpy updated(&link, &SerialCommand::replyArrived);
-    QVERIFY(link.Open_Port(sim.device_path()));
+    QVERIFY(link.open_port(sim.device_path()));
     QCOMPARE(link.queue_length(), 0);
-    link.Read_Item(262);
+    link.read_item(262);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
     QCOMPARE(sim.received_frames().size(), 1);
     QCOMPARE(link.lost_count(), 0u);
@@ -327,10 +327,10 @@ void TestLinkRobustness::far_end_that_never_reads()
     } restore{previous};
     SerialCommand link;
     decode_into_test_store(&link);
-    QVERIFY(link.Open_Port(far.slave));
+    QVERIFY(link.open_port(far.slave));
     for (int i = 0; i < 50; ++i)
-        link.Write_Item(3, QString(200, QChar('x')));
-    link.Read_Item(262);
+        link.write_item(3, QString(200, QChar('x')));
+    link.read_item(262);
     QSignalSpy updated(&link, &SerialCommand::replyArrived);
     QTRY_COMPARE_WITH_TIMEOUT(link.pending_count(), 1, WAIT_MS);
 
@@ -340,10 +340,10 @@ void TestLinkRobustness::far_end_that_never_reads()
     // drain would never return.
     // What was queued for the first line never reaches the processor on
     // the second.
-    QVERIFY(link.Open_Port(sim.device_path()));
+    QVERIFY(link.open_port(sim.device_path()));
     QTRY_COMPARE_WITH_TIMEOUT(link.lost_count(), 1u, WAIT_MS);
     QCOMPARE(link.queue_length(), 0);
-    link.Read_Item(262);
+    link.read_item(262);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
     QCOMPARE(sim.received_frames().size(), 1);
     QCOMPARE(link.lost_count(), 1u);
@@ -361,9 +361,9 @@ void TestLinkRobustness::reply_after_the_time_out()
     decode_item_value(262, "00000000");
     SerialCommand link;
     decode_into_test_store(&link);
-    QVERIFY(link.Open_Port(far.slave));
+    QVERIFY(link.open_port(far.slave));
     QSignalSpy updated(&link, &SerialCommand::replyArrived);
-    link.Read_Item(262);
+    link.read_item(262);
     const QByteArray request = far.next_frame();
     QCOMPARE(request, frames::read_request(262));
     QTRY_COMPARE_WITH_TIMEOUT(link.lost_count(), 1u, WAIT_MS);
@@ -375,7 +375,7 @@ void TestLinkRobustness::reply_after_the_time_out()
     QCOMPARE(get_item_text(262), QString("0"));
 
     // A new request is served normally.
-    link.Read_Item(262);
+    link.read_item(262);
     const QByteArray again = far.next_frame();
     QCOMPARE(again, frames::read_request(262));
     QVERIFY(far.answer(again, processor));
@@ -429,9 +429,9 @@ void TestLinkRobustness::stale_flood_prints_a_few_lines_a_second()
     } restore{previous};
     SerialCommand link;
     decode_into_test_store(&link);
-    QVERIFY(link.Open_Port(far.slave));
+    QVERIFY(link.open_port(far.slave));
     if (awaiting) {
-        link.Read_Item(262);
+        link.read_item(262);
         QVERIFY(!far.next_frame().isEmpty()); // never answered
     }
     QElapsedTimer flooding;

@@ -89,7 +89,7 @@ void TestSerialCommand::init()
     link.reset(new SerialCommand);
     decode_into_test_store(link.get());
     QTest::ignoreMessage(QtDebugMsg, qPrintable("Opened port " + sim->device_path() + ".\n"));
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     QVERIFY(link->port_open());
 }
 
@@ -136,7 +136,7 @@ void TestSerialCommand::replies_are_stored()
     sim->set_item_text(262, "1");
     decode_item_value(262, "00000000");
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
-    link->Read_Item(262);
+    link->read_item(262);
 
     if (answered) {
         QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
@@ -160,18 +160,18 @@ void TestSerialCommand::requests_go_in_order_one_at_a_time()
     // "nothing else goes out meanwhile" does not depend on timing.
     FarEnd far;
     QVERIFY(!far.slave.isEmpty());
-    QVERIFY(link->Open_Port(far.slave));
+    QVERIFY(link->open_port(far.slave));
     ItemStore &processor = sim->store();
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     QTest::ignoreMessage(QtDebugMsg, "ID 262 106  value");
     QTest::ignoreMessage(QtDebugMsg, "ID 1 001  value");
 
-    link->Read_Item(179);
-    link->Write_Item(262, "4");
-    link->Read_Item(262);
-    link->Write_Item(1, "12");
-    link->Read_Item(1);
-    link->Read_Item(300);
+    link->read_item(179);
+    link->write_item(262, "4");
+    link->read_item(262);
+    link->write_item(1, "12");
+    link->read_item(1);
+    link->read_item(300);
 
     const QList<QByteArray> expected{read_frame(179), write_frame(262, "40800000"),
                                      read_frame(262), write_frame(1, "0C"),
@@ -204,7 +204,7 @@ void TestSerialCommand::silent_processor_loses_each_request_once()
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 3; ++i)
-        link->Read_Item(65);
+        link->read_item(65);
 
     QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
     QCOMPARE(link->queue_length(), 2);
@@ -227,7 +227,7 @@ void TestSerialCommand::silent_processor_loses_each_request_once()
 void TestSerialCommand::requests_wait_for_a_port_that_opens()
 {
     QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
-    QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
+    QVERIFY(!link->open_port("/dev/no-such-varolux-port"));
     QVERIFY(!link->port_open());
     QCOMPARE(link->port_name(), QString("/dev/no-such-varolux-port"));
 
@@ -235,7 +235,7 @@ void TestSerialCommand::requests_wait_for_a_port_that_opens()
     // whatever processor is on the line next. Reads wait ...
     const int action = link->begin_action("Main Save");
     QSignalSpy finished(link.get(), &SerialCommand::actionFinished);
-    link->Write_Item(1, "7", action);
+    link->write_item(1, "7", action);
     link->close_action(action);
     QCOMPARE(finished.count(), 1);
     const auto counts = finished.first().at(1).value<SerialCommand::ActionCounts>();
@@ -243,7 +243,7 @@ void TestSerialCommand::requests_wait_for_a_port_that_opens()
     QCOMPARE(counts.not_sent, 1);
     const QList<int> ids{179, 262, 5, 1};
     for (int id : ids)
-        link->Read_Item(id);
+        link->read_item(id);
     QTest::qWait(50);
     QCOMPARE(link->queue_length(), 4);
     QCOMPARE(link->lost_count(), 0u);
@@ -253,9 +253,9 @@ void TestSerialCommand::requests_wait_for_a_port_that_opens()
     // one goes out on it; what is asked now does.
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     QCOMPARE(link->queue_length(), 0);
-    link->Read_Item(6);
+    link->read_item(6);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
     QCOMPARE(sim->received_frames(), QList<QByteArray>{read_frame(6)});
     QCOMPARE(link->lost_count(), 0u);
@@ -264,19 +264,19 @@ void TestSerialCommand::requests_wait_for_a_port_that_opens()
 void TestSerialCommand::port_changes_lose_the_request_once()
 {
     sim->set_faults(silent());
-    link->Read_Item(65);
+    link->read_item(65);
     QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
 
     QSignalSpy lost(link.get(), &SerialCommand::requestLost);
-    QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
+    QVERIFY(!link->open_port("/dev/no-such-varolux-port"));
     // Lost as the line closes, not by the watchdog: the next port is free
     // at once.
     QCOMPARE(link->lost_count(), 1u);
     QCOMPARE(link->pending_count(), 0);
     QCOMPARE(lost.count(), 1);
     QCOMPARE(lost.at(0).at(0).toInt(), 65);
-    QVERIFY(link->Open_Port(sim->device_path()));
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     QCOMPARE(link->lost_count(), 1u);
     QCOMPARE(link->pending_count(), 0);
     QTest::qWait(2700); // a second watchdog would have run out by now
@@ -286,7 +286,7 @@ void TestSerialCommand::port_changes_lose_the_request_once()
     // The new link serves the next request.
     sim->set_faults({});
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
-    link->Read_Item(179);
+    link->read_item(179);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
     QCOMPARE(link->lost_count(), 1u);
 }
@@ -298,7 +298,7 @@ void TestSerialCommand::write_acknowledgement_counts_nothing()
     QTest::ignoreMessage(QtDebugMsg, "\tWrite_Command(15): X: 01 31 57 30 36 31 34 30");
     QTest::ignoreMessage(QtDebugMsg, "\tWrite_Command(15): X: 38 30 30 30 30 30 0d 00\n");
     sim->set_item_text(262, "7");
-    link->Write_Item(262, "4");
+    link->write_item(262, "4");
 
     QTRY_COMPARE_WITH_TIMEOUT(sim->item_text(262), QString("4"), REPLY_MS);
     QTRY_COMPARE_WITH_TIMEOUT(link->pending_count(), 0, REPLY_MS);
@@ -314,10 +314,10 @@ void TestSerialCommand::write_acknowledgement_counts_nothing()
 void TestSerialCommand::dropped_writes_send_nothing()
 {
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
-    link->Write_Item(400, "1");
-    link->Write_Item(262, "abc");
-    link->Write_Item(1, "x");
-    link->Read_Item(179);
+    link->write_item(400, "1");
+    link->write_item(262, "abc");
+    link->write_item(1, "x");
+    link->read_item(179);
 
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
     QCOMPARE(sim->received_frames(), QList<QByteArray>{read_frame(179)});
@@ -331,7 +331,7 @@ void TestSerialCommand::line_closing_mid_request()
 {
     // Never answered: the request is on the wire whenever the line closes.
     sim->set_faults(silent());
-    link->Read_Item(179);
+    link->read_item(179);
     QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
 
     QTest::ignoreMessage(QtDebugMsg, "Closed COM port.");
@@ -341,8 +341,8 @@ void TestSerialCommand::line_closing_mid_request()
     QCOMPARE(link->pending_count(), 0);
 
     // Further requests wait; nothing is counted while the port is gone.
-    link->Read_Item(5);
-    link->Read_Item(6);
+    link->read_item(5);
+    link->read_item(6);
     QTest::qWait(100);
     QCOMPARE(link->queue_length(), 2);
     QCOMPARE(link->lost_count(), 1u);
@@ -352,9 +352,9 @@ void TestSerialCommand::line_closing_mid_request()
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     QCOMPARE(link->queue_length(), 0);
-    link->Read_Item(1);
+    link->read_item(1);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
     QCOMPARE(sim->received_frames(), (QList<QByteArray>{read_frame(1)}));
     QCOMPARE(link->lost_count(), 1u);
@@ -379,22 +379,22 @@ void TestSerialCommand::baud_rates()
     QFETCH(int, rate);
 
     // Start from a rate that differs from the expected one.
-    link->Set_Baud_Rate(rate == 19200 ? "4800" : "19200");
+    link->set_baud_rate(rate == 19200 ? "4800" : "19200");
     QTRY_VERIFY_WITH_TIMEOUT(link->line_baud_rate() != rate, REPLY_MS);
-    QCOMPARE(link->Set_Baud_Rate(text), 0);
+    QCOMPARE(link->set_baud_rate(text), 0);
     QCOMPARE(link->baud_text(), text);
     QTRY_COMPARE_WITH_TIMEOUT(link->line_baud_rate(), rate, REPLY_MS);
 
     // The rate holds for the next open as well.
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     QCOMPARE(link->line_baud_rate(), rate);
 }
 
 void TestSerialCommand::destruction_with_request_on_wire()
 {
     sim->set_faults(silent());
-    link->Read_Item(65);
-    link->Read_Item(66);
+    link->read_item(65);
+    link->read_item(66);
     QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
     // The reply never comes and the watchdog cannot run while the
     // destructor holds the thread: a destructor that waited for either
@@ -429,7 +429,7 @@ void TestSerialCommand::late_replies_stay_with_their_request()
 
     FarEnd far;
     QVERIFY(!far.slave.isEmpty());
-    QVERIFY(link->Open_Port(far.slave));
+    QVERIFY(link->open_port(far.slave));
     ItemStore &processor = sim->store();
     QMap<int, QString> cleared;
     for (int id : ids) {
@@ -440,7 +440,7 @@ void TestSerialCommand::late_replies_stay_with_their_request()
 
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     for (int id : ids)
-        link->Read_Item(id);
+        link->read_item(id);
     QByteArray held;
     for (int i = 0; i < ids.size(); ++i) {
         const QByteArray request = far.next_frame();
@@ -485,7 +485,7 @@ void TestSerialCommand::noisy_line_loses_nothing()
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
     const int reads = 30;
     for (int i = 0; i < reads; ++i)
-        link->Read_Item(i % 2 ? 262 : 179);
+        link->read_item(i % 2 ? 262 : 179);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), reads, REPLY_MS * 4);
     QCOMPARE(link->lost_count(), 0u);
     QCOMPARE(link->stale_count(), 0u);
@@ -496,7 +496,7 @@ void TestSerialCommand::cancel_drops_the_queue()
 {
     sim->set_faults(silent());
     for (int i = 0; i < 10; ++i)
-        link->Read_Item(65);
+        link->read_item(65);
     QTRY_COMPARE_WITH_TIMEOUT(sim->received_frames().size(), 1, REPLY_MS);
 
     QCOMPARE(link->cancel_queued(), 9);
@@ -513,7 +513,7 @@ void TestSerialCommand::cancel_drops_the_queue()
     // The link serves what is queued afterwards.
     sim->set_faults({});
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
-    link->Read_Item(179);
+    link->read_item(179);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
     QCOMPARE(link->cancelled_count(), 9u);
 }
@@ -527,7 +527,7 @@ void TestSerialCommand::link_state_follows_the_line()
 
     // A request that runs out of time: no answer.
     sim->set_faults(silent());
-    link->Read_Item(179);
+    link->read_item(179);
     QTRY_COMPARE_WITH_TIMEOUT(link->link_state(), State::NoAnswer, ONE_TIMEOUT_MS);
     QVERIFY(link->port_open());
 
@@ -535,7 +535,7 @@ void TestSerialCommand::link_state_follows_the_line()
     sim->set_faults({});
     const uint32_t mark = link->processed_count();
     QVERIFY(!link->replied_since(179, mark));
-    link->Read_Item(179);
+    link->read_item(179);
     QTRY_COMPARE_WITH_TIMEOUT(link->link_state(), State::Connected, REPLY_MS);
     QVERIFY(link->replied_since(179, mark));
     QVERIFY(!link->replied_since(179, link->processed_count()));
@@ -549,7 +549,7 @@ void TestSerialCommand::link_state_follows_the_line()
     QVERIFY(!link->link_error().isEmpty());
 
     // A port that is not there cannot be opened, and says why.
-    QVERIFY(!link->Open_Port("/dev/no-such-varolux-port"));
+    QVERIFY(!link->open_port("/dev/no-such-varolux-port"));
     QCOMPARE(link->link_state(), State::CannotOpen);
     QCOMPARE(link->link_error(), qt_error_string(ENOENT));
     QVERIFY(!link->open_denied());
@@ -557,7 +557,7 @@ void TestSerialCommand::link_state_follows_the_line()
     // A new processor on a new line.
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     QCOMPARE(link->link_state(), State::Connected);
     QCOMPARE(link->link_error(), QString());
     QVERIFY(changed.count() >= 5);
@@ -570,23 +570,23 @@ void TestSerialCommand::port_without_permission()
         if (!denied.denied())
             QSKIP("This process cannot be refused access to a device (root without the "
                   "right to lower its capabilities).");
-        QVERIFY(!link->Open_Port(sim->device_path()));
+        QVERIFY(!link->open_port(sim->device_path()));
     }
     QCOMPARE(link->link_state(), SerialCommand::LinkState::CannotOpen);
     QVERIFY(link->open_denied());
     QCOMPARE(link->link_error(), qt_error_string(EACCES));
     QVERIFY(!link->port_open());
-    link->Read_Item(179);
+    link->read_item(179);
     QCoreApplication::processEvents();
     QCOMPARE(link->queue_length(), 1);
 
     // Once access is given, the same port opens, as a new line: what was
     // asked before is dropped, what is asked now goes out.
     QSignalSpy updated(link.get(), &SerialCommand::replyArrived);
-    QVERIFY(link->Open_Port(sim->device_path()));
+    QVERIFY(link->open_port(sim->device_path()));
     QVERIFY(!link->open_denied());
     QCOMPARE(link->queue_length(), 0);
-    link->Read_Item(179);
+    link->read_item(179);
     QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, REPLY_MS);
 }
 

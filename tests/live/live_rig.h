@@ -37,7 +37,7 @@ struct LiveRig {
             qFatal("Settings.xml could not be written");
         w.reset(new MainWindow);
         if (w->serial_command()->port_name() != sim.device_path())
-            w->serial_command()->Open_Port(sim.device_path());
+            w->serial_command()->open_port(sim.device_path());
     }
 
     ~LiveRig()

@@ -452,7 +452,7 @@ private slots:
 
         // No run, no points.
         const qint64 before = kilos->appended();
-        w.serial_command()->Read_Item(70);
+        w.serial_command()->read_item(70);
         QVERIFY(rig.drain());
         QCOMPARE(kilos->appended(), before);
     }

@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     if (!sim.start())
         return 1;
     MainWindow w;
-    w.serial_command()->Open_Port(sim.device_path());
+    w.serial_command()->open_port(sim.device_path());
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     w.resize(avail.size());
     w.move(avail.topLeft());

@@ -52,11 +52,11 @@ inline QString read_both()
     ItemStore store;
     QObject::connect(link.get(), &SerialCommand::replyArrived,
                      [&store](int id, const QByteArray &value) { store.decode(id, value); });
-    if (!link->Open_Port(sim.device_path()))
+    if (!link->open_port(sim.device_path()))
         return QStringLiteral("the link could not open ") + sim.device_path();
     for (const auto &item : items) {
         const uint32_t before = link->processed_count();
-        link->Read_Item(item.first);
+        link->read_item(item.first);
         QElapsedTimer waited;
         waited.start();
         while (link->processed_count() == before && !waited.hasExpired(REPLY_MS))

@@ -67,7 +67,7 @@ public:
             return false;
         w.reset(new MainWindow);
         if (w->serial_command()->port_name() != sim->device_path() &&
-            !w->serial_command()->Open_Port(sim->device_path()))
+            !w->serial_command()->open_port(sim->device_path()))
             return false;
         if (!settle())
             return false;

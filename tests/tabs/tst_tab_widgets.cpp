@@ -1,6 +1,7 @@
 // The settings tabs' own logic seen through the window: units of the
 // Input and Output tabs, the meter type, the LCD screens, K0 and the Debug
 // tools, each driven by values the simulated processor reports.
+#include "field_binding.h"
 #include "link_check.h"
 #include "settings_page.h"
 #include "tab_fixture.h"
@@ -144,6 +145,24 @@ void TabWidgets::tables_name_widgets_of_the_form()
         need((QCheckBox *)nullptr, l.enable_box);
     }
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+
+    // Every field of the table is bound to its widget, and a reply reaches
+    // every field it fills through a binding (one it lacked would keep
+    // showing the last processor's value and pass the Save's guard).
+    FieldBindings &bindings = fx.w->settings().bindings();
+    QStringList unbound;
+    for (const fields::Field &f : fields::field_table()) {
+        const FieldBinding *b = bindings.find(QString::fromLatin1(f.name));
+        if (!b || b->widget() != fx.widget<QWidget>(f.name))
+            unbound << QString::fromLatin1(f.name);
+        else if (f.unit_combo && b->unit_combo() != fx.widget<QComboBox>(f.unit_combo))
+            unbound << QStringLiteral("%1's unit").arg(f.name);
+    }
+    for (const DisplayRow &r : display_rows())
+        for (const char *name : item_field_names(r.id))
+            if (!bindings.of_item(r.id).contains(bindings.find(QString::fromLatin1(name))))
+                unbound << QStringLiteral("%1 for item %2").arg(name).arg(r.id);
+    QVERIFY2(unbound.isEmpty(), qPrintable(unbound.join(", ")));
 
     // The LCD item combos list the items in the packing order.
     for (const LcdLine &l : lcd_lines) {
