@@ -73,11 +73,7 @@ void LcdTab::fill_units(const QString &item, QComboBox *unit_combo) const
     for (const UnitFamily &family : lcd_unit_families) {
         if (item != QLatin1String(family.item_name))
             continue;
-        const QStringList &list = units_.*family.units;
-        if (unit_combo->count() > 0 && unit_combo->itemText(0) == list.value(0))
-            return;
-        unit_combo->clear();
-        unit_combo->addItems(list);
+        offer_units(unit_combo, units_.*family.units);
         return;
     }
     unit_combo->clear(); // no unit: "Specific Gravity", "API Gravity"

@@ -45,16 +45,10 @@ void OutputTab::fill_units(const QString &item, QComboBox *unit_combo) const
     for (const UnitFamily &family : output_unit_families) {
         if (item != QLatin1String(family.item_name))
             continue;
-        if (!family.units) {
+        if (family.units)
+            offer_units(unit_combo, units_.*family.units);
+        else
             unit_combo->clear();
-            return;
-        }
-        // A unit the user picked survives a repeated call.
-        const QStringList &list = units_.*family.units;
-        if (unit_combo->count() > 0 && unit_combo->itemText(0) == list.value(0))
-            return;
-        unit_combo->clear();
-        unit_combo->addItems(list);
         return;
     }
 }

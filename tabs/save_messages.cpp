@@ -47,8 +47,7 @@ SaveMessages::SaveMessages(SettingsPage *page) : QObject(page), w_(page)
             button_->hide();
     });
     if (page->link())
-        connect(page->link(), &SerialCommand::actionFinished, this,
-                &SaveMessages::finished);
+        connect(page->link(), &SerialCommand::actionFinished, this, &SaveMessages::finished);
 }
 
 QString SaveMessages::describe(const SaveReport &report) const

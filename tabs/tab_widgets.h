@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QString>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QtGlobal>
@@ -20,6 +21,16 @@ template <class F> void on_choice(QComboBox *combo, QObject *context, F fn)
         return;
     QObject::connect(combo, QOverload<int>::of(&QComboBox::currentIndexChanged), context,
                      [combo, fn](int) { fn(combo->currentText()); });
+}
+
+// Gives a unit combo `list` unless it holds that list already, so that a
+// unit the user picked survives a repeated call.
+inline void offer_units(QComboBox *combo, const QStringList &list)
+{
+    if (combo->count() > 0 && combo->itemText(0) == list.value(0))
+        return;
+    combo->clear();
+    combo->addItems(list);
 }
 
 // A combo box showing a code the processor reported that no entry offers:
