@@ -44,7 +44,15 @@ SettingsPage::SettingsPage(QMainWindow *window, Ui::MainWindowClass &form,
     install_field_guards();
 }
 
-SettingsPage::~SettingsPage() = default;
+SettingsPage::~SettingsPage()
+{
+    // The controllers hold the bindings and the unit lists: they go first,
+    // not with the page's children after its members.
+    for (TabController *&tab : tabs_) {
+        delete tab;
+        tab = nullptr;
+    }
+}
 
 void SettingsPage::start()
 {
