@@ -120,13 +120,6 @@ void FieldBinding::guard(const DisplayRow &shown)
         edit->setMaxLength(text->max_chars());
 }
 
-ItemValidator *FieldBinding::validator() const
-{
-    const auto *edit = qobject_cast<const QLineEdit *>(widget_);
-    return edit ? qobject_cast<ItemValidator *>(const_cast<QValidator *>(edit->validator()))
-                : nullptr;
-}
-
 // ---------------------------------------------------------------------------
 
 void FieldBinding::set_text(const QString &text)
@@ -143,22 +136,10 @@ void FieldBinding::set_checked(bool checked)
         box->setChecked(checked);
 }
 
-QString FieldBinding::text() const
-{
-    const auto *edit = qobject_cast<const QLineEdit *>(widget_);
-    return edit ? edit->text() : QString();
-}
-
 bool FieldBinding::checked() const
 {
     const auto *box = qobject_cast<const QCheckBox *>(widget_);
     return box && box->isChecked();
-}
-
-QString FieldBinding::combo_text() const
-{
-    const auto *combo = qobject_cast<const QComboBox *>(widget_);
-    return combo ? combo->currentText() : QString();
 }
 
 void FieldBinding::show(Show kind, const QString &text)
@@ -297,7 +278,7 @@ FieldBinding::Value FieldBinding::to_write(Write write, int id)
     }
     case Write::MeterTypeCode: {
         const auto *combo = qobject_cast<const QComboBox *>(widget_);
-        const MeterType *type = meter_type_by_name(combo_text());
+        const MeterType *type = meter_type_by_name(combo ? combo->currentText() : QString());
         if (!combo || combo->currentIndex() < 0 || !type || type->code < 0)
             return refused(no_entry_reason(combo));
         return written(QString::number(type->code));

@@ -15,7 +15,6 @@
 #include <vector>
 
 class FieldProvenance;
-class ItemValidator;
 class ProcessorSession;
 class QComboBox;
 
@@ -48,7 +47,6 @@ public:
     // Follows the user's changes and gives a line edit the validator of
     // `shown`'s item (`shown` is the display row whose reply fills it).
     void guard(const fields::DisplayRow &shown);
-    ItemValidator *validator() const;
 
     // ---- what it shows ----
     // A reply `text` of the field's own item, for the kinds of the table
@@ -60,9 +58,7 @@ public:
     void show_stored(int id, const QString &base_text);
     void set_text(const QString &text);
     void set_checked(bool checked);
-    QString text() const;
     bool checked() const;
-    QString combo_text() const;
     // Empties the field so that nothing is on view until its reply comes.
     void blank();
 
@@ -117,7 +113,6 @@ public:
     QWidget *any_widget(const QString &name) const;
     // The fields a reply of item `id` fills.
     const QVector<FieldBinding *> &of_item(int id) const;
-    const std::vector<std::unique_ptr<FieldBinding>> &all() const { return all_; }
 
     FieldProvenance *provenance() const { return provenance_; }
     ProcessorSession *session() const { return session_; }
