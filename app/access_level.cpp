@@ -3,7 +3,7 @@
 #include "mainwindow.h"
 #include "password_check.h"
 #include "plain_text.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "ui_mainwindowclass.h"
 
 #include <QInputDialog>
@@ -75,8 +75,8 @@ bool MainWindow::check_password(int level, const QString &typed)
 {
     if (level != access_password::Factory && level != access_password::Administrator)
         return false;
-    return access_password::verify(
-        password_check_->override_file.hash_for(access_password::Level(level)).hash, typed);
+    return access_password::proved_level(password_check_->override_file,
+                                         access_password::Level(level), typed) >= 0;
 }
 
 void MainWindow::ask_password(int level, bool checked)
@@ -107,7 +107,7 @@ void MainWindow::ask_password(int level, bool checked)
         return;
     set_level_buttons_enabled(this, false);
     setCursor(Qt::BusyCursor);
-    password_check_->start(level, lookup.hash, typed);
+    password_check_->start(level, typed);
 }
 
 void MainWindow::password_checked(int level, bool accepted)
@@ -154,7 +154,7 @@ void MainWindow::on_access_user_clicked(bool checked)
     // a save still in flight has disabled stay so until the queue is
     // empty, as they would at any level.
     QList<QWidget *> busy;
-    if (serial_command_ && serial_command_->queue_length() > 0)
+    if (line_ && line_->queue_length() > 0)
         for (QWidget *save : {static_cast<QWidget *>(ui_->meter_proving_save),
                               static_cast<QWidget *>(ui_->lcd_display_save)})
             if (!save->isEnabled())

@@ -3,7 +3,7 @@
 #include "change_recorder.h"
 #include "configuration_sheet.h"
 #include "field_captions.h"
-#include "headless_configuration.h"
+#include "processor_values.h"
 #include "mainwindow.h"
 #include "processor_session.h"
 #include "settings_page.h"
@@ -48,9 +48,9 @@ namespace {
 QString level_name(int level)
 {
     switch (level) {
-    case tabs::FACTORY:
+    case fields::FACTORY:
         return QStringLiteral("Factory");
-    case tabs::ADMINISTRATOR:
+    case fields::ADMINISTRATOR:
         return QStringLiteral("Administrator");
     default:
         return QStringLiteral("User");
@@ -107,13 +107,13 @@ void attach_change_history(MainWindow *w, const QString &version)
     recorder->set_version(version);
     recorder->set_level([w] { return level_name(w->settings().user_level()); });
     recorder->set_caption([w](int id) {
-        const QVector<const char *> fields = tabs::item_field_names(id);
+        const QVector<const char *> fields = fields::item_field_names(id);
         return fields.isEmpty()
                    ? QObject::tr("Item %1").arg(id)
                    : field_caption(&w->settings(), QString::fromLatin1(fields.first()));
     });
     recorder->set_shown([recorder](int id, const QString &rendered) {
-        const configfile::ShownValue shown = configfile::shown_value(
+        const configuration::ShownValue shown = configuration::shown_value(
             id, rendered, [recorder](int other) { return recorder->known(other); });
         return ChangeRecorder::Shown{shown.text, shown.unit};
     });

@@ -4,7 +4,7 @@
 #include "configuration_commands.h"
 #include "connection_status.h"
 #include "mainwindow.h"
-#include "serial_command.h"
+#include "processor_session.h"
 
 #include <QCloseEvent>
 #include <QMessageBox>
@@ -24,7 +24,7 @@ constexpr int LONGEST_DRAIN_MS = 60000;
 
 int MainWindow::outstanding_writes() const
 {
-    return serial_command_ ? serial_command_->queued_writes() : 0;
+    return line_ ? line_->queued_writes() : 0;
 }
 
 bool MainWindow::work_outstanding() const
@@ -37,7 +37,7 @@ int MainWindow::write_drain_bound_ms() const
 {
     // Ten seconds, unless the line is so slow that the queued writes' bytes
     // alone need longer; never more than a minute.
-    const qint32 baud = serial_command_ ? serial_command_->line_baud_rate() : 0;
+    const qint32 baud = line_ ? line_->line_baud_rate() : 0;
     if (baud <= 0)
         return DRAIN_BOUND_MS;
     const qint64 needed = qint64(outstanding_writes()) * WRITE_BYTES * 10 * 1000 / baud;
@@ -46,8 +46,8 @@ int MainWindow::write_drain_bound_ms() const
 
 void MainWindow::abandon_writes()
 {
-    if (serial_command_) {
-        const int dropped = serial_command_->cancel_queued();
+    if (line_) {
+        const int dropped = line_->cancel_queued();
         if (dropped > 0)
             qWarning("Ending with %d request(s) to the processor not sent", dropped);
     }

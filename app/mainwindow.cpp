@@ -9,7 +9,7 @@
 #include "processor_identity.h"
 #include "processor_session.h"
 #include "proving_dialog.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
 #include "trend_view.h"
@@ -82,9 +82,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui::MainW
     read_preferences();
 
     session_ = processor;
-    serial_command_ = session_->link();
-    serial_command_->open_port(port_device(selected_port()));
-    serial_command_->set_baud_rate(ui_->baudrateList->currentText());
+    line_ = session_;
+    line_->open_port(port_device(selected_port()));
+    line_->set_baud_rate(ui_->baudrateList->currentText());
     settings_->start();
     connect(settings_, &SettingsPage::liveValue, live_page_.get(), &LivePage::show_on_frames);
     connect(settings_, &SettingsPage::processorForgotten, this,
@@ -166,7 +166,7 @@ MainWindow::~MainWindow()
     settings_ = nullptr;
     delete session_;
     session_ = nullptr;
-    serial_command_ = nullptr;
+    line_ = nullptr;
     // After the link: the port must be closed before its pseudo-terminal goes.
     delete simulator_;
     simulator_ = nullptr;

@@ -25,7 +25,7 @@ class MainWindowClass;
 }
 
 class PasswordCheck;
-class SerialCommand;
+class ProcessorSession;
 class ProcessorSession;
 class SimulatedProcessor;
 class PortWatch;
@@ -61,7 +61,8 @@ public:
 
     // ---- the rest of the window, for the app's parts (app/) and tests ----
     ProcessorSession *session() const { return session_; }            // the processor on the line
-    SerialCommand *serial_command() const { return serial_command_; } // session()->link()
+    // The session once its line runs (null before the window has started it).
+    ProcessorSession *line() const { return line_; }
     Ui::MainWindowClass *ui() const { return ui_; }
     QTimer *display_timer() const { return display_timer_; } // the 500 ms status tick
     QWidget *debug_tab_page() const { return debug_tab_page_; }
@@ -135,7 +136,7 @@ private:
     bool work_outstanding() const;
 
     ProcessorSession *session_ = nullptr;
-    SerialCommand *serial_command_ = nullptr;
+    ProcessorSession *line_ = nullptr;
     Ui::MainWindowClass *ui_ = nullptr;
     QTimer *display_timer_ = nullptr;
     QWidget *debug_tab_page_ = nullptr;

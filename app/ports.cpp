@@ -5,7 +5,7 @@
 #include "mainwindow.h"
 #include "port_watch.h"
 #include "processor_identity.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -192,19 +192,19 @@ void MainWindow::on_port_refresh_clicked(bool)
 
 void MainWindow::on_serialportList_currentIndexChanged(QString text)
 {
-    if (!serial_command_)
+    if (!line_)
         return;
     // The user's choice ends any wait for another port.
     if (port_watch_)
         port_watch_->stop_awaiting();
-    serial_command_->open_port(port_device(text));
+    line_->open_port(port_device(text));
     settings_->forget_processor_values();
 }
 
 void MainWindow::on_baudrateList_currentIndexChanged(QString text)
 {
-    if (serial_command_)
-        serial_command_->set_baud_rate(text);
+    if (line_)
+        line_->set_baud_rate(text);
     settings_->forget_processor_values();
     update_connection_status();
 }
@@ -223,7 +223,7 @@ void MainWindow::start_link_watch()
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &MainWindow::cancel_queue);
 
-    connect(serial_command_, &SerialCommand::linkStateChanged, this,
+    connect(line_, &ProcessorSession::linkStateChanged, this,
             &MainWindow::update_connection_status);
     connect(port_watch_, &PortWatch::portsChanged, this, &MainWindow::refresh_port_list);
     connect(port_watch_, &PortWatch::portAvailable, this, &MainWindow::port_came_back);
@@ -240,14 +240,14 @@ void MainWindow::start_link_watch()
 
 void MainWindow::update_connection_status()
 {
-    if (!connection_status_ || !serial_command_)
+    if (!connection_status_ || !line_)
         return;
     using State = ConnectionStatus::State;
-    using Link = SerialCommand::LinkState;
+    using Link = LinkState;
     const QString port = selected_port();
     const bool simulated = port == SIMULATOR_PORT_NAME;
     State state = State::NoPort;
-    switch (serial_command_->link_state()) {
+    switch (line_->link_state()) {
     case Link::Closed:
         state = State::NoPort;
         break;
@@ -265,7 +265,7 @@ void MainWindow::update_connection_status()
         break;
     }
     connection_status_->show_state(state, port, ui_->baudrateList->currentText(),
-                                   serial_command_->link_error(), serial_command_->open_denied());
+                                   line_->link_error(), line_->open_denied());
 
     // A port that is gone, or that did not open, is awaited, unless the
     // port of the last session still is.
@@ -283,7 +283,7 @@ void MainWindow::update_connection_status()
 
 void MainWindow::port_came_back(const QString &port)
 {
-    if (!serial_command_)
+    if (!line_)
         return;
     QComboBox *box = ui_->serialportList;
     int index = box->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -297,7 +297,7 @@ void MainWindow::port_came_back(const QString &port)
         if (box->lineEdit())
             box->lineEdit()->setText(port);
     }
-    if (!serial_command_->open_port(port_device(port)))
+    if (!line_->open_port(port_device(port)))
         return; // still refused: the state says why
     qCDebug(lcApp, "Reconnected to port %s.", port.toLocal8Bit().constData());
     port_watch_->stop_awaiting();
@@ -315,14 +315,14 @@ void MainWindow::link_reopened()
 
 void MainWindow::cancel_queue()
 {
-    if (!serial_command_)
+    if (!line_)
         return;
-    const int dropped = serial_command_->cancel_queued();
+    const int dropped = line_->cancel_queued();
     // The Save buttons come back at once rather than at the next tick.
     apply_access_level(access_level_);
     configuration().update_queue_progress();
     if (connection_status_) {
-        connection_status_->set_queue_length(serial_command_->queue_length());
+        connection_status_->set_queue_length(line_->queue_length());
         if (dropped > 0)
             connection_status_->flash(tr("%n queued request(s) cancelled", "", dropped));
     }

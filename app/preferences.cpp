@@ -46,12 +46,12 @@ int longest_preference(const QString &name)
 
 void MainWindow::reread_preferences_as_at_start()
 {
-    SerialCommand *link = serial_command_;
-    serial_command_ = nullptr;
+    ProcessorSession *link = line_;
+    line_ = nullptr;
     display_timer_->stop();
     read_preferences();
     display_timer_->start();
-    serial_command_ = link;
+    line_ = link;
 }
 
 void MainWindow::read_preferences()

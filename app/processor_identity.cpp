@@ -5,7 +5,7 @@
 #include "log_categories.h"
 #include "mainwindow.h"
 #include "processor_session.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "settings_page.h"
 
 #include <QStatusBar>
@@ -55,7 +55,7 @@ void ProcessorIdentity::request_ended(quint64 ticket, RequestOutcome outcome)
 
 void ProcessorIdentity::reconnected()
 {
-    SerialCommand *link = w_->serial_command();
+    ProcessorSession *link = w_->line();
     if (!link)
         return;
     expected_ = serial_;
@@ -79,8 +79,8 @@ void ProcessorIdentity::conclude(bool answered)
     } else {
         // Whatever was queued since the line came back was meant for the
         // processor the tabs showed.
-        if (w_->serial_command())
-            w_->serial_command()->cancel_queued(tr("another processor on the line"));
+        if (w_->line())
+            w_->line()->cancel_queued(tr("another processor on the line"));
         const int dropped = w_->settings().forget_processor_values();
         if (!answered)
             text = tr("The processor on the line did not give its serial number: tabs read again");

@@ -3,7 +3,7 @@
 #include "configuration_commands.h"
 #include "connection_status.h"
 #include "mainwindow.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "ui_mainwindowclass.h"
 
 #include <QAction>
@@ -14,9 +14,9 @@ void MainWindow::displayUpdate()
     auto counters = [this] {
         return QString::asprintf(
             "Packet: queue=%d, processed=%d, pending=%d, lost=%d, port open=%d",
-            serial_command_->queue_length(), int(serial_command_->processed_count()),
-            serial_command_->pending_count(), int(serial_command_->lost_count()),
-            serial_command_->port_open() ? 1 : 0);
+            line_->queue_length(), int(line_->processed_count()),
+            line_->pending_count(), int(line_->lost_count()),
+            line_->port_open() ? 1 : 0);
     };
 
     // A save whose reads are over is finished first, so that the words
@@ -24,19 +24,19 @@ void MainWindow::displayUpdate()
     const QString save_words = configuration().status_words();
     packet_status_label_.setText(counters() + save_words);
 
-    if (serial_command_->queue_length() == 0)
+    if (line_->queue_length() == 0)
         apply_access_level(access_level_);
 
-    if (serial_command_->lost_count() != 0) {
-        serial_command_->clear_lost();
+    if (line_->lost_count() != 0) {
+        line_->clear_lost();
         comm_status_label_.setText("<font color='red  '>COMM ERROR!</font>");
-    } else if (!serial_command_->port_open()) {
+    } else if (!line_->port_open()) {
         // A port that is lost or never opened is no good line, whatever
         // was answered before.
         comm_status_label_.setText("<font color='red  '>COMM ERROR!</font>");
-    } else if (serial_command_->processed_count() > last_processed) {
+    } else if (line_->processed_count() > last_processed) {
         comm_status_label_.setText("<font color='green'>COMM OK    </font>");
-        last_processed = serial_command_->processed_count();
+        last_processed = line_->processed_count();
     }
 
     // The Display/Record page's clock runs whenever the page shows, not
@@ -50,5 +50,5 @@ void MainWindow::displayUpdate()
     configuration().update_queue_progress();
     update_connection_status();
     if (connection_status_)
-        connection_status_->set_queue_length(serial_command_->queue_length());
+        connection_status_->set_queue_length(line_->queue_length());
 }

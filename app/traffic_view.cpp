@@ -3,7 +3,7 @@
 #include "file_dialogs.h"
 #include "plain_text.h"
 #include "safe_file.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "traffic_log.h"
 
 #include <QAction>
@@ -63,7 +63,7 @@ bool parse_ids(const QString &text, QSet<int> *ids)
 
 } // namespace
 
-TrafficView::TrafficView(SerialCommand *link, QWidget *parent)
+TrafficView::TrafficView(ProcessorSession *link, QWidget *parent)
     : QDockWidget(tr("Traffic"), parent),
       log_(new TrafficLog(link ? link->traffic_tap() : nullptr, TrafficLog::DEFAULT_ROW_CAP, this)),
       filter_(new ItemFilter(this))

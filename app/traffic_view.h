@@ -13,13 +13,13 @@ class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
 class QToolButton;
-class SerialCommand;
+class ProcessorSession;
 class TrafficLog;
 
 class TrafficView : public QDockWidget {
     Q_OBJECT
 public:
-    explicit TrafficView(SerialCommand *link, QWidget *parent = nullptr);
+    explicit TrafficView(ProcessorSession *link, QWidget *parent = nullptr);
     ~TrafficView() override;
 
     TrafficLog *log() const { return log_; }

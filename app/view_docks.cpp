@@ -1,7 +1,7 @@
 #include "view_docks.h"
 
 #include "mainwindow.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "traffic_view.h"
 #include "trend_view.h"
 #include "ui_mainwindowclass.h"
@@ -101,7 +101,7 @@ int least_tab_page_height(const MainWindow *w)
 
 ViewDocks install_view_docks(MainWindow *w)
 {
-    ViewDocks docks{new TrendView(w), new TrafficView(w->serial_command(), w)};
+    ViewDocks docks{new TrendView(w), new TrafficView(w->line(), w)};
     w->addDockWidget(Qt::BottomDockWidgetArea, docks.trend);
     w->addDockWidget(Qt::BottomDockWidgetArea, docks.traffic);
     w->tabifyDockWidget(docks.trend, docks.traffic);
@@ -125,13 +125,13 @@ ViewDocks install_view_docks(MainWindow *w)
     // A lost reply, a lost line and the end or start of a run break the
     // trend's lines.
     TrendView *trend = docks.trend;
-    SerialCommand *link = w->serial_command();
-    QObject::connect(link, &SerialCommand::requestLost, trend,
+    ProcessorSession *link = w->line();
+    QObject::connect(link, &ProcessorSession::requestLost, trend,
                      [trend](int id) { trend->mark_gap(id); });
-    QObject::connect(link, &SerialCommand::linkStateChanged, trend, [trend, link] {
-        const SerialCommand::LinkState state = link->link_state();
-        if (state != SerialCommand::LinkState::Connected &&
-            state != SerialCommand::LinkState::NoAnswer)
+    QObject::connect(link, &ProcessorSession::linkStateChanged, trend, [trend, link] {
+        const LinkState state = link->link_state();
+        if (state != LinkState::Connected &&
+            state != LinkState::NoAnswer)
             trend->mark_gap(-1);
     });
     for (QPushButton *run : {w->ui()->runStop, w->ui()->displayRunStop})

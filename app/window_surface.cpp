@@ -13,9 +13,9 @@ QMainWindow *WindowSurface::window() const
     return window_.get();
 }
 
-SerialCommand *WindowSurface::link() const
+ProcessorSession *WindowSurface::link() const
 {
-    return window_->serial_command();
+    return window_->line();
 }
 
 ConfigurationCommands &WindowSurface::configuration()

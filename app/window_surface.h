@@ -14,7 +14,7 @@ class QMainWindow;
 class ConfigurationCommands;
 class LivePage;
 class MainWindow;
-class SerialCommand;
+class ProcessorSession;
 
 class WindowSurface {
 public:
@@ -28,7 +28,7 @@ public:
 
     // For show(), findChild by object name and as the parent of boxes.
     QMainWindow *window() const;
-    SerialCommand *link() const;
+    ProcessorSession *link() const;
     ConfigurationCommands &configuration();
     LivePage &live_page();
 

@@ -14,6 +14,7 @@
 // involuntary ones (preemptions) are printed beside them.
 
 #include "child_device.h"
+#include "processor_session.h"
 #include "serial_command.h"
 #include "simulated_processor.h"
 #include "window_surface.h"
@@ -107,7 +108,7 @@ void measure(const char *what, int seconds)
     std::fflush(stdout);
 }
 
-bool wait_idle(SerialCommand *link)
+template <class Link> bool wait_idle(Link *link)
 {
     return QTest::qWaitFor(
         [link] { return link->queue_length() == 0 && link->pending_count() == 0; }, 120000);

@@ -15,7 +15,6 @@
 // the rounds are printed side by side.
 
 #include "processor_session.h"
-#include "serial_command.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
 #include "traffic_view.h"
@@ -43,7 +42,7 @@ struct Figures {
 
 Figures measure(ProcessorSession &session, int n)
 {
-    SerialCommand &link = *session.link();
+    ProcessorSession &link = session;
     Figures f;
     // Run 1: all requests queued at once.
     QEventLoop loop;
@@ -55,7 +54,7 @@ Figures measure(ProcessorSession &session, int n)
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < n; ++i)
-        link.read_item(ids[i % 5]);
+        link.read(ids[i % 5]);
     loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     QObject::disconnect(connection);
@@ -72,11 +71,11 @@ Figures measure(ProcessorSession &session, int n)
             return;
         }
         one.start();
-        link.read_item(ids[times.size() % 5]);
+        link.read(ids[times.size() % 5]);
     });
     QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     one.start();
-    link.read_item(ids[0]);
+    link.read(ids[0]);
     loop.exec();
     QObject::disconnect(connection);
     f.one_at_a_time = times.size();
@@ -121,7 +120,7 @@ int main(int argc, char **argv)
     // Through a session, so that each figure includes decoding the reply
     // into the store the window reads.
     ProcessorSession session;
-    SerialCommand &link = *session.link();
+    ProcessorSession &link = session;
     if (!link.open_port(sim.device_path())) {
         std::fprintf(stderr, "bench_link: cannot open %s\n", qPrintable(sim.device_path()));
         return 1;

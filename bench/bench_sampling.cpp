@@ -20,7 +20,7 @@
 #include "child_device.h"
 #include "live_page.h"
 #include "processor_session.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "window_surface.h"
 
@@ -55,7 +55,7 @@ double cpu_seconds()
            u.ru_stime.tv_usec / 1e6;
 }
 
-bool wait_idle(SerialCommand *link)
+bool wait_idle(ProcessorSession *link)
 {
     return QTest::qWaitFor(
         [link] { return link->queue_length() == 0 && link->pending_count() == 0; }, 120000);
@@ -139,11 +139,11 @@ int main(int argc, char **argv)
     {
         const QVector<int> round{70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
         ProcessorSession bare;
-        bare.link()->set_baud_rate(QStringLiteral("115200"));
-        if (bare.link()->open_port(device)) {
+        bare.set_baud_rate(QStringLiteral("115200"));
+        if (bare.open_port(device)) {
             bool topping_up = true;
             auto top_up = [&] {
-                while (topping_up && bare.link()->queue_length() < round.size())
+                while (topping_up && bare.queue_length() < round.size())
                     for (int id : round)
                         bare.read(id);
             };
@@ -158,7 +158,7 @@ int main(int argc, char **argv)
             ::usleep(200000); // the processor reports its frames every 50 ms
             bare_rounds = (frames_so_far() - before) / wall / round.size();
             topping_up = false;
-            wait_idle(bare.link());
+            wait_idle(&bare);
             QTest::qWait(200);
             frames_so_far();
         }

@@ -2,14 +2,13 @@
 
 #include "access_password.h"
 #include "cli_command.h"
-#include "headless_configuration.h"
+#include "tab_tables.h"
 #include "item_checks.h"
 #include "item_store.h"
 #include "item_table.h"
 #include "live_items.h"
 #include "processor_session.h"
 #include "recorder.h"
-#include "serial_command.h"
 #include "settings_items.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
@@ -124,8 +123,9 @@ int cmd_info(const QStringList &args, const Streams &streams)
         QString value = device.session().text(ids[i]);
         // The meter type by the name the window shows, the code where it
         // has none.
-        if (ids[i] == 4 && !configfile::meter_type_name(value.toInt()).isEmpty())
-            value = configfile::meter_type_name(value.toInt());
+        if (ids[i] == 4)
+            if (const fields::MeterType *type = fields::meter_type_by_code(value.toInt()))
+                value = QString::fromLatin1(type->name);
         if (cmd.common.json)
             o[QLatin1String(INFO_KEYS[i])] = value;
         else
@@ -205,348 +205,6 @@ int cmd_read(const QStringList &args, const Streams &streams)
     }
     if (!failed.isEmpty())
         return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
-    return OK;
-}
-
-int cmd_write(const QStringList &args, const Streams &streams)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QObject::tr("Writes items to the processor and reads each back."));
-    add_common(parser);
-    parser.addOption({QStringLiteral("password-file"),
-                      QObject::tr("Reads the access level's password from the first line of "
-                                  "this file."),
-                      QStringLiteral("file")});
-    parser.addPositionalArgument(QStringLiteral("assignment"),
-                                 QObject::tr("Item id or name, =, and the value."),
-                                 QStringLiteral("ITEM=VALUE..."));
-    Command cmd(streams, QStringLiteral("write"));
-    int r = cmd.parse(parser, args, true);
-    if (r >= 0)
-        return r;
-    const QStringList assignments = parser.positionalArguments();
-    if (assignments.isEmpty())
-        return cmd.usage(QObject::tr("nothing to write (ITEM=VALUE)"));
-
-    // Everything is checked before anything goes to the processor.
-    struct Write {
-        int id;
-        QString wire;
-    };
-    QVector<Write> writes;
-    bool unknown = false;
-    QStringList refusals;
-    int needed = USER;
-    for (const QString &a : assignments) {
-        const int eq = a.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            return cmd.usage(QObject::tr("%1 is not ITEM=VALUE").arg(a));
-        const QString name = a.left(eq);
-        const QString value = a.mid(eq + 1);
-        const int id = item_of_name(name);
-        if (id < 0) {
-            line(streams.err, QObject::tr("varolux-cli write: unknown item %1").arg(name));
-            unknown = true;
-            continue;
-        }
-        QString wire;
-        const QString refusal = item_checks::item(id, value, &wire);
-        if (!refusal.isEmpty()) {
-            refusals << QStringLiteral("%1: %2").arg(item_name(id), refusal);
-            continue;
-        }
-        needed = qMin(needed, write_level(id));
-        writes.append({id, wire});
-    }
-    if (unknown)
-        return USAGE;
-    if (!refusals.isEmpty()) {
-        for (const QString &refusal : refusals)
-            line(streams.err, QObject::tr("varolux-cli write: not written: %1").arg(refusal));
-        return DIFFERENT;
-    }
-
-    if ((r = check_level(cmd, parser, needed)) >= 0)
-        return r;
-
-    Device device;
-    if ((r = cmd.open(device)) >= 0)
-        return r;
-    // The writes go into the processor's change history, which is named
-    // by its serial number: that, its processor serial number and its tag
-    // are the only reads before the writes.
-    ChangeHistory changes(cmd, device, needed);
-    QString why;
-    if (!changes.identify(&why))
-        return cmd.fail(LINE, why);
-    changes.describe(QStringLiteral("varolux-cli write"));
-    QVector<quint64> tickets;
-    for (const Write &w : writes)
-        tickets << device.session().write(w.id, w.wire);
-    QHash<quint64, RequestOutcome> outcomes;
-    if (!device.wait(tickets, &outcomes, &why))
-        return cmd.fail(LINE, why);
-    // Each write is read back, also the ones whose acknowledgement was
-    // lost: the value may have arrived all the same.
-    QVector<quint64> reads;
-    for (const Write &w : writes)
-        reads << device.session().read(w.id, READ_RETRIES);
-    if (!device.wait(reads, &outcomes, &why))
-        return cmd.fail(LINE, why);
-    int result = OK;
-    for (int i = 0; i < writes.size(); ++i) {
-        const Write &w = writes[i];
-        const bool read_back = outcomes.value(reads[i]) == RequestOutcome::Answered;
-        const QString held = read_back ? device.session().text(w.id) : QString();
-        QString state;
-        if (!read_back) {
-            state = QStringLiteral("lost");
-            result = qMax(result, int(LINE));
-        } else if (holds_written(w.id, held, w.wire)) {
-            state = QStringLiteral("confirmed");
-        } else {
-            state = QStringLiteral("not taken");
-            result = qMax(result == LINE ? int(LINE) : int(DIFFERENT), result);
-        }
-        if (cmd.common.json) {
-            QJsonObject o;
-            o[QStringLiteral("item")] = w.id;
-            o[QStringLiteral("name")] = item_name(w.id);
-            o[QStringLiteral("written")] = w.wire;
-            o[QStringLiteral("held")] = read_back ? QJsonValue(held) : QJsonValue();
-            o[QStringLiteral("state")] = state;
-            json_line(streams.out, o);
-        } else {
-            line(streams.out, QStringLiteral("%1\t%2\t%3%4")
-                                  .arg(item_name(w.id), w.wire, state,
-                                       read_back && state != QLatin1String("confirmed")
-                                           ? QObject::tr(" (processor holds %1)").arg(held)
-                                           : QString()));
-        }
-    }
-    return result;
-}
-
-// ---------------------------------------------------------------------------
-// backup
-
-int cmd_backup(const QStringList &args, const Streams &streams)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QObject::tr("Saves the processor's configuration as the window's Save Configuration "
-                    "does."));
-    add_common(parser);
-    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
-                                 QStringLiteral("FILE"));
-    Command cmd(streams, QStringLiteral("backup"));
-    int r = cmd.parse(parser, args, true);
-    if (r >= 0)
-        return r;
-    if (parser.positionalArguments().size() != 1)
-        return cmd.usage(QObject::tr("one file to write, please"));
-    const QString path = parser.positionalArguments().first();
-    Device device;
-    if ((r = cmd.open(device)) >= 0)
-        return r;
-    // A file with a gap would load as a setting the processor never had.
-    if ((r = cmd.read_every(device, configfile::save_items(),
-                            QObject::tr("not read: %1; no file written"),
-                            QObject::tr("; no file written"))) >= 0)
-        return r;
-    QString error;
-    if (!configfile::write_file(path, configfile::render(device.session().store()), &error))
-        return cmd.fail(USAGE, QObject::tr("%1 cannot be written: %2").arg(path, error));
-    if (cmd.common.json) {
-        QJsonObject o;
-        o[QStringLiteral("file")] = path;
-        o[QStringLiteral("items")] = configfile::save_items().size();
-        json_line(streams.out, o);
-    }
-    return OK;
-}
-
-// ---------------------------------------------------------------------------
-// compare, restore
-
-struct Difference {
-    const configfile::Element *element;
-    QString file_text;
-    QString processor_text;
-};
-
-// Reads the file (exit code on failure).
-int read_configuration(Command &cmd, const QString &path, QMap<QString, QString> *file)
-{
-    QString error;
-    if (!configfile::read_file(path, file, &error))
-        return cmd.fail(USAGE, QObject::tr("%1 cannot be read: %2").arg(path, error));
-    return -1;
-}
-
-// The elements of `file` that the processor holds otherwise.
-QVector<Difference> differences(const QMap<QString, QString> &file, ItemStore &store)
-{
-    const QMap<QString, QString> processor = configfile::render(store, file);
-    QVector<Difference> out;
-    for (const configfile::Element &e : configfile::elements()) {
-        const QString name = QString::fromLatin1(e.name);
-        if (!configfile::holds_value(e) || !file.contains(name))
-            continue;
-        if (!configfile::texts_agree(file.value(name), processor.value(name)))
-            out.append({&e, file.value(name), processor.value(name)});
-    }
-    return out;
-}
-
-void print_differences(Command &cmd, const QVector<Difference> &diffs, const QString &state)
-{
-    for (const Difference &d : diffs) {
-        if (cmd.common.json) {
-            QJsonObject o;
-            o[QStringLiteral("element")] = QString::fromLatin1(d.element->name);
-            o[QStringLiteral("file")] = d.file_text;
-            o[QStringLiteral("processor")] = d.processor_text;
-            o[QStringLiteral("state")] = state;
-            json_line(cmd.s.out, o);
-        } else {
-            line(cmd.s.out, QStringLiteral("%1\t%2\t%3\t%4")
-                                .arg(QString::fromLatin1(d.element->name), state, d.file_text,
-                                     d.processor_text));
-        }
-    }
-}
-
-int cmd_compare(const QStringList &args, const Streams &streams)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QObject::tr("Compares a configuration file with the processor."));
-    add_common(parser);
-    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
-                                 QStringLiteral("FILE"));
-    Command cmd(streams, QStringLiteral("compare"));
-    int r = cmd.parse(parser, args, true);
-    if (r >= 0)
-        return r;
-    if (parser.positionalArguments().size() != 1)
-        return cmd.usage(QObject::tr("one file to compare, please"));
-    QMap<QString, QString> file;
-    if ((r = read_configuration(cmd, parser.positionalArguments().first(), &file)) >= 0)
-        return r;
-    Device device;
-    if ((r = cmd.open(device)) >= 0)
-        return r;
-    if ((r = cmd.read_every(device, configfile::save_items())) >= 0)
-        return r;
-    const QVector<Difference> diffs = differences(file, device.session().store());
-    print_differences(cmd, diffs, QStringLiteral("differs"));
-    return diffs.isEmpty() ? OK : DIFFERENT;
-}
-
-// The password of `needed` (exit code on refusal).
-
-int cmd_restore(const QStringList &args, const Streams &streams)
-{
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QObject::tr("Uploads a configuration file: writes what differs and reads it back."));
-    add_common(parser);
-    parser.addOption({QStringLiteral("password-file"),
-                      QObject::tr("Reads the access level's password from the first line of "
-                                  "this file."),
-                      QStringLiteral("file")});
-    parser.addOption(
-        {QStringLiteral("dry-run"), QObject::tr("Lists what would change and writes nothing.")});
-    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
-                                 QStringLiteral("FILE"));
-    Command cmd(streams, QStringLiteral("restore"));
-    int r = cmd.parse(parser, args, true);
-    if (r >= 0)
-        return r;
-    if (parser.positionalArguments().size() != 1)
-        return cmd.usage(QObject::tr("one file to restore, please"));
-    QMap<QString, QString> file;
-    if ((r = read_configuration(cmd, parser.positionalArguments().first(), &file)) >= 0)
-        return r;
-    Device device;
-    if ((r = cmd.open(device)) >= 0)
-        return r;
-    // Made before the reads, so that the values read count as the ones
-    // found before the writes.
-    ChangeHistory changes(cmd, device, USER);
-    // Without the processor's values the differences are unknown, and an
-    // output record would be written with limits nobody saw.
-    if ((r = cmd.read_every(device, configfile::save_items(),
-                            QObject::tr("not read: %1; nothing written"))) >= 0)
-        return r;
-    ItemStore &store = device.session().store();
-    const QVector<Difference> diffs = differences(file, store);
-    if (parser.isSet(QStringLiteral("dry-run"))) {
-        print_differences(cmd, diffs, QStringLiteral("would change"));
-        return OK;
-    }
-    if (diffs.isEmpty())
-        return OK;
-    // Every element that goes into the same items is written with them.
-    QSet<int> items;
-    for (const Difference &d : diffs)
-        for (int id : d.element->items)
-            items.insert(id);
-    QStringList names;
-    for (const configfile::Element &e : configfile::elements())
-        for (int id : e.items)
-            if (items.contains(id) && !names.contains(QString::fromLatin1(e.name)))
-                names << QString::fromLatin1(e.name);
-    QStringList refusals;
-    const QVector<configfile::ItemWrite> writes =
-        configfile::writes_for(file, names, store, &refusals);
-    QString why;
-    if (!changes.identify(&why))
-        return cmd.fail(LINE, why);
-    changes.describe(QStringLiteral("varolux-cli restore"), parser.positionalArguments().first());
-    if (!refusals.isEmpty()) {
-        for (const QString &refusal : refusals) {
-            line(streams.err, QObject::tr("varolux-cli restore: not written: %1").arg(refusal));
-            const int colon = refusal.indexOf(QStringLiteral(": "));
-            changes.refused(refusal.left(colon), refusal.mid(colon + 2));
-        }
-        return cmd.fail(DIFFERENT, QObject::tr("nothing written"));
-    }
-    int needed = USER;
-    for (const configfile::ItemWrite &w : writes)
-        needed = qMin(needed, write_level(w.id));
-    if ((r = check_level(cmd, parser, needed)) >= 0) {
-        // Refused by the access level: nothing of the file was sent.
-        for (const configfile::ItemWrite &w : writes)
-            changes.refused(item_name(w.id),
-                            QObject::tr("the %1 level was not proved").arg(level_name(needed)));
-        return r;
-    }
-    changes.set_level(needed);
-    QVector<quint64> tickets;
-    for (const configfile::ItemWrite &w : writes)
-        tickets << device.session().write(w.id, w.wire);
-    QHash<quint64, RequestOutcome> outcomes;
-    if (!device.wait(tickets, &outcomes, &why))
-        return cmd.fail(LINE, why);
-    // Everything written is read back and compared again.
-    QVector<int> ids;
-    for (const configfile::ItemWrite &w : writes)
-        ids << w.id;
-    if ((r = cmd.read_every(device, ids, QObject::tr("not read back: %1"))) >= 0)
-        return r;
-    const QVector<Difference> remaining = differences(file, store);
-    print_differences(cmd, remaining, QStringLiteral("differs"));
-    if (!remaining.isEmpty()) {
-        QStringList left;
-        for (const Difference &d : remaining)
-            left << QString::fromLatin1(d.element->name);
-        return cmd.fail(
-            DIFFERENT,
-            QObject::tr("the processor still differs: %1").arg(left.join(QStringLiteral(", "))));
-    }
     return OK;
 }
 
@@ -724,7 +382,7 @@ int cmd_monitor(const QStringList &args, const Streams &streams)
     Device device;
     if ((r = cmd.open(device)) >= 0)
         return r;
-    TrafficLog log(device.session().link()->traffic_tap());
+    TrafficLog log(device.session().traffic_tap());
     log.set_listening(true);
     int printed = 0;
     auto show = [&] {

@@ -139,41 +139,55 @@ bool holds_written(int id, const QString &held, const QString &wire)
     }
 }
 
+int ask_level(Command &cmd, QCommandLineParser &parser, int needed, int *proved)
+{
+    *proved = USER;
+    if (needed >= USER)
+        return -1;
+    QString typed;
+    if (parser.isSet(QStringLiteral("password-file"))) {
+        QFile file(parser.value(QStringLiteral("password-file")));
+        if (!file.open(QIODevice::ReadOnly))
+            return cmd.usage(QObject::tr("the password file %1 cannot be read: %2")
+                                 .arg(file.fileName(), file.errorString()));
+        typed = QString::fromUtf8(file.readLine(4096));
+        while (typed.endsWith(QLatin1Char('\n')) || typed.endsWith(QLatin1Char('\r')))
+            typed.chop(1);
+    } else {
+        bool ok = false;
+        typed = read_password(
+            cmd.s, QObject::tr("Password (%1 level): ").arg(level_name(needed)), &ok);
+        if (!ok)
+            return cmd.fail(DIFFERENT, QObject::tr("the %1 level is needed: give "
+                                                   "--password-file or run on a terminal")
+                                           .arg(level_name(needed)));
+    }
+    // A level's password opens every level below it: whichever password
+    // this is decides what may be written.
+    QString refusal;
+    const int level = access_password::proved_level(access_password::OverrideFile(),
+                                                    access_password::Administrator, typed,
+                                                    &refusal);
+    if (level < 0)
+        return cmd.fail(DIFFERENT,
+                        refusal.isEmpty()
+                            ? QObject::tr("wrong password for the %1 level; nothing written")
+                                  .arg(level_name(needed))
+                            : QObject::tr("the %1 level is locked: %2")
+                                  .arg(level_name(needed), refusal));
+    *proved = level;
+    return -1;
+}
+
 int check_level(Command &cmd, QCommandLineParser &parser, int needed)
 {
-    const Streams &streams = cmd.s;
-    if (needed < USER) {
-        const auto level =
-            needed == FACTORY ? access_password::Factory : access_password::Administrator;
-        QString typed;
-        if (parser.isSet(QStringLiteral("password-file"))) {
-            QFile file(parser.value(QStringLiteral("password-file")));
-            if (!file.open(QIODevice::ReadOnly))
-                return cmd.usage(QObject::tr("the password file %1 cannot be read: %2")
-                                     .arg(file.fileName(), file.errorString()));
-            typed = QString::fromUtf8(file.readLine(4096));
-            while (typed.endsWith(QLatin1Char('\n')) || typed.endsWith(QLatin1Char('\r')))
-                typed.chop(1);
-        } else {
-            bool ok = false;
-            typed = read_password(
-                streams, QObject::tr("Password (%1 level): ").arg(level_name(needed)), &ok);
-            if (!ok)
-                return cmd.fail(DIFFERENT, QObject::tr("the %1 level is needed: give "
-                                                       "--password-file or run on a terminal")
-                                               .arg(level_name(needed)));
-        }
-        const access_password::Lookup lookup = access_password::OverrideFile().hash_for(level);
-        if (!lookup.hash.valid())
-            return cmd.fail(
-                DIFFERENT,
-                QObject::tr("the %1 level is locked: %2").arg(level_name(needed), lookup.refusal));
-        if (!access_password::verify(lookup.hash, typed))
-            return cmd.fail(DIFFERENT,
-                            QObject::tr("wrong password for the %1 level; nothing written")
-                                .arg(level_name(needed)));
-    }
-
+    int proved = USER;
+    const int r = ask_level(cmd, parser, needed, &proved);
+    if (r >= 0)
+        return r;
+    if (proved > needed)
+        return cmd.fail(DIFFERENT, QObject::tr("the %1 level is needed; nothing written")
+                                       .arg(level_name(needed)));
     return -1;
 }
 
@@ -222,9 +236,9 @@ int run_rounds(Device &device, Rounds &rounds, QString *why)
                          if (!waiting.remove(ticket) || !waiting.isEmpty())
                              return;
                          rounds.ends();
-                         if (session.link()->link_state() == SerialCommand::LinkState::Lost) {
+                         if (session.link_state() == LinkState::Lost) {
                              *why = QObject::tr("the line to %1 is gone: %2")
-                                        .arg(device.port(), session.link()->link_error());
+                                        .arg(device.port(), session.link_error());
                              result = LINE;
                              finish();
                          } else if (stopping || (rounds.duration_ms > 0 &&

@@ -6,7 +6,6 @@
 
 #include "cli.h"
 #include "processor_session.h"
-#include "serial_command.h"
 #include "simulated_processor.h"
 
 #include <QCommandLineParser>
@@ -83,9 +82,9 @@ public:
             return false;
         }
         session_ = std::make_unique<ProcessorSession>();
-        session_->link()->set_baud_rate(common.baud);
-        if (!session_->link()->open_port(path)) {
-            const QString why = session_->link()->link_error();
+        session_->set_baud_rate(common.baud);
+        if (!session_->open_port(path)) {
+            const QString why = session_->link_error();
             *error = QObject::tr("port %1 cannot be opened%2")
                          .arg(common.port, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
             return false;
@@ -136,12 +135,12 @@ public:
         loop.exec();
         QObject::disconnect(conn);
         if (silent) {
-            session_->link()->cancel_queued(QStringLiteral("no answer"));
+            session_->cancel_queued(QStringLiteral("no answer"));
             *why = QObject::tr("no answer from the processor on %1").arg(port_);
             return false;
         }
         if (expired) {
-            session_->link()->cancel_queued(QStringLiteral("timed out"));
+            session_->cancel_queued(QStringLiteral("timed out"));
             *why = QObject::tr("timed out after %1 s waiting for the processor on %2")
                        .arg(timeout_ms_ / 1000)
                        .arg(port_);
@@ -312,8 +311,11 @@ QString failed_names(const QVector<int> &ids);
 QString read_password(const Streams &streams, const QString &prompt, bool *ok);
 // Whether the processor's value read back is the one written.
 bool holds_written(int id, const QString &held, const QString &wire);
-// Asks for and checks the password of level `needed` (--password-file or
-// the terminal); -1 to go on, else the exit code.
+// Asks for a password when level `needed` is above User (--password-file or
+// the terminal) and sets *proved to the level it opens, which may be below
+// `needed`; -1 to go on, else the exit code (a wrong password).
+int ask_level(Command &cmd, QCommandLineParser &parser, int needed, int *proved);
+// The same, refusing unless the password opens `needed`.
 int check_level(Command &cmd, QCommandLineParser &parser, int needed);
 
 // Runs the rounds; returns the exit code.
@@ -349,6 +351,10 @@ private:
 };
 
 // The subcommands defined in files of their own.
+int cmd_write(const QStringList &args, const Streams &streams);
+int cmd_backup(const QStringList &args, const Streams &streams);
+int cmd_compare(const QStringList &args, const Streams &streams);
+int cmd_restore(const QStringList &args, const Streams &streams);
 int cmd_history(const QStringList &args, const Streams &streams);
 int cmd_verify_history(const QStringList &args, const Streams &streams);
 int cmd_prove(const QStringList &args, const Streams &streams);

@@ -4,7 +4,7 @@
 #include "change_recorder.h"
 #include "cli_command.h"
 #include "field_table.h"
-#include "headless_configuration.h"
+#include "processor_values.h"
 #include "history_store.h"
 #include "settings_items.h"
 
@@ -53,7 +53,7 @@ ChangeHistory::ChangeHistory(Command &cmd, Device &device, int level)
     recorder_->set_caption(&caption_of);
     ChangeRecorder *recorder = recorder_;
     recorder_->set_shown([recorder](int id, const QString &rendered) {
-        const configfile::ShownValue shown = configfile::shown_value(
+        const configuration::ShownValue shown = configuration::shown_value(
             id, rendered, [recorder](int other) { return recorder->known(other); });
         return ChangeRecorder::Shown{shown.text, shown.unit};
     });

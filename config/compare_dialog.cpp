@@ -1,10 +1,16 @@
 #include "compare_dialog.h"
 
+#include "configuration_file.h"
+
 #include "configuration_commands.h"
 #include "file_dialogs.h"
 #include "plain_text.h"
 #include "settings_tabs.h"
 #include "tab_tables.h"
+
+using configuration::CompareRow;
+using configuration::count_rows;
+using configuration::RowState;
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -53,7 +59,7 @@ QTableWidgetItem *text_item(const QString &text)
 
 } // namespace
 
-CompareDialog::CompareDialog(ConfigurationCommands &commands, const ConfigurationFile &file,
+CompareDialog::CompareDialog(ConfigurationCommands &commands, const configuration::File &file,
                              QWidget *parent)
     : QDialog(parent), commands_(commands), file_(file), reading_(commands), upload_(commands)
 {
@@ -117,7 +123,7 @@ CompareDialog::CompareDialog(ConfigurationCommands &commands, const Configuratio
     });
     connect(&upload_, &DifferenceUpload::finished, this, &CompareDialog::upload_finished);
 
-    rows_ = compare_configuration(file_, nullptr);
+    rows_ = configuration::compare(file_, nullptr);
     show_rows();
     update_buttons();
 }
@@ -139,8 +145,8 @@ void CompareDialog::reading_finished()
     processor_shown_ = !known_.isEmpty();
     no_answer_ = commands_.processor_connected() && known_.isEmpty();
     if (processor_shown_) {
-        const auto values = processor_values(commands_, file_.values, known_);
-        rows_ = compare_configuration(file_, &values);
+        const auto values = window_processor_values(commands_, file_.values, known_);
+        rows_ = configuration::compare(file_, &values);
     }
     show_rows();
     update_buttons();
@@ -215,7 +221,7 @@ void CompareDialog::show_rows()
             continue;
         const int r = table_->rowCount();
         table_->insertRow(r);
-        table_->setItem(r, SectionColumn, text_item(settings_tab_title(row.section)));
+        table_->setItem(r, SectionColumn, text_item(configuration::section_title(row.section)));
         table_->setItem(r, ElementColumn, text_item(QString::fromLatin1(row.element->name)));
         table_->setItem(r, FileColumn,
                         text_item(row.in_file ? row.file_text : QStringLiteral("—")));
@@ -255,7 +261,7 @@ void CompareDialog::update_buttons()
     const bool connected = commands_.processor_connected();
     // The upload writes what Load Configuration would: only at the levels
     // that may load a configuration.
-    const bool level_allows = commands_.tabs().user_level() <= tabs::ADMINISTRATOR;
+    const bool level_allows = commands_.tabs().user_level() <= fields::ADMINISTRATOR;
     const bool can_upload =
         !busy && connected && processor_shown_ && level_allows && difference_count() > 0;
     upload_button_->setEnabled(can_upload);
@@ -313,8 +319,8 @@ void CompareDialog::upload_finished()
 {
     upload_running_ = false;
     known_ = upload_.known();
-    const auto values = processor_values(commands_, file_.values, known_);
-    rows_ = compare_configuration(file_, &values);
+    const auto values = window_processor_values(commands_, file_.values, known_);
+    rows_ = configuration::compare(file_, &values);
 
     for (const DifferenceUpload::Result &result : upload_.results())
         outcomes_.insert(result.element, result);
@@ -379,8 +385,8 @@ void CompareDialog::read_again_finished()
     reading_again_ = false;
     for (int id : reading_.arrived())
         known_.insert(id);
-    const auto values = processor_values(commands_, file_.values, known_);
-    rows_ = compare_configuration(file_, &values);
+    const auto values = window_processor_values(commands_, file_.values, known_);
+    rows_ = configuration::compare(file_, &values);
     // A write whose read-back was missing is confirmed, or found not taken,
     // by the value read now.
     bool changed = false;
@@ -389,7 +395,7 @@ void CompareDialog::read_again_finished()
         if (outcome == outcomes_.end() || outcome->outcome != DifferenceUpload::Outcome::NoReply ||
             !row.processor.answered)
             continue;
-        if (element_values_agree(*row.element, row.file_text, row.processor)) {
+        if (configuration::values_agree(*row.element, row.file_text, row.processor)) {
             outcome->outcome = DifferenceUpload::Outcome::Confirmed;
             outcome->detail.clear();
         } else {
@@ -423,7 +429,7 @@ void CompareDialog::save_processor_as()
         if (row.processor.held && row.processor.answered)
             values.insert(QString::fromLatin1(row.element->name), row.processor.file_text);
     QString error;
-    if (!write_configuration_file(path, values, &error)) {
+    if (!configuration::write(path, values, &error)) {
         plain_text::message(this, QMessageBox::Critical, tr("Save Processor Configuration"),
                             tr("The configuration could not be saved to %1:\n%2")
                                 .arg(QDir::toNativeSeparators(path), error));

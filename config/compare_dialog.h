@@ -5,8 +5,9 @@
 // file. Without a processor the file is shown alone.
 #pragma once
 
-#include "configuration_snapshot.h"
+#include "comparison.h"
 #include "difference_upload.h"
+#include "processor_reading.h"
 
 #include <QDialog>
 #include <QHash>
@@ -24,7 +25,7 @@ class CompareDialog : public QDialog {
 public:
     enum Column { SectionColumn, ElementColumn, FileColumn, ProcessorColumn, StatusColumn };
 
-    CompareDialog(ConfigurationCommands &commands, const ConfigurationFile &file,
+    CompareDialog(ConfigurationCommands &commands, const configuration::File &file,
                   QWidget *parent = nullptr);
 
     // Reads the processor if one is connected; ready() follows at once
@@ -35,8 +36,11 @@ public:
     bool uploading() const { return upload_running_; }
     // Whether the processor answered, so that its values are shown.
     bool processor_shown() const { return processor_shown_; }
-    const QVector<CompareRow> &rows() const { return rows_; }
-    int difference_count() const { return count_rows(rows_, RowState::Differs); }
+    const QVector<configuration::CompareRow> &rows() const { return rows_; }
+    int difference_count() const
+    {
+        return configuration::count_rows(rows_, configuration::RowState::Differs);
+    }
     // Rows whose processor value is missing: never read, or written by the
     // last upload and not read back since.
     int unread_count() const;
@@ -68,14 +72,14 @@ signals:
 private:
     void reading_finished();
     void read_again_finished();
-    bool unconfirmed(const CompareRow &row) const;
+    bool unconfirmed(const configuration::CompareRow &row) const;
     void summarise_upload();
     void upload_finished();
     void show_rows();
     void update_buttons();
 
     ConfigurationCommands &commands_;
-    ConfigurationFile file_;
+    configuration::File file_;
     ProcessorReading reading_;
     DifferenceUpload upload_;
     bool processor_shown_ = false;
@@ -83,9 +87,9 @@ private:
     bool no_answer_ = false;
     bool reading_again_ = false;
     QSet<int> known_;
-    QVector<CompareRow> rows_;
+    QVector<configuration::CompareRow> rows_;
     // What the last upload did with each element it meant to write.
-    QHash<const ConfigElement *, DifferenceUpload::Result> outcomes_;
+    QHash<const configuration::Element *, DifferenceUpload::Result> outcomes_;
     QString upload_summary_;
     QString saved_to_;
 

@@ -1,62 +1,37 @@
-// Loading a configuration file into the settings tabs and uploading it to
-// the processor with the tabs' own Save operations.
-#include "config_elements.h"
+// Loading a configuration file: its values are shown in the settings tabs
+// as the user's, and the write guard decides what an upload at the level in
+// force writes, as it does for every face.
 #include "configuration_commands.h"
+#include "configuration_file.h"
 #include "field_provenance.h"
 #include "file_dialogs.h"
-#include "item_codec.h"
-#include "item_validators.h"
+#include "file_upload.h"
 #include "log_categories.h"
 #include "plain_text.h"
 #include "processor_session.h"
 #include "read_batch.h"
-#include "serial_command.h"
 #include "settings_tabs.h"
-#include "tab_tables.h"
 #include "ui_mainwindowclass.h"
 #include "write_guard.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStatusBar>
-#include <QTimer>
 
 namespace {
 
-// Puts the file's values into the widgets, in document order. A value taken
-// counts as the user's; one the widget cannot take leaves its item out of
-// the upload and goes into `refused`.
-void apply_configuration(const QWidget *window, FieldProvenance *provenance,
-                         const QVector<ConfigFileValue> &elements, SaveReport *refused)
-{
-    for (const ConfigFileValue &e : elements) {
-        QString refusal;
-        if (!take_config_value(window, provenance, *e.element, e.text, &refusal))
-            refused->leave_out(QString::fromLatin1(e.element->widget), refusal);
-    }
-}
+constexpr int SERIAL_ID = 6;
 
-// The serial number the file was saved from; empty when it names none.
-QString file_serial_number(const QVector<ConfigFileValue> &elements)
-{
-    QString serial;
-    for (const ConfigFileValue &e : elements)
-        if (QLatin1String(e.element->widget) == QLatin1String("serial_number"))
-            serial = e.text;
-    return serial.trimmed();
-}
-
-// The serial number of the processor on the line (item 6). Taken from the
-// Main tab when it shows the processor's value; otherwise read now, waiting
-// until the line has answered or given up. Null when it cannot be had.
+// The serial number of the processor on the line (item 6). Taken from what
+// arrived on this line when the Main tab shows it; otherwise read now,
+// waiting until the line has answered or given up. Null when it cannot be
+// had.
 QString processor_serial_number(const ConfigurationCommands &commands)
 {
-    constexpr int SERIAL_ID = 6;
     ProcessorSession *session = commands.session();
     FieldProvenance *provenance = commands.tabs().provenance();
     QWidget *field = commands.form().serial_number;
@@ -77,27 +52,21 @@ QString processor_serial_number(const ConfigurationCommands &commands)
     return session->text(SERIAL_ID).trimmed();
 }
 
-// The sections (tabs) the file reaches, by tab index 0 Main .. 6 LCD Display.
-QList<int> tabs_of(const QVector<ConfigFileValue> &elements)
+// The tabs the file reaches, by tab index 0 Main .. 6 LCD Display.
+QList<int> tabs_of(const configuration::File &file)
 {
     QList<int> tabs;
-    const QVector<ConfigSection> &sections = config_sections();
-    for (const ConfigFileValue &e : elements) {
-        for (int index = 0; index < sections.size(); ++index) {
-            const QVector<ConfigElement> &list = sections[index].elements;
-            if (e.element >= list.constData() && e.element < list.constData() + list.size() &&
-                !tabs.contains(index))
-                tabs << index;
-        }
-    }
+    for (const configuration::Entry &e : file.entries)
+        if (!tabs.contains(e.element->section))
+            tabs << e.element->section;
     return tabs;
 }
 
 // The name the upload's account gives a field: the file's element.
-QString element_name(const QString &widget)
+QString element_name(const QString &field)
 {
-    const ConfigElement *element = config_element_of_widget(widget);
-    return element ? QString::fromLatin1(element->name) : widget;
+    const configuration::Element *element = configuration::of_field(field);
+    return element ? QString::fromLatin1(element->name) : field;
 }
 
 // Reads every written item once after the upload's writes (the queue
@@ -106,7 +75,7 @@ QString element_name(const QString &widget)
 // the upload runs.
 void read_back_upload(ProcessorSession *session, QObject *owner, const QVector<int> &written)
 {
-    if (written.isEmpty() || !session->link()->port_open())
+    if (written.isEmpty() || !session->port_open())
         return;
     auto *batch = new ReadBatch(session, owner);
     QObject::connect(batch, &ReadBatch::finished, batch, &QObject::deleteLater);
@@ -114,6 +83,33 @@ void read_back_upload(ProcessorSession *session, QObject *owner, const QVector<i
 }
 
 } // namespace
+
+bool ConfigurationCommands::confirm_other_meter(const configuration::File &file,
+                                                const QString &shown_name)
+{
+    // A file saved from another meter would give this processor another
+    // meter's calibration.
+    const QString file_serial = configuration::file_serial(file);
+    if (file_serial.isEmpty())
+        return true;
+    const QString serial = processor_serial_number(*this);
+    if (!serial.isNull() && !configuration::other_meter(file, serial))
+        return true;
+    const QString text =
+        serial.isNull()
+            ? tr("The file was saved from the meter with serial number %1; the serial "
+                 "number of the processor on the line could not be read.")
+                  .arg(file_serial.toHtmlEscaped())
+            : tr("The file was saved from the meter with serial number %1, but the "
+                 "processor on the line has serial number %2.")
+                  .arg(file_serial.toHtmlEscaped(), serial.toHtmlEscaped());
+    QMessageBox again(QMessageBox::Warning, tr("Confirm"),
+                      text + tr("<br>Upload it to this processor all the same?"),
+                      QMessageBox::Yes | QMessageBox::No, window_);
+    again.setDefaultButton(QMessageBox::No);
+    plain_text::set_informative_text(&again, tr("File: %1").arg(shown_name));
+    return again.exec() == QMessageBox::Yes;
+}
 
 void ConfigurationCommands::load_configuration()
 {
@@ -123,10 +119,9 @@ void ConfigurationCommands::load_configuration()
             : file_dialogs::open_name(window_, file_dialogs::Kind::Configuration,
                                       tr("Load Sensor Configuration"), tr(".xml Files (*.xml)"));
     file_dialogs::remember(file_dialogs::Kind::Configuration, name);
-    QFile file(name);
     // Only a regular file: opening a FIFO would wait for a writer, and a
     // device such as a terminal would never end.
-    if (name.isEmpty() || !QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) {
+    if (name.isEmpty() || !QFileInfo(name).isFile()) {
         upload_active_ = false;
         return;
     }
@@ -146,12 +141,9 @@ void ConfigurationCommands::load_configuration()
 
     upload_active_ = true;
 
-    QVector<ConfigFileValue> elements;
-    ConfigReadError error;
-    const bool parsed = read_config_values(&file, &elements, &error);
-    file.close();
-
-    if (!parsed) {
+    configuration::File file;
+    configuration::ReadError error;
+    if (!configuration::read(name, &file, &error)) {
         // A file that did not read completely is not uploaded at all: half a
         // configuration in the processor is worse than the old one. Nothing
         // of it reached the tabs; those it would have reached are read again
@@ -161,61 +153,52 @@ void ConfigurationCommands::load_configuration()
                             tr("%1\n\nNothing was uploaded to the processor.").arg(error.located()),
                             QMessageBox::Ok);
         if (processor_connected())
-            for (int tab : tabs_of(elements))
+            for (int tab : tabs_of(file))
                 tabs_.show_processor_values(tab);
         upload_active_ = false;
         return;
     }
 
-    // A file saved from another meter would give this processor another
-    // meter's calibration.
-    const QString file_serial = file_serial_number(elements);
-    if (!file_serial.isEmpty()) {
-        const QString serial = processor_serial_number(*this);
-        if (serial != file_serial) {
-            const QString text =
-                serial.isNull()
-                    ? tr("The file was saved from the meter with serial number %1; the serial "
-                         "number of the processor on the line could not be read.")
-                          .arg(file_serial.toHtmlEscaped())
-                    : tr("The file was saved from the meter with serial number %1, but the "
-                         "processor on the line has serial number %2.")
-                          .arg(file_serial.toHtmlEscaped(), serial.toHtmlEscaped());
-            QMessageBox again(QMessageBox::Warning, tr("Confirm"),
-                              text + tr("<br>Upload it to this processor all the same?"),
-                              QMessageBox::Yes | QMessageBox::No, window_);
-            again.setDefaultButton(QMessageBox::No);
-            plain_text::set_informative_text(&again, tr("File: %1").arg(shown_name));
-            if (again.exec() != QMessageBox::Yes) {
-                upload_active_ = false;
-                return;
-            }
+    // What the processor holds now decides what the file changes, what a
+    // level leaves out and whether the file is another meter's; without
+    // every value of it nothing is uploaded, as a backup writes no file.
+    QSet<int> arrived;
+    if (processor_connected()) {
+        if (!read_all(tr("Load Sensor Configuration"), &arrived)) {
+            upload_active_ = false;
+            return;
         }
+        QStringList unread;
+        for (int id : configuration::save_items())
+            if (!arrived.contains(id))
+                unread << QString::number(id);
+        if (!unread.isEmpty()) {
+            plain_text::message(
+                window_, QMessageBox::Critical, tr("Load Sensor Configuration"),
+                tr("%n setting(s) could not be read from the processor.\n\nNothing was "
+                   "uploaded to the processor.",
+                   "", int(unread.size())));
+            upload_active_ = false;
+            return;
+        }
+    }
+
+    if (!confirm_other_meter(file, shown_name)) {
+        upload_active_ = false;
+        return;
     }
 
     tabs_.name_next_changes(tr("Load Configuration"), name);
     SaveReport left_out;
-    apply_configuration(window_, tabs_.provenance(), elements, &left_out);
-
-    // The calculated K0 follows the loaded densities; a file without
-    // densities leaves it as the processor has it.
-    if (!form_.meter_density->text().isEmpty() || !form_.actual_density->text().isEmpty())
-        tabs_.recalculate_k0(&left_out);
-    // Every Save writes at the level in force, taken once here: a file may
-    // not change what the user could not change by hand. Items of a higher
+    // On view first: the user sees what goes to the processor.
+    tabs_.load_values(file, nullptr, &left_out);
+    // Every write at the level in force, taken once here: a file may not
+    // change what the user could not change by hand. Items of a higher
     // level that differ are left out and named in the summary.
     const int level = tabs_.user_level();
-    ItemFilter allowed(tabs_.uploadable_items(level, nullptr, left_out));
-    QVector<int> written;
-    const QMetaObject::Connection noting =
-        connect(session_, &ProcessorSession::writeQueued, this,
-                [&written](int id, const QString &, int, quint64) {
-                    if (!written.contains(id))
-                        written.append(id);
-                });
-    for (int tab : {0, 1, 2, 3, 4, 6, 5}) // Main .. Sampling, LCD Display, Meter Proving
-        tabs_.save_tab(tab, level, false, left_out, level == tabs::FACTORY ? nullptr : &allowed);
-    disconnect(noting);
+    const configuration::Upload upload =
+        configuration::plan_file(file, session_->store(), arrived, level, false);
+    const QVector<int> written = tabs_.send(upload.plan, left_out);
     tabs_.record_refused(left_out);
     read_back_upload(session_, this, written);
     start_queue_progress();

@@ -2,19 +2,17 @@
 // processor for the settings of six tabs; the second half, run by the status
 // tick once every answer is in, writes the settings from the widgets and
 // commits the file.
-#include "config_elements.h"
 #include "configuration_commands.h"
-#include "configuration_snapshot.h"
-#include "field_provenance.h"
+#include "configuration_file.h"
 #include "file_dialogs.h"
 #include "file_errors.h"
-#include "headless_configuration.h"
 #include "item_table.h"
 #include "log_categories.h"
 #include "plain_text.h"
+#include "processor_reading.h"
+#include "processor_session.h"
 #include "read_batch.h"
 #include "safe_file.h"
-#include "serial_command.h"
 #include "settings_tabs.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
@@ -24,9 +22,9 @@
 #include <QDir>
 #include <QHash>
 #include <QMainWindow>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <cerrno>
-#include <new>
+#include <QTimer>
 
 namespace {
 
@@ -46,7 +44,7 @@ QStringList unread_fields(const SettingsTabs &tabs, const QList<int> &missing)
 {
     QStringList fields;
     for (int id : missing) {
-        const QVector<const char *> names = tabs::item_field_names(id);
+        const QVector<const char *> names = configuration::fields_of_item(id);
         if (names.isEmpty()) {
             fields << QObject::tr("item %1").arg(id);
             continue;
@@ -54,9 +52,9 @@ QStringList unread_fields(const SettingsTabs &tabs, const QList<int> &missing)
         for (const char *name : names) {
             const QString object_name = QString::fromLatin1(name);
             QString field = tabs.field_caption(object_name);
-            const int tab = settings_tab_of_item(id);
+            const int tab = guard::tab_of_item(id);
             if (tab >= 0)
-                field = settings_tab_title(tab) + QStringLiteral(": ") + field;
+                field = configuration::section_title(tab) + QStringLiteral(": ") + field;
             if (!fields.contains(field))
                 fields << field;
         }
@@ -90,48 +88,14 @@ void report_incomplete(QWidget *window, const SettingsTabs &tabs, const QList<in
     box.exec();
 }
 
-// The items whose replies fill the form widget named `widget`.
-QList<int> items_of_widget(const char *widget)
-{
-    static const QHash<QString, QList<int>> items = [] {
-        QHash<QString, QList<int>> map;
-        for (int id = 0; id < ITEM_COUNT; ++id)
-            for (const char *name : tabs::item_field_names(id))
-                map[QString::fromLatin1(name)].append(id);
-        return map;
-    }();
-    return items.value(QString::fromLatin1(widget));
-}
-
-// The element's text, or nothing when its widget shows a value that came
-// neither from this processor nor from the user: a date edit, for one,
-// keeps its old date behind a blanked text. The meter factor is written as
-// the field shows it (a factor being proved); a blank field is read first.
-QString known_value(const QWidget *window, const SettingsTabs &tabs, const ConfigElement &element)
-{
-    if (element.kind == ConfigValueKind::MeterFactor)
-        return config_element_value(window, element);
-    const QList<int> ids = items_of_widget(element.widget);
-    FieldProvenance *provenance = tabs.provenance();
-    if (provenance && !ids.isEmpty()) {
-        const QWidget *widget = config_element_widget(window, element);
-        bool known = false;
-        for (int id : ids)
-            known = known || provenance->known(widget, id);
-        if (!known)
-            return QString();
-    }
-    return config_element_value(window, element);
-}
-
 } // namespace
 
 QList<int> ConfigurationCommands::save_read_ids() const
 {
     QList<int> ids;
     auto add_tab = [&ids](int index) {
-        for (const tabs::ReadStep &step : tabs::tab_reads(index))
-            if (step.op == tabs::ReadOp::Read && !ids.contains(step.id))
+        for (const fields::ReadStep &step : fields::tab_reads(index))
+            if (step.op == fields::ReadOp::Read && !ids.contains(step.id))
                 ids << step.id;
     };
     for (int index : SAVE_TABS)
@@ -171,6 +135,8 @@ void ConfigurationCommands::save_configuration()
         return; // dialog cancelled
     file_dialogs::remember(file_dialogs::Kind::Configuration, name);
 
+    // Refused before anything is read: a link that leads nowhere, or a
+    // folder the file cannot be written to.
     QString target, refused;
     if (!safe_file::user_target(name, &target, &refused)) {
         plain_text::message(window_, QMessageBox::Critical, tr("Save Sensor Configuration"),
@@ -178,26 +144,16 @@ void ConfigurationCommands::save_configuration()
                                 .arg(QDir::toNativeSeparators(name), refused));
         return;
     }
-    save_file_.setFileName(target);
-    errno = 0;
-    if (!save_file_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        plain_text::message(
-            window_, QMessageBox::Critical, tr("Save Sensor Configuration"),
-            tr("The configuration could not be saved to %1:\n%2")
-                .arg(QDir::toNativeSeparators(name), file_errors::reason(save_file_, errno)));
+    const QFileInfo folder(QFileInfo(target).absolutePath());
+    if (!folder.isDir() || !folder.isWritable()) {
+        plain_text::message(window_, QMessageBox::Critical, tr("Save Sensor Configuration"),
+                            tr("The configuration could not be saved to %1:\n%2")
+                                .arg(QDir::toNativeSeparators(name),
+                                     folder.isDir() ? tr("Permission denied")
+                                                    : tr("No such file or directory")));
         return;
     }
-
-    // A QXmlStreamWriter keeps an I/O error for the rest of its life, which
-    // would leave every later save empty; each save gets a fresh writer.
-    save_writer_.~QXmlStreamWriter();
-    new (&save_writer_) QXmlStreamWriter();
-    save_writer_.setDevice(&save_file_);
-    save_writer_.setAutoFormatting(true);
-    save_writer_.writeStartDocument();
-    save_writer_.writeProcessingInstruction(QStringLiteral("xml-stylesheet"),
-                                            QStringLiteral("type=\"text/xsl\" href=\"style.xsl\""));
-    save_writer_.writeStartElement(QStringLiteral("configuration"));
+    save_path_ = name;
 
     // Main, Density, Input, Output, Sampling, LCD Display. Meter Proving is
     // written as its field shows it, so that a factor being proved can be
@@ -217,8 +173,12 @@ void ConfigurationCommands::save_configuration()
     save_active_ = true;
     enable_save(false);
     start_queue_progress();
-    // Each read ends answered, lost, or dropped with the line; the status
-    // tick writes the file (or refuses it) once the last one has.
+    // Each read ends answered, lost, or dropped with the line; the file is
+    // written (or refused) once the last one has.
+    if (save_batch_->done())
+        QTimer::singleShot(0, this, &ConfigurationCommands::finish_save);
+    else
+        connect(save_batch_, &ReadBatch::finished, this, &ConfigurationCommands::finish_save);
 }
 
 bool ConfigurationCommands::finish_save()
@@ -241,12 +201,9 @@ bool ConfigurationCommands::finish_save()
     for (int id : qAsConst(save_item_ids_))
         if (!answered.contains(id))
             missing << id;
+    save_active_ = false;
+    enable_save(true);
     if (!missing.isEmpty()) {
-        save_writer_.setDevice(nullptr);
-        save_file_.cancelWriting();
-        save_file_.commit(); // discards the temporary file
-        save_active_ = false;
-        enable_save(true);
         save_result_ = QStringLiteral(". Save incomplete: %1 items not read").arg(missing.size());
         save_result_ticks_ = INCOMPLETE_TICKS;
         qCDebug(lcConfig, "Configuration not saved: %d items not read.", int(missing.size()));
@@ -254,50 +211,20 @@ bool ConfigurationCommands::finish_save()
         return false;
     }
 
-    for (const ConfigSection &section : config_sections()) {
-        save_writer_.writeStartElement(QString::fromLatin1(section.name));
-        for (const ConfigElement &element : section.elements)
-            save_writer_.writeTextElement(
-                QString::fromLatin1(element.name),
-                configfile::xml_safe(known_value(window_, tabs_, element)));
-        save_writer_.writeEndElement();
-    }
-    save_writer_.writeEndElement(); // configuration
-    save_writer_.writeEndDocument();
-
-    // QSaveFile::commit() does not notice a write that fails while the
-    // buffer is flushed (a full disk, a size limit) and would put a cut-off
-    // file in place of the old one; the flush is therefore checked here.
-    errno = 0;
-    const bool flushed = save_file_.flush();
-    const int flush_errno = errno;
-    bool written = false;
+    // The processor's values as the tabs show them, in the units they show
+    // them in; the calibration densities as typed, and the meter factor as
+    // its field shows it, so that a factor being proved can be kept.
+    const QMap<QString, QString> own = form_texts(tabs_.form_state());
+    QMap<QString, QString> values = configuration::render(session_->store(), own);
+    values.insert(QStringLiteral("density_meter_factor"),
+                  own.value(QStringLiteral("density_meter_factor")));
     QString error;
-    if (!flushed || save_file_.error() != QFileDevice::NoError || save_writer_.hasError()) {
-        // The writer fails on its own only for a text it cannot encode,
-        // which the file's error would call "Unknown error".
-        error = flushed && save_file_.error() == QFileDevice::NoError
-                    ? tr("a value could not be written as XML")
-                    : file_errors::reason(save_file_, flush_errno);
-        save_file_.cancelWriting();
-        save_file_.commit(); // discards the temporary file
-    } else {
-        errno = 0;
-        written = save_file_.commit();
-        if (!written)
-            error = file_errors::reason(save_file_, errno);
-    }
-    save_writer_.setDevice(nullptr);
-
-    save_active_ = false;
-    enable_save(true);
+    const bool written = configuration::write(save_path_, values, &error);
     save_result_ = written ? QStringLiteral(". Save complete..") : QString();
     save_result_ticks_ = written ? 1 : 0;
-
-    if (!written) {
+    if (!written)
         plain_text::message(window_, QMessageBox::Critical, tr("Save Sensor Configuration"),
                             tr("The configuration could not be saved to %1:\n%2")
-                                .arg(QDir::toNativeSeparators(save_file_.fileName()), error));
-    }
+                                .arg(QDir::toNativeSeparators(save_path_), error));
     return written;
 }

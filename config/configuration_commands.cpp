@@ -2,12 +2,12 @@
 
 #include "compare_dialog.h"
 #include "configuration_sheet.h"
-#include "configuration_snapshot.h"
+#include "configuration_file.h"
 #include "file_dialogs.h"
 #include "item_codec.h"
 #include "plain_text.h"
+#include "processor_reading.h"
 #include "processor_session.h"
-#include "serial_command.h"
 #include "settings_tabs.h"
 #include "ui_mainwindowclass.h"
 
@@ -85,21 +85,16 @@ QWidget *ConfigurationCommands::window() const
     return window_;
 }
 
-SerialCommand *ConfigurationCommands::link() const
-{
-    return session_ ? session_->link() : nullptr;
-}
-
 bool ConfigurationCommands::processor_connected() const
 {
-    return link() && link()->port_open();
+    return session_ && session_->port_open();
 }
 
 QString ConfigurationCommands::port_text() const
 {
-    if (!link())
+    if (!session_)
         return QString();
-    const QString device = link()->port_name();
+    const QString device = session_->port_name();
     return port_name ? port_name(device) : device;
 }
 
@@ -116,12 +111,12 @@ void ConfigurationCommands::compare_with_configuration()
     const QString path = ask_configuration_file(title);
     if (path.isEmpty())
         return;
-    ConfigurationFile file;
-    QString error;
-    if (!read_configuration_file(path, &file, &error)) {
+    configuration::File file;
+    configuration::ReadError error;
+    if (!configuration::read(path, &file, &error)) {
         plain_text::message(window_, QMessageBox::Critical, title,
                             tr("The configuration %1 could not be read:\n%2")
-                                .arg(QDir::toNativeSeparators(path), error));
+                                .arg(QDir::toNativeSeparators(path), error.located()));
         return;
     }
     CompareDialog dialog(*this, file, window_);
@@ -149,7 +144,7 @@ ConfigurationCommands::Source ConfigurationCommands::choose_source(const QString
     return Source::Cancelled;
 }
 
-bool ConfigurationCommands::read_processor(const QString &title, SheetContent *content)
+bool ConfigurationCommands::read_all(const QString &title, QSet<int> *arrived)
 {
     ProcessorReading reading(*this);
     QProgressDialog progress(tr("Reading the processor…"), tr("Cancel"), 0, 1, window_);
@@ -171,17 +166,25 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
     if (reading.running())
         return false; // cancelled
     progress.hide();
+    *arrived = reading.arrived();
+    return true;
+}
 
+bool ConfigurationCommands::read_processor(const QString &title, SheetContent *content)
+{
+    QSet<int> arrived;
+    if (!read_all(title, &arrived))
+        return false;
     const QString port = port_text();
-    if (reading.arrived().isEmpty()) {
+    if (arrived.isEmpty()) {
         plain_text::message(window_, QMessageBox::Critical, title,
                             tr("The processor on %1 did not answer.").arg(port));
         return false;
     }
     content->source = tr("Processor on %1").arg(port);
     // Shown in the units the tabs show now.
-    const QMap<QString, ProcessorValue> values =
-        processor_values(*this, window_configuration_values(window_), reading.arrived());
+    const QMap<QString, configuration::ProcessorValue> values =
+        window_processor_values(*this, form_texts(tabs_.form_state()), arrived);
     int unanswered = 0;
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         QString text;
@@ -193,7 +196,7 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
         }
         content->values.insert(it.key(), text);
     }
-    if (reading.arrived().contains(FIRMWARE_ID))
+    if (arrived.contains(FIRMWARE_ID))
         content->firmware = session_->text(FIRMWARE_ID);
     if (unanswered > 0)
         content->notes
@@ -214,21 +217,20 @@ bool ConfigurationCommands::collect_sheet(const QString &title, SheetContent *co
     const QString path = ask_configuration_file(title);
     if (path.isEmpty())
         return false;
-    ConfigurationFile file;
-    QString error;
-    if (!read_configuration_file(path, &file, &error)) {
+    configuration::File file;
+    configuration::ReadError error;
+    if (!configuration::read(path, &file, &error)) {
         plain_text::message(window_, QMessageBox::Critical, title,
                             tr("The configuration %1 could not be read:\n%2")
-                                .arg(QDir::toNativeSeparators(path), error));
+                                .arg(QDir::toNativeSeparators(path), error.located()));
         return false;
     }
     content->source = tr("File %1").arg(QDir::toNativeSeparators(path));
     content->values = file.values;
     int missing = 0;
-    for (const ConfigSection &section : config_sections())
-        for (const ConfigElement &element : section.elements)
-            if (!file.has(element))
-                ++missing;
+    for (const configuration::Element &element : configuration::elements())
+        if (!file.has(element))
+            ++missing;
     if (missing > 0)
         content->notes << tr("%1 settings are not in the file.").arg(missing);
     return true;

@@ -6,10 +6,9 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QObject>
-#include <QSaveFile>
 #include <QString>
-#include <QXmlStreamWriter>
 #include <functional>
 
 class CompareDialog;
@@ -19,12 +18,14 @@ class QMainWindow;
 class QProgressBar;
 class QWidget;
 class ReadBatch;
-class SerialCommand;
 class SettingsTabs;
 struct SheetContent;
 
 namespace Ui {
 class MainWindowClass;
+}
+namespace configuration {
+struct File;
 }
 
 class ConfigurationCommands : public QObject {
@@ -74,8 +75,8 @@ public:
     // The items a save reads back, in the order it reads them.
     QList<int> save_read_ids() const;
 
-    // The configuration part of the status tick: ends a save whose reads
-    // are all over, and returns the words the status line shows for it.
+    // The configuration part of the status tick: the words the status line
+    // shows for a save.
     QString status_words();
     // Shows the bar for what is queued now.
     void start_queue_progress();
@@ -101,11 +102,17 @@ public slots:
 private:
     enum class Source { Processor, File, Cancelled };
     Source choose_source(const QString &title);
+    // A file saved from another meter than the processor on the line (or one
+    // whose serial number cannot be read) is uploaded only when the user
+    // says so.
+    bool confirm_other_meter(const configuration::File &file, const QString &shown_name);
     QString ask_configuration_file(const QString &title);
     bool read_processor(const QString &title, SheetContent *content);
-    SerialCommand *link() const;
-    // Second half of a save, once its reads are over: writes and commits
-    // the file, or refuses it; false if the file was not written.
+    // Reads every setting, with a progress box the user may cancel; false
+    // when cancelled or without a processor. `arrived`: the items answered.
+    bool read_all(const QString &title, QSet<int> *arrived);
+    // Second half of a save, once its reads are over: writes the file whole,
+    // or refuses it; false if the file was not written.
     bool finish_save();
     void enable_save(bool enabled);
 
@@ -114,8 +121,7 @@ private:
     ProcessorSession *session_;
     SettingsTabs &tabs_;
 
-    QSaveFile save_file_; // written whole or not at all
-    QXmlStreamWriter save_writer_;
+    QString save_path_; // where the running save writes, once every value is in
     bool save_active_ = false;
     bool upload_active_ = false;
     ReadBatch *save_batch_ = nullptr; // the running save's read-backs

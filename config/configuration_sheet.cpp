@@ -1,6 +1,6 @@
 #include "configuration_sheet.h"
 
-#include "configuration_snapshot.h"
+#include "elements.h"
 #include "field_table.h"
 #include "file_errors.h"
 #include "safe_file.h"
@@ -121,7 +121,7 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
         // alone at the foot of a page, on A4 or Letter alike.
         const QString style = s == DENSITY_SECTION ? QStringLiteral("page-break-before:always;")
                                                    : QStringLiteral("margin-top:12px;");
-        html += QStringLiteral("<h3 style=\"%1\">%2</h3>").arg(style, cell(settings_tab_title(s)));
+        html += QStringLiteral("<h3 style=\"%1\">%2</h3>").arg(style, cell(configuration::section_title(s)));
         html += pairs_table(pairs);
     }
     html += QStringLiteral("</body></html>");

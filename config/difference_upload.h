@@ -1,11 +1,11 @@
 // Writing to the processor only what differs from a configuration file, and
-// reading it back to see what the processor took. The writes go through the
-// settings tabs' own Saves, restricted to the differing items, in the order
-// and at the level of Load Configuration's upload, so every guard of a Save
-// applies; the level in force never changes.
+// reading it back to see what the processor took. The write guard plans the
+// writes as for every upload, restricted to the differing items and at the
+// level in force, so every check of a Save applies.
 #pragma once
 
-#include "configuration_snapshot.h"
+#include "comparison.h"
+#include "processor_reading.h"
 
 #include <QObject>
 #include <QSet>
@@ -25,7 +25,7 @@ public:
         NoReply,   // written, but the read-back got no answer
     };
     struct Result {
-        const ConfigElement *element = nullptr;
+        const configuration::Element *element = nullptr;
         Outcome outcome = Outcome::LeftOut;
         QString detail; // the reason it was left out, or the value kept
     };
@@ -38,7 +38,7 @@ public:
     // Returns false when nothing was written: the results are complete then
     // and finished() does not follow. Otherwise finished() comes once the
     // read-back is over.
-    bool start(const ConfigurationFile &file, const QVector<CompareRow> &rows,
+    bool start(const configuration::File &file, const QVector<configuration::CompareRow> &rows,
                const QSet<int> &known);
 
     bool running() const { return reading_.running(); }
@@ -55,13 +55,12 @@ signals:
     void finished();
 
 private:
-    void load_into_tabs(const QVector<CompareRow> &rows, const QSet<int> &items);
     void conclude();
 
     ConfigurationCommands &commands_;
     ProcessorReading reading_;
-    ConfigurationFile file_;
-    QVector<CompareRow> differing_;
+    configuration::File file_;
+    QVector<configuration::CompareRow> differing_;
     QVector<int> written_;
     QSet<int> known_;
     QVector<QPair<QString, QString>> left_out_; // field -> reason

@@ -1,8 +1,7 @@
 // Status-bar progress of the requests a configuration save or upload
 // queued, and the save's words in the status line.
 #include "configuration_commands.h"
-#include "read_batch.h"
-#include "serial_command.h"
+#include "processor_session.h"
 
 #include <QMainWindow>
 #include <QProgressBar>
@@ -10,7 +9,7 @@
 
 void ConfigurationCommands::start_queue_progress()
 {
-    progress_total_ = link() ? link()->queue_length() : 0;
+    progress_total_ = session_ ? session_->queue_length() : 0;
     if (progress_total_ <= 0) {
         progress_total_ = 0;
         if (queue_progress_)
@@ -30,7 +29,7 @@ void ConfigurationCommands::start_queue_progress()
 
 void ConfigurationCommands::update_queue_progress()
 {
-    const int queued = link() ? link()->queue_length() : 0;
+    const int queued = session_ ? session_->queue_length() : 0;
     if (progress_total_ <= 0 || queued == 0) {
         progress_total_ = 0;
         if (queue_progress_)
@@ -48,12 +47,8 @@ void ConfigurationCommands::update_queue_progress()
 
 QString ConfigurationCommands::status_words()
 {
-    // Clears the running save, re-enables the action and sets the words
-    // the status line shows for the save: only a file that was really
-    // written, with every value read, is announced as complete.
-    if (save_active_ && (!save_batch_ || save_batch_->done()))
-        finish_save();
-
+    // Only a file that was really written, with every value read, is
+    // announced as complete.
     if (save_active_)
         return QStringLiteral(". Save in progress.  Please wait...");
     if (save_result_ticks_ > 0) {

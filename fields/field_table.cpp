@@ -26,6 +26,27 @@ constexpr ReadAlso also(int tab, short read)
     return {tab, read};
 }
 
+constexpr Field above(Field f, double low)
+{
+    f.bounds = {Bounds::Above, low, 0, nullptr};
+    return f;
+}
+constexpr Field between(Field f, double low, double high, const char *unit)
+{
+    f.bounds = {Bounds::Between, low, high, unit};
+    return f;
+}
+constexpr Field identifies(Field f, Identity identity)
+{
+    f.identity = identity;
+    return f;
+}
+constexpr Field measures(Field f, int live_item)
+{
+    f.measured = live_item;
+    return f;
+}
+
 // Columns: object name, tab, item (-1: none), how it shows, how a Save
 // writes it, lowest level, file element, sheet caption, places at(display,
 // clear, read, save, sheet); then where needed the unit combo, the group,
@@ -38,10 +59,10 @@ const Field table[] = {
      also(DENSITY, 30)},
     {"model_number_major", MAIN, 3, Show::Text, Write::Text, FACTORY, file("Model_Number", K::Text),
      "Model number", at(2, 3, 4, 2, 3)},
-    {"serial_number", MAIN, 6, Show::Text, Write::Text, FACTORY, file("Serial_Number", K::Text),
-     "Serial number", at(5, 7, 8, 4, 2)},
-    {"processor_serial_number", MAIN, 5, Show::Text, Write::Text, FACTORY,
-     file("Processor_Serial_Number", K::Text), "Processor serial number", at(4, 5, 6, 3, 5)},
+    identifies(Field{"serial_number", MAIN, 6, Show::Text, Write::Text, FACTORY, file("Serial_Number", K::Text),
+     "Serial number", at(5, 7, 8, 4, 2)}, Identity::Meter),
+    identifies(Field{"processor_serial_number", MAIN, 5, Show::Text, Write::Text, FACTORY,
+     file("Processor_Serial_Number", K::Text), "Processor serial number", at(4, 5, 6, 3, 5)}, Identity::Board),
     {"amplifier_serial_number", MAIN, 224, Show::Text, Write::Text, FACTORY,
      file("Amplifier_Serial_Number", K::Text), "Amplifier serial number", at(8, 9, 10, 5, 6)},
     {"tag_number", MAIN, 223, Show::Text, Write::Text, FACTORY, file("tag_number", K::Text),
@@ -55,36 +76,36 @@ const Field table[] = {
     // Input
     {"fluid_temp_unit", INPUT, -1, Show::Text, Write::Text, ADMINISTRATOR,
      file("fluid_temp_unit", K::CurrentText), "Fluid temp unit", nowhere},
-    {"fluid_temp_min", INPUT, 51, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+    measures(Field{"fluid_temp_min", INPUT, 51, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("fluid_temp_min", K::Text), "Fluid temp min", at(10, 1, 2, 1, 0), "fluid_temp_unit",
-     "Fluid Temperature range"},
-    {"fluid_temp_max", INPUT, 52, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+     "Fluid Temperature range"}, 65),
+    measures(Field{"fluid_temp_max", INPUT, 52, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("fluid_temp_max", K::Text), "Fluid temp max", at(11, 3, 4, 2, 0), "fluid_temp_unit",
-     "Fluid Temperature range"},
+     "Fluid Temperature range"}, 65),
     {"case_temp_unit", INPUT, -1, Show::Text, Write::Text, ADMINISTRATOR,
      file("case_temp_unit", K::CurrentText), "Case temp unit", nowhere},
-    {"case_temp_min", INPUT, 234, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+    measures(Field{"case_temp_min", INPUT, 234, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("case_temp_min", K::Text), "Case temp min", at(12, 5, 6, 3, 0), "case_temp_unit",
-     "Case Temperature range"},
-    {"case_temp_max", INPUT, 235, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+     "Case Temperature range"}, 136),
+    measures(Field{"case_temp_max", INPUT, 235, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("case_temp_max", K::Text), "Case temp max", at(13, 7, 8, 4, 0), "case_temp_unit",
-     "Case Temperature range"},
+     "Case Temperature range"}, 136),
     {"aux1_fluid_pressure_unit", INPUT, -1, Show::Text, Write::Text, ADMINISTRATOR,
      file("aux1_fluid_pressure_unit", K::CurrentText), "Aux 1 fluid pressure unit", nowhere},
-    {"aux1_fluid_pressure_min", INPUT, 227, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+    measures(Field{"aux1_fluid_pressure_min", INPUT, 227, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("aux1_fluid_pressure_min", K::Text), "Aux 1 fluid pressure min", at(14, 9, 10, 5, 0),
-     "aux1_fluid_pressure_unit", "Aux 1 range"},
-    {"aux1_fluid_pressure_max", INPUT, 228, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+     "aux1_fluid_pressure_unit", "Aux 1 range"}, 242),
+    measures(Field{"aux1_fluid_pressure_max", INPUT, 228, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("aux1_fluid_pressure_max", K::Text), "Aux 1 fluid pressure max", at(15, 11, 12, 6, 0),
-     "aux1_fluid_pressure_unit", "Aux 1 range"},
+     "aux1_fluid_pressure_unit", "Aux 1 range"}, 242),
     {"aux2_temp_probe_unit", INPUT, -1, Show::Text, Write::Text, ADMINISTRATOR,
      file("aux2_temp_probe_unit", K::CurrentText), "Aux 2 temp probe unit", nowhere},
-    {"aux2_temp_probe_min", INPUT, 232, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+    measures(Field{"aux2_temp_probe_min", INPUT, 232, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("aux2_temp_probe_min", K::Text), "Aux 2 temp probe min", at(16, 13, 14, 7, 0),
-     "aux2_temp_probe_unit", "Aux 2 range"},
-    {"aux2_temp_probe_max", INPUT, 233, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
+     "aux2_temp_probe_unit", "Aux 2 range"}, 248),
+    measures(Field{"aux2_temp_probe_max", INPUT, 233, Show::InUnit, Write::InBaseUnit, ADMINISTRATOR,
      file("aux2_temp_probe_max", K::Text), "Aux 2 temp probe max", at(17, 15, 16, 8, 0),
-     "aux2_temp_probe_unit", "Aux 2 range"},
+     "aux2_temp_probe_unit", "Aux 2 range"}, 248),
     {"external_temp_enable", INPUT, 100, Show::CheckedIfOne, Write::OneIfChecked, ADMINISTRATOR,
      file("external_temp_enable", K::Boolean), "External temp enable", at(22, 0, 17, 13, 0)},
     {"aux1_slope_corr", INPUT, 249, Show::Text, Write::Text, FACTORY,
@@ -112,8 +133,8 @@ const Field table[] = {
      file("output_full_1", K::Text), "Output full 1", at(0, 2, 0, 0, 0), "output_units_1"},
     {"output_fixed_1_enable", OUTPUT, 126, Show::CheckedIfOne, Write::OneIfChecked, ADMINISTRATOR,
      file("output_fixed_1_enable", K::Boolean), "Output fixed 1 enable", at(25, 0, 5, 0, 0)},
-    {"output_fixed_1", OUTPUT, 123, Show::OutputRecord, Write::Text, ADMINISTRATOR,
-     file("output_fixed_1", K::Text), "Output fixed 1", at(0, 3, 0, 0, 0)},
+    between(Field{"output_fixed_1", OUTPUT, 123, Show::OutputRecord, Write::Text, ADMINISTRATOR,
+     file("output_fixed_1", K::Text), "Output fixed 1", at(0, 3, 0, 0, 0)}, 4.0, 20.0, "mA"),
     {"output_2_enable", OUTPUT, 124, Show::OutputRecord, Write::Text, ADMINISTRATOR,
      file("output_2_enable", K::Boolean), "Output 2 enable", at(24, 0, 9, 0, 0)},
     {"output_item_2", OUTPUT, 124, Show::OutputRecord, Write::Text, ADMINISTRATOR,
@@ -126,8 +147,8 @@ const Field table[] = {
      file("output_full_2", K::Text), "Output full 2", at(0, 7, 0, 0, 0), "output_units_2"},
     {"output_fixed_2_enable", OUTPUT, 127, Show::CheckedIfOne, Write::OneIfChecked, ADMINISTRATOR,
      file("output_fixed_2_enable", K::Boolean), "Output fixed 2 enable", at(26, 0, 10, 0, 0)},
-    {"output_fixed_2", OUTPUT, 124, Show::OutputRecord, Write::Text, ADMINISTRATOR,
-     file("output_fixed_2", K::Text), "Output fixed 2", at(0, 8, 0, 0, 0)},
+    between(Field{"output_fixed_2", OUTPUT, 124, Show::OutputRecord, Write::Text, ADMINISTRATOR,
+     file("output_fixed_2", K::Text), "Output fixed 2", at(0, 8, 0, 0, 0)}, 4.0, 20.0, "mA"),
     {"output_4ma_corr_1", OUTPUT, 256, Show::Text, Write::Text, ADMINISTRATOR,
      file("output_4ma_corr_1", K::Text), "Output 4 mA correction 1", at(27, 11, 12, 0, 0)},
     {"output_20ma_corr_1", OUTPUT, 257, Show::Text, Write::Text, ADMINISTRATOR,
@@ -231,8 +252,8 @@ const Field table[] = {
     {"period_change_samples", SAMPLING, 196, Show::Text, Write::Text, FACTORY,
      file("period_change_samples", K::Text), "Period change samples", at(72, 9, 10, 5, 0)},
     // Meter Proving
-    {"DMF_value", METER_PROVING, 179, Show::Fixed4, Write::Text, USER,
-     file("density_meter_factor", K::MeterFactor), "Density meter factor", at(73, 1, 2, 1, 0)},
+    above(Field{"DMF_value", METER_PROVING, 179, Show::Fixed4, Write::Text, USER,
+     file("density_meter_factor", K::MeterFactor), "Density meter factor", at(73, 1, 2, 1, 0)}, 0.0),
     // LCD Display
     {"LCDScreen1ItemComboBox1", LCD, 206, Show::LcdLine, Write::Text, USER,
      file("lcd_screen1_item1", K::CurrentText), "Screen 1 item 1", at(75, 0, 2, 0, 0)},

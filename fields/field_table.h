@@ -97,6 +97,22 @@ struct ReadAlso {
     short read;
 };
 
+// A range narrower than the item's type allows.
+struct Bounds {
+    enum Kind : char { None, Above, Between };
+    Kind kind = None;
+    double low = 0;
+    double high = 0;
+    const char *unit = nullptr; // named in refusals
+};
+
+// What a field tells about the processor it was read from.
+enum class Identity : char {
+    None,
+    Meter, // the meter's serial number: a file of another meter is asked about
+    Board, // the board's own serial number: never written from a file
+};
+
 struct Field {
     const char *name; // form object name
     int tab;
@@ -116,6 +132,9 @@ struct Field {
     // K0 field calibration); other fields go wherever their Save button is.
     bool save_checks_level = false;
     ReadAlso also = {-1, 0};
+    Bounds bounds = {};
+    Identity identity = Identity::None;
+    int measured = -1; // the live value whose unit the field's value is held in
 };
 
 // The whole table, tab by tab, each tab's fields in file order.

@@ -7,7 +7,7 @@
 // the processor, and a file read to its end queues the upload.
 #include "configuration_commands.h"
 #include "fuzz_support.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "window_rig.h"
 #include "window_surface.h"
 

@@ -14,7 +14,7 @@
 #include "item_store.h"
 #include "item_table.h"
 #include "live_page.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "window_surface.h"
 

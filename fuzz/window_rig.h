@@ -6,7 +6,7 @@
 #pragma once
 
 #include "fuzz_support.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "window_surface.h"
 
 #include <QAbstractButton>

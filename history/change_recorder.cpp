@@ -2,7 +2,6 @@
 
 #include "item_codec.h"
 #include "processor_session.h"
-#include "serial_command.h"
 
 #include <QJsonArray>
 #include <QTimer>
@@ -36,8 +35,8 @@ ChangeRecorder::ChangeRecorder(ProcessorSession *session, const HistoryStore &st
     connect(session, &ProcessorSession::writeQueued, this, &ChangeRecorder::queued);
     connect(session, &ProcessorSession::requestFinished, this, &ChangeRecorder::ended);
     connect(session, &ProcessorSession::itemArrived, this, &ChangeRecorder::arrived);
-    connect(session->link(), &SerialCommand::actionFinished, this,
-            [this](int action, const SerialCommand::ActionCounts &counts) {
+    connect(session, &ProcessorSession::actionFinished, this,
+            [this](int action, const ActionCounts &counts) {
                 for (const auto &set : sets_)
                     if (set->action == action && !set->closed) {
                         set->header.insert(QStringLiteral("kind"), counts.name);
@@ -122,7 +121,7 @@ ChangeRecorder::Set *ChangeRecorder::open_set(int action)
     h.insert(QStringLiteral("version"), version_);
     h.insert(QStringLiteral("user"), login_name());
     h.insert(QStringLiteral("level"), level_ ? level_() : QString());
-    h.insert(QStringLiteral("port"), session_->link()->port_name());
+    h.insert(QStringLiteral("port"), session_->port_name());
     h.insert(QStringLiteral("serial"), serial());
     h.insert(QStringLiteral("processor_serial"), known(PROCESSOR_SERIAL));
     h.insert(QStringLiteral("tag"), known(TAG));

@@ -2,6 +2,7 @@
 
 #include "frames.h"
 #include "item_codec.h"
+#include "item_store.h"
 #include "item_table.h"
 #include "log_categories.h"
 #include "port_listener.h"
@@ -57,6 +58,9 @@ struct SerialCommand::Private {
     uint64_t ticket_floor = 0;
     int next_action = 1;
     QHash<int, ActionCounts> actions;
+    // How often each read still waiting for its outcome may be asked again.
+    QHash<quint64, int> read_retries;
+    uint32_t invalid = 0; // replies whose value the item cannot hold
 };
 
 qint32 SerialCommand::baud_rate_of(const QString &text)
@@ -78,13 +82,16 @@ qint32 SerialCommand::baud_rate_of(const QString &text)
 
 SerialCommand::SerialCommand(QObject *parent) : QObject(parent), d(new Private)
 {
-    qRegisterMetaType<SerialCommand::ActionCounts>();
+    qRegisterMetaType<ActionCounts>();
     qRegisterMetaType<RequestOutcome>();
     d->watchdog = new QTimer(this);
     d->watchdog->setSingleShot(false);
     // A coarse timer may fire up to 5 % early; a request gets its full time.
     d->watchdog->setTimerType(Qt::PreciseTimer);
     d->clock.start();
+    // A request's tries are forgotten with its outcome, however it ends.
+    connect(this, &SerialCommand::requestEnded, this,
+            [this](int, quint64 ticket, RequestOutcome) { d->read_retries.remove(ticket); });
 }
 
 SerialCommand::~SerialCommand()
@@ -101,6 +108,8 @@ quint64 SerialCommand::read_item(int id, int retries)
     // everything asked of the line before.
     d->request_queue.push(
         Request{id, Request::Read, QString(), d->epoch, qMax(0, retries), 0, ticket});
+    if (retries > 0)
+        d->read_retries.insert(ticket, retries);
     if (d->worker)
         d->worker->kick();
     return ticket;
@@ -360,9 +369,11 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
         const int retries = d->wire.wire_retries;
         ask_again = letter == frames::READ_COMMAND && retries > 0 && d->worker &&
                     d->wire.wire_epoch == d->epoch;
-        if (ask_again)
+        if (ask_again) {
             d->request_queue.push_front(
                 Request{id, Request::Read, QString(), d->epoch, retries - 1, action, ticket});
+            d->read_retries.insert(ticket, retries - 1);
+        }
         else
             ++d->lost;
         d->wire.pending = 0;
@@ -442,6 +453,27 @@ void SerialCommand::reply_arrived(int id, const QByteArray &value, quint64 ticke
         qCDebug(lcLink, "Reply for item %d from a closed line dropped.", id);
         return;
     }
+    // An empty value, or one the item's type cannot hold (noise that kept
+    // the frame's shape), is no reading: it is asked again like a reply
+    // that never came, and counted lost when no tries are left. Storing it
+    // would show, save and compare a value the processor never had.
+    if (!ItemStore::fits(id, value)) {
+        ++d->invalid;
+        const int retries = d->read_retries.value(ticket, 0);
+        qCDebug(lcLink, "Reply for item %d holds no value the item can take (\"%s\")%s.", id,
+                value.toHex().constData(), retries > 0 ? ", asked again" : "");
+        if (retries > 0 && d->worker) {
+            d->read_retries.insert(ticket, retries - 1);
+            d->request_queue.push_front(
+                Request{id, Request::Read, QString(), d->epoch, retries - 1, 0, ticket});
+            d->worker->kick();
+            return;
+        }
+        ++d->lost;
+        emit requestLost(id);
+        emit requestEnded(id, ticket, RequestOutcome::Lost);
+        return;
+    }
     ++d->processed;
     if (id >= 0 && id < ITEM_COUNT) {
         d->reply_at[id] = d->clock.elapsed() + 1;
@@ -465,6 +497,11 @@ void SerialCommand::set_state(LinkState state, const QString &error)
     d->state = state;
     d->link_error = error;
     emit linkStateChanged();
+}
+
+uint32_t SerialCommand::invalid_count() const
+{
+    return d->invalid;
 }
 
 uint32_t SerialCommand::stale_count() const

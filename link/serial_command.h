@@ -3,6 +3,7 @@
 // receiver and the worker.
 #pragma once
 
+#include "link_types.h"
 #include "request_queue.h"
 
 #include <QByteArray>
@@ -17,29 +18,11 @@ class TrafficTap;
 class SerialCommand : public QObject {
     Q_OBJECT
 public:
-    // What the line is doing, as the user should see it.
-    enum class LinkState {
-        Closed,     // no port has been opened yet
-        Connected,  // open; the last request was answered, or none has ended yet
-        NoAnswer,   // open; the last request ran out of time unanswered
-        Lost,       // was open; the port went away (adapter pulled, line hung up)
-        CannotOpen, // the last open failed; link_error() says why
-    };
+    using LinkState = ::LinkState;
+    using ActionCounts = ::ActionCounts;
 
     explicit SerialCommand(QObject *parent = nullptr);
     ~SerialCommand() override;
-
-    // What became of the writes of one action (a Save, an upload).
-    struct ActionCounts {
-        QString name;         // "Input Save"
-        int queued = 0;       // writes handed to the link
-        int acknowledged = 0; // taken by the processor
-        int lost = 0;         // sent, but no acknowledgement came
-        int not_sent = 0;     // dropped before they went out
-        QString why_not_sent; // "port changed", "port lost", "cancelled" ...
-        bool closed = false;  // no more writes come
-        bool finished() const { return closed && acknowledged + lost + not_sent >= queued; }
-    };
 
     // Queue operations (GUI thread). A read with `retries` is asked again
     // that often when no reply comes, before it counts as lost. A write
@@ -79,6 +62,8 @@ public:
     // Replies that answered no awaited request (late, or for another id)
     // and were dropped; requests dropped from the queue by cancel_queued().
     uint32_t stale_count() const;
+    // Replies whose value the item could not hold (asked again, or lost).
+    uint32_t invalid_count() const;
     uint32_t cancelled_count() const;
     // Drops every request still waiting in the queue (not the one on the
     // wire) and returns how many there were.
@@ -121,7 +106,7 @@ signals:
     // The request for item `id` ended without a reply and was counted lost.
     void requestLost(int id);
     // Every write of `action` has an outcome.
-    void actionFinished(int action, const SerialCommand::ActionCounts &counts);
+    void actionFinished(int action, const ActionCounts &counts);
     // Queued requests were dropped before they went out.
     void queueDropped(int count, const QString &why);
 
@@ -156,5 +141,4 @@ private:
     Private *d;
 };
 
-Q_DECLARE_METATYPE(SerialCommand::ActionCounts)
 Q_DECLARE_METATYPE(RequestOutcome)

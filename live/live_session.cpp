@@ -2,7 +2,6 @@
 
 #include "processor_session.h"
 #include "read_batch.h"
-#include "serial_command.h"
 
 #include <algorithm>
 
@@ -44,7 +43,7 @@ void LiveSession::start(int interval_ms)
     // Until a round has been timed, what the line needs is estimated from
     // its rate (10 bits a byte).
     const qint64 baud =
-        session_->link()->line_baud_rate() > 0 ? session_->link()->line_baud_rate() : 115200;
+        session_->line_baud_rate() > 0 ? session_->line_baud_rate() : 115200;
     line_round_ms_ =
         qint64(list_.ids.size()) * (REQUEST_BYTES + TYPICAL_REPLY_BYTES) * 10 * 1000 / baud;
     tick_timer_.start(std::max(interval_ms_, int(FASTEST_ROUND_MS)));
@@ -95,7 +94,7 @@ bool LiveSession::start_round()
     if (!held_for_.isEmpty())
         return false;
     // Without a port every read would be refused; the watch tries again.
-    if (!session_->link()->port_open())
+    if (!session_->port_open())
         return false;
     // One round queued behind the open one at most, and only once the
     // open one's requests are all on their way: it then keeps the line
@@ -236,7 +235,7 @@ qint64 LiveSession::period_ms() const
 qint64 LiveSession::quiet_ms(int id) const
 {
     const qint64 run = clock_.isValid() ? clock_.elapsed() : 0;
-    const qint64 since = session_->link()->msecs_since_reply(id);
+    const qint64 since = session_->msecs_since_reply(id);
     if (since < 0 || since > run)
         return run;
     return since;

@@ -168,6 +168,30 @@ bool ItemStore::decode(int id, const QByteArray &text)
     return true;
 }
 
+bool ItemStore::fits(int id, const QByteArray &text)
+{
+    if (!valid_id(id) || is_menu_node(id))
+        return false;
+    const Row &r = row(id);
+    uint32_t v = 0;
+    switch (r.type) {
+    case ITEM_BYTE:
+        return read_hex(text, 0, 2, &v);
+    case ITEM_LONG:
+    case ITEM_FLOAT:
+        return read_hex(text, 0, 8, &v);
+    case ITEM_RANGE:
+        if (!read_hex(text, 0, 2, &v) || !read_hex(text, 2, 2, &v))
+            return false;
+        for (int i = 0; i < 6; ++i)
+            if (!read_hex(text, 4 + 8 * i, 8, &v))
+                return false;
+        return true;
+    default:
+        return is_text_like(r.type) && r.size > 0;
+    }
+}
+
 QString ItemStore::text(int id)
 {
     if (!valid_id(id))

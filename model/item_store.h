@@ -23,6 +23,9 @@ public:
     // leaves the stored value as it was) when the text does not fit the
     // type: too short, or not hexadecimal where digits are needed.
     bool decode(int id, const QByteArray &text);
+    // Whether a reply's value text fits item `id`'s type, as decode() would
+    // take it. An empty text holds no number; a text item may be empty.
+    static bool fits(int id, const QByteArray &text);
 
     // The stored value as display text (format_item_value), "" for no item.
     QString text(int id);

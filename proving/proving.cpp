@@ -5,7 +5,6 @@
 #include "item_codec.h"
 #include "processor_session.h"
 #include "read_batch.h"
-#include "serial_command.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -219,7 +218,7 @@ QString Proving::write(bool confirmed)
     const QString refused = factor_refusal(e.written, &wire);
     if (!refused.isEmpty())
         return refused;
-    if (!session_->link()->port_open())
+    if (!session_->port_open())
         return tr("no port is open");
 
     if (auto *recorder = history::ChangeRecorder::of(session_)) {

@@ -1,5 +1,8 @@
 #include "proving_math.h"
 
+#include "tab_tables.h"
+#include "value_rules.h"
+
 #include "item_checks.h"
 #include "units.h"
 
@@ -119,9 +122,9 @@ QString factor_refusal(const QString &text, QString *wire)
         return tr("%1 does not fit the factor's field (%2 characters)")
             .arg(text)
             .arg(FACTOR_FIELD_CHARS);
-    // The Meter Proving Save's own check of the field.
-    item_checks::RealBounds above_zero{0, double(FLT_MAX), true, true, QString()};
-    return item_checks::real(above_zero, text, wire);
+    // The rule every write of the factor passes.
+    const fields::Field *factor = fields::field(QString::fromLatin1(fields::METER_FACTOR));
+    return factor ? guard::check(*factor, text, wire) : QString();
 }
 
 Evaluation evaluate(double present_factor, const QVector<double> &factors, const Limits &limits)

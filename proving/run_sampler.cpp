@@ -2,7 +2,6 @@
 
 #include "processor_session.h"
 #include "read_batch.h"
-#include "serial_command.h"
 
 #include <cmath>
 
@@ -11,8 +10,8 @@ namespace proving {
 RunSampler::RunSampler(ProcessorSession *session, QObject *parent)
     : QObject(parent), session_(session)
 {
-    connect(session_->link(), &SerialCommand::linkStateChanged, this, [this] {
-        if (running_ && session_->link()->link_state() == SerialCommand::LinkState::Lost &&
+    connect(session_, &ProcessorSession::linkStateChanged, this, [this] {
+        if (running_ && session_->link_state() == LinkState::Lost &&
             !stats_.line_lost) {
             stats_.line_lost = true;
             emit updated();
@@ -33,7 +32,7 @@ void RunSampler::start()
     skipped_ = 0;
     epoch_ = session_->epoch();
     running_ = true;
-    if (!session_->link()->port_open())
+    if (!session_->port_open())
         stats_.line_lost = true;
     queue_round();
     emit updated();
@@ -105,7 +104,7 @@ void RunSampler::batch_finished(ReadBatch *batch)
     batch->deleteLater();
     ++stats_.rounds;
     emit roundEnded();
-    if (running_ && session_->link()->link_state() == SerialCommand::LinkState::Lost) {
+    if (running_ && session_->link_state() == LinkState::Lost) {
         // Nothing more will come: the run stays open for the user to stop.
         stats_.line_lost = true;
         emit updated();

@@ -1,12 +1,11 @@
 #include "field_binding.h"
 
 #include "field_provenance.h"
-#include "item_checks.h"
+#include "value_rules.h"
 #include "item_validators.h"
 #include "processor_session.h"
 #include "tab_tables.h"
 #include "units.h"
-#include "write_guard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,29 +15,9 @@
 #include <QObject>
 #include <cmath>
 
-using namespace tabs;
+using namespace fields;
 
 namespace {
-
-// The validator for a line edit that shows item `shown.id` as `shown` does.
-ItemValidator *validator_for(const DisplayRow &shown, const char *field, QLineEdit *edit)
-{
-    switch (shown.show) {
-    case Show::InUnit:
-    case Show::AlarmLimit:
-        return new RealItemValidator(edit); // in the unit shown, not the item's
-    case Show::Fixed4:
-        return RealItemValidator::above(0, edit); // a meter factor scales the density
-    case Show::OutputRecord:
-        for (const AnalogOutput &out : analog_outputs)
-            if (qstrcmp(field, out.fixed) == 0)
-                return new RealItemValidator(double(OUTPUT_LOW_MA), double(OUTPUT_HIGH_MA),
-                                             QStringLiteral("mA"), edit);
-        return new RealItemValidator(edit); // zero and full, in the unit shown
-    default:
-        return validator_for_item(shown.id, edit);
-    }
-}
 
 // Empties a date edit's whole text. QDateEdit::clear() empties only the
 // section under the cursor, which leaves most of the old date on view.
@@ -110,14 +89,15 @@ void FieldBinding::guard(const DisplayRow &shown)
     auto *edit = qobject_cast<QLineEdit *>(widget_);
     if (!edit)
         return;
-    ItemValidator *validator = validator_for(shown, name(), edit);
-    if (!validator)
+    Q_UNUSED(shown);
+    const guard::ValueRule rule = guard::field_rule(*row_);
+    if (rule.kind == item_checks::Kind::None)
         return;
-    edit->setValidator(validator);
+    edit->setValidator(new ItemValidator(rule, edit));
     // A shorter field would cut the processor's text on display and a Save
     // would write the cut text back.
-    if (auto *text = qobject_cast<TextItemValidator *>(validator))
-        edit->setMaxLength(text->max_chars());
+    if (rule.kind == item_checks::Kind::Text)
+        edit->setMaxLength(rule.max_chars);
 }
 
 // ---------------------------------------------------------------------------
@@ -204,89 +184,27 @@ void FieldBinding::blank()
 
 // ---------------------------------------------------------------------------
 
-FieldBinding::Value FieldBinding::refused(const QString &why, bool mark) const
+guard::FieldValue FieldBinding::value() const
 {
-    Value v;
-    v.refusal = why;
-    v.mark = mark;
+    guard::FieldValue v;
+    if (auto *edit = qobject_cast<const QLineEdit *>(widget_)) {
+        v.text = edit->text();
+    } else if (auto *combo = qobject_cast<const QComboBox *>(widget_)) {
+        v.text = combo->currentIndex() >= 0 ? combo->currentText() : QString();
+        if (combo->currentIndex() < 0)
+            v.placeholder = combo->placeholderText();
+    } else if (auto *box = qobject_cast<const QCheckBox *>(widget_)) {
+        v.text = box->isChecked() ? QStringLiteral("True") : QStringLiteral("False");
+    } else if (auto *date = qobject_cast<const QDateEdit *>(widget_)) {
+        if (date->date().isValid() && !date->text().isEmpty())
+            v.text = date->date().toString(QStringLiteral("MM/dd/yyyy"));
+    }
+    if (provenance_) {
+        v.arrived = provenance_->arrived_items(widget_);
+        v.typed = provenance_->is_typed(widget_);
+        v.unchanged = provenance_->unchanged(widget_);
+    }
     return v;
-}
-
-FieldBinding::Value FieldBinding::written(const QString &text) const
-{
-    Value v;
-    v.ok = true;
-    v.text = text;
-    return v;
-}
-
-FieldBinding::Value FieldBinding::typed_number()
-{
-    auto *edit = qobject_cast<QLineEdit *>(widget_);
-    if (!edit)
-        return refused(QObject::tr("not on the form"));
-    const auto *validator = qobject_cast<const ItemValidator *>(edit->validator());
-    if (!validator)
-        return written(edit->text());
-    const QString refusal = validator->refusal(edit->text());
-    if (!refusal.isEmpty())
-        return refused(refusal, true);
-    clear_refusal(edit);
-    return written(validator->wire_text(edit->text()));
-}
-
-FieldBinding::Value FieldBinding::in_base_unit(int id)
-{
-    if (!known(id))
-        return refused(no_value_reason());
-    // A unit list without a choice would take the number as base units.
-    if (unit_combo_ && unit_combo_->count() > 0 && unit_combo_->currentIndex() < 0)
-        return refused(QObject::tr("no unit chosen"));
-    if (unchanged())
-        return written(session_->text(id));
-    const Value typed = typed_number();
-    if (!typed.ok)
-        return typed;
-    const QString unit = unit_combo_ ? unit_combo_->currentText() : QString();
-    const QString base = ::convert_to_base_units(typed.text, unit);
-    bool ok = false;
-    const float f = base.toFloat(&ok);
-    if (!ok || !std::isfinite(f))
-        return refused(too_large(QStringLiteral("%1 %2").arg(typed.text, unit).trimmed()), true);
-    return written(base);
-}
-
-FieldBinding::Value FieldBinding::to_write(Write write, int id)
-{
-    if (write == Write::InBaseUnit)
-        return in_base_unit(id);
-    if (!known(id))
-        return refused(no_value_reason());
-    switch (write) {
-    case Write::Text:
-        // The field may show fewer digits than the processor holds.
-        return unchanged() ? written(session_->text(id)) : typed_number();
-    case Write::OneIfChecked:
-        return written(checked() ? QStringLiteral("1") : QStringLiteral("0"));
-    case Write::Date: {
-        if (unchanged())
-            return written(session_->text(id)); // the processor's own text of the date
-        const auto *edit = qobject_cast<const QDateEdit *>(widget_);
-        if (!edit || !edit->date().isValid())
-            return refused(QObject::tr("no date"));
-        return written(edit->date().toString(QStringLiteral("MM/dd/yyyy")));
-    }
-    case Write::MeterTypeCode: {
-        const auto *combo = qobject_cast<const QComboBox *>(widget_);
-        const MeterType *type = meter_type_by_name(combo ? combo->currentText() : QString());
-        if (!combo || combo->currentIndex() < 0 || !type || type->code < 0)
-            return refused(no_entry_reason(combo));
-        return written(QString::number(type->code));
-    }
-    case Write::InBaseUnit:
-        break;
-    }
-    return refused(no_value_reason());
 }
 
 // ---------------------------------------------------------------------------
@@ -355,6 +273,14 @@ QWidget *FieldBindings::any_widget(const char *name) const
     if (!found)
         qWarning("tabs: the form has no widget %s", name);
     return found;
+}
+
+guard::FormState FieldBindings::form_state() const
+{
+    guard::FormState form;
+    for (const auto &binding : all_)
+        form.set(QString::fromLatin1(binding->name()), binding->value());
+    return form;
 }
 
 const QVector<FieldBinding *> &FieldBindings::of_item(int id) const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "field_table.h"
+#include "write_plan.h"
 
 #include <QHash>
 #include <QString>
@@ -63,23 +64,11 @@ public:
     void blank();
 
     // ---- what a Save writes ----
-    struct Value {
-        bool ok = false;
-        QString text;      // the wire text when ok
-        QString refusal;   // why nothing is written, when not ok
-        bool mark = false; // the refusal frames the field red
-    };
-    // For the row's way of writing `write` to item `id`.
-    Value to_write(fields::Write write, int id);
-    // The line edit's text as the link takes it, if its validator accepts it.
-    Value typed_number();
-    // A number shown in the unit combo's unit, as the base-unit text.
-    Value in_base_unit(int id);
+    // The field as the user has it now, for the write guard: its text as a
+    // configuration file holds it and where that text came from.
+    guard::FieldValue value() const;
 
 private:
-    Value refused(const QString &why, bool mark = false) const;
-    Value written(const QString &text) const;
-
     const fields::Field *row_;
     QWidget *widget_;
     FieldProvenance *provenance_;
@@ -113,6 +102,8 @@ public:
     QWidget *any_widget(const QString &name) const;
     // The fields a reply of item `id` fills.
     const QVector<FieldBinding *> &of_item(int id) const;
+    // Every field as the user has it, for the write guard.
+    guard::FormState form_state() const;
 
     FieldProvenance *provenance() const { return provenance_; }
     ProcessorSession *session() const { return session_; }

@@ -1,6 +1,6 @@
 #include "field_captions.h"
 
-#include "config_elements.h"
+#include "elements.h"
 #include "settings_page.h"
 
 #include <QAbstractButton>
@@ -147,7 +147,7 @@ QString field_caption(const SettingsPage *window, const QString &object_name)
 QString field_caption_with_element(const SettingsPage *window, const QString &object_name)
 {
     const QString caption = field_caption(window, object_name);
-    const ConfigElement *element = config_element_of_widget(object_name);
+    const configuration::Element *element = configuration::of_field(object_name);
     const QString name = element ? QString::fromLatin1(element->name) : QString();
     if (name.isEmpty() || name == caption)
         return caption;

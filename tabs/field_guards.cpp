@@ -15,7 +15,7 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-using namespace tabs;
+using namespace fields;
 
 namespace {
 

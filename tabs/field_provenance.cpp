@@ -92,6 +92,12 @@ bool FieldProvenance::from_processor(const QWidget *field, int id) const
     return it != states_.cend() && it->ids.contains(id);
 }
 
+QSet<int> FieldProvenance::arrived_items(const QWidget *field) const
+{
+    const auto it = states_.constFind(field);
+    return it == states_.cend() ? QSet<int>() : it->ids;
+}
+
 bool FieldProvenance::unchanged(const QWidget *field) const
 {
     const auto it = states_.constFind(field);

@@ -39,6 +39,8 @@ public:
     // How many fields hold the user's own values (unsaved edits).
     int typed_count() const;
     bool from_processor(const QWidget *field, int id) const;
+    // The items whose processor value `field` shows.
+    QSet<int> arrived_items(const QWidget *field) const;
     bool known(const QWidget *field, int id) const
     {
         return is_typed(field) || from_processor(field, id);

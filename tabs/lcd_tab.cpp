@@ -3,8 +3,9 @@
 #include "field_provenance.h"
 #include "tab_controllers.h"
 #include "tab_widgets.h"
-#include "write_guard.h"
+#include "processor_session.h"
 
+using namespace fields;
 using namespace tabs;
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 struct LcdReport {
     int item_index = 0;
     int unit_index = 0;
-    bool enabled = false;
 };
 
 LcdReport lcd_report(const QString &text)
@@ -23,7 +23,6 @@ LcdReport lcd_report(const QString &text)
     const int unit_code = int((v & 0xF000) >> 12);
     LcdReport lcd;
     lcd_unpack(item_code, unit_code, &lcd.item_index, &lcd.unit_index);
-    lcd.enabled = item_code != 0 || unit_code != 0;
     return lcd;
 }
 
@@ -107,10 +106,15 @@ void LcdTab::show_reply(const DisplayRow &row, const QString &text)
             fill_units(item->currentText(), unit);
             unit->setCurrentIndex(lcd.unit_index);
             if (line.enable_box) {
+                // A screen is on while either of its lines shows something;
+                // a line of it not read yet counts as what the store holds.
+                const bool on = lcd_screen_on(line.enable_box, [this](int id) {
+                    return int(fields_.session()->text(id).toUInt() & 0xFFFF);
+                });
                 if (FieldBinding *box = fields_[line.enable_box])
-                    box->set_checked(lcd.enabled);
-                item->setEnabled(lcd.enabled);
-                unit->setEnabled(lcd.enabled);
+                    box->set_checked(on);
+                item->setEnabled(on);
+                unit->setEnabled(on);
             }
         }
         break;
@@ -118,36 +122,4 @@ void LcdTab::show_reply(const DisplayRow &row, const QString &text)
     default:
         break;
     }
-}
-
-bool LcdTab::write(WriteGuard &guard, int)
-{
-    if (guard.wants(LCD_INTERVAL_ID) && guard.known(LCD_INTERVAL_COMBO, LCD_INTERVAL_ID)) {
-        // No entry chosen would write 1 s, outside the processor's 2 .. 10 s.
-        const QComboBox *interval = fields_.widget<QComboBox>(LCD_INTERVAL_COMBO);
-        if (interval && interval->currentIndex() >= 0)
-            guard.write(LCD_INTERVAL_ID,
-                        QString::number(interval->currentIndex() + LCD_INTERVAL_FIRST),
-                        LCD_INTERVAL_COMBO);
-        else
-            guard.leave_out(LCD_INTERVAL_COMBO, no_entry_reason(interval));
-    }
-
-    for (const LcdLine &line : lcd_lines) {
-        int packed = 0;
-        if (!guard.wants(line.id))
-            continue;
-        if (line.enable_box && !guard.known(line.enable_box, line.id))
-            continue;
-        const FieldBinding *box = line.enable_box ? fields_[line.enable_box] : nullptr;
-        if (!line.enable_box || (box && box->checked())) {
-            const bool item_known = guard.known(line.item_combo, line.id);
-            if (!guard.known(line.unit_combo, line.id) || !item_known)
-                continue;
-            packed = lcd_line_code(fields_.widget<QComboBox>(line.item_combo),
-                                   fields_.widget<QComboBox>(line.unit_combo));
-        }
-        guard.write(line.id, lcd_wire_text(packed), line.item_combo);
-    }
-    return true;
 }

@@ -1,6 +1,7 @@
 #include "save_messages.h"
 
 #include "log_categories.h"
+#include "processor_session.h"
 #include "settings_page.h"
 
 #include <QLabel>
@@ -46,8 +47,8 @@ SaveMessages::SaveMessages(SettingsPage *page) : QObject(page), w_(page)
         if (text != last_)
             button_->hide();
     });
-    if (page->link())
-        connect(page->link(), &SerialCommand::actionFinished, this, &SaveMessages::finished);
+    if (ProcessorSession *session = page->started_session())
+        connect(session, &ProcessorSession::actionFinished, this, &SaveMessages::finished);
 }
 
 QString SaveMessages::describe(const SaveReport &report) const
@@ -88,7 +89,7 @@ void SaveMessages::show_details()
     box.exec();
 }
 
-void SaveMessages::finished(int action, const SerialCommand::ActionCounts &c)
+void SaveMessages::finished(int action, const ActionCounts &c)
 {
     auto it = pending_.find(action);
     if (it == pending_.end())
@@ -130,7 +131,7 @@ void SaveMessages::finished(int action, const SerialCommand::ActionCounts &c)
 
     // A cancelled Save also dropped its read-back, which would leave the
     // tab half blank: what the processor now holds is read again.
-    if (c.why_not_sent == tr("cancelled") && c.not_sent > 0 && w_->link() &&
-        w_->link()->port_open() && save.tab == w_->current_tab())
+    if (c.why_not_sent == tr("cancelled") && c.not_sent > 0 && w_->started_session() &&
+        w_->started_session()->port_open() && save.tab == w_->current_tab())
         w_->show_processor_values(save.tab);
 }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "field_captions.h" // the messages name fields by their captions
-#include "serial_command.h"
+#include "link_types.h"
 #include "write_guard.h"
 
 #include <QHash>
@@ -37,7 +37,7 @@ public:
 
 private:
     explicit SaveMessages(SettingsPage *page);
-    void finished(int action, const SerialCommand::ActionCounts &counts);
+    void finished(int action, const ActionCounts &counts);
     void show_details();
 
     struct Pending {

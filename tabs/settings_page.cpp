@@ -8,7 +8,6 @@
 #include "log_categories.h"
 #include "processor_session.h"
 #include "save_messages.h"
-#include "serial_command.h"
 #include "tab_controllers.h"
 #include "ui_mainwindowclass.h"
 #include "write_guard.h"
@@ -22,11 +21,11 @@
 #include <QStatusBar>
 #include <QTime>
 
-using namespace tabs;
+using namespace fields;
 
 namespace {
 
-const char *const save_names[SETTINGS_TAB_COUNT] = {
+const char *const save_names[TAB_COUNT] = {
     "Main Save",     "Input Save",         "Output Save",     "Density Save",
     "Sampling Save", "Meter Proving Save", "LCD Display Save"};
 
@@ -56,7 +55,7 @@ SettingsPage::~SettingsPage()
 
 void SettingsPage::start()
 {
-    serial_command_ = session_->link();
+    started_ = true;
     fields_->start();
     connect(session_, &ProcessorSession::itemArrived, this, &SettingsPage::itemUpdated);
 }
@@ -79,10 +78,10 @@ void SettingsPage::connect_widgets()
         new TabController(fields::METER_PROVING, f, ui_->meter_proving_save, this);
     tabs_[fields::LCD] = lcd_tab_;
 
-    QPushButton *const saves[SETTINGS_TAB_COUNT] = {
+    QPushButton *const saves[TAB_COUNT] = {
         ui_->main_save,          ui_->input_save,         ui_->output_save,     ui_->density_save,
         ui_->configuration_save, ui_->meter_proving_save, ui_->lcd_display_save};
-    for (int index = 0; index < SETTINGS_TAB_COUNT; ++index)
+    for (int index = 0; index < TAB_COUNT; ++index)
         connect(saves[index], &QPushButton::clicked, this, [this, index] { save(index); });
     connect(ui_->k0_offset_calculate, &QPushButton::clicked, this, &SettingsPage::calculate_k0);
     connect_debug_tab();
@@ -169,18 +168,18 @@ void SettingsPage::show_processor_values(int index)
 
 void SettingsPage::read_tab(int index, ReadBatch *batch)
 {
-    if (!serial_command_ || !serial_command_->port_open())
+    if (!started_ || !session_->port_open())
         return;
-    if (index < 0 || index >= SETTINGS_TAB_COUNT)
+    if (index < 0 || index >= TAB_COUNT)
         return;
     tabs_[index]->read_back(batch);
 }
 
 int SettingsPage::forget_processor_values()
 {
-    // Before the link exists nothing has been read, and the form's own
-    // start values stay.
-    if (!serial_command_)
+    // Before the start nothing has been read, and the form's own start
+    // values stay.
+    if (!started_)
         return 0;
 
     FieldProvenance::Filling filling(field_provenance_);
@@ -198,7 +197,7 @@ int SettingsPage::forget_processor_values()
 
     show_processor_values(0);
     const int shown = current_tab();
-    if (shown > 0 && shown < SETTINGS_TAB_COUNT)
+    if (shown > 0 && shown < TAB_COUNT)
         show_processor_values(shown);
     if (dropped > 0)
         statusBar()->showMessage(
@@ -209,38 +208,41 @@ int SettingsPage::forget_processor_values()
 
 // ---------------------------------------------------------------------------
 
-QSet<int> SettingsPage::uploadable_items(int level, const QSet<int> *only, SaveReport &report)
+void SettingsPage::save_tab(int index, int level, bool read_back, SaveReport &report)
 {
-    return upload_items(*fields_, level, only, report);
-}
-
-void SettingsPage::save_tab(int index, int level, bool read_back, SaveReport &report,
-                            ItemFilter *only)
-{
-    if (index < 0 || index >= SETTINGS_TAB_COUNT)
+    if (index < 0 || index >= TAB_COUNT)
         return;
-    WriteGuard guard(*fields_, &report, only);
-    if (!tabs_[index]->save(guard, level))
+    if (!tabs_[index]->save(level, report))
         return; // a record that cannot be sent ends the Save here
     if (read_back)
         show_processor_values(current_tab());
 }
 
+QVector<int> SettingsPage::send(const guard::Plan &plan, SaveReport &report)
+{
+    return send_plan(plan, *fields_, report);
+}
+
+guard::FormState SettingsPage::form_state() const
+{
+    return fields_->form_state();
+}
+
 void SettingsPage::save(int index)
 {
-    if (index < 0 || index >= SETTINGS_TAB_COUNT)
+    if (index < 0 || index >= TAB_COUNT)
         return;
     SaveReport report;
     const QString what = tr(save_names[index]);
     SaveMessages *messages = SaveMessages::of(this);
-    if (serial_command_)
-        report.action = serial_command_->begin_action(what);
+    if (started_)
+        report.action = session_->begin_action(what);
     save_tab(index, user_level(), !(upload_running && upload_running()), report);
     record_refused(report);
     messages->track(index, what, report);
     // Every write is queued: the outcome follows when each has one.
-    if (serial_command_)
-        serial_command_->close_action(report.action);
+    if (started_)
+        session_->close_action(report.action);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,23 +270,6 @@ QWidget *SettingsPage::field(const char *object_name) const
 QString SettingsPage::field_caption(const QString &object_name) const
 {
     return field_caption_with_element(this, object_name);
-}
-
-bool SettingsPage::offered_units(const QString &item_name, QStringList *list) const
-{
-    for (const UnitFamily &family : output_unit_families) {
-        if (item_name == QLatin1String(family.item_name)) {
-            *list = family.units ? units_.*family.units : QStringList();
-            return true;
-        }
-    }
-    return false;
-}
-
-QStringList SettingsPage::lcd_units(int item_index) const
-{
-    const LcdItem &item = lcd_items[item_index];
-    return item.units ? units_.*item.units : QStringList();
 }
 
 void SettingsPage::name_next_changes(const QString &kind, const QString &file)

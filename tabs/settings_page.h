@@ -30,7 +30,6 @@ class QComboBox;
 class QMainWindow;
 class QStatusBar;
 class QWidget;
-class SerialCommand;
 
 class SettingsPage : public QObject, public SettingsTabs {
     Q_OBJECT
@@ -61,16 +60,16 @@ public:
     // ---- SettingsTabs ----
     void read_tab(int index, ReadBatch *batch = nullptr) override;
     void show_processor_values(int index) override;
-    void save_tab(int index, int level, bool read_back, SaveReport &report,
-                  ItemFilter *only = nullptr) override;
+    void save_tab(int index, int level, bool read_back, SaveReport &report) override;
     int user_level() const override;
-    QSet<int> uploadable_items(int level, const QSet<int> *only, SaveReport &report) override;
-    bool recalculate_k0(SaveReport *refused) override;
+    void load_values(const configuration::File &file, const QSet<int> *only,
+                     SaveReport *refused) override;
+    QVector<int> send(const guard::Plan &plan, SaveReport &report) override;
+    guard::FormState form_state() const override;
+    bool recalculate_k0(SaveReport *refused);
     FieldProvenance *provenance() const override { return field_provenance_; }
     QWidget *field(const char *object_name) const override;
     QString field_caption(const QString &object_name) const override;
-    bool offered_units(const QString &item_name, QStringList *units) const override;
-    QStringList lcd_units(int item_index) const override;
     void name_next_changes(const QString &kind, const QString &file) override;
     void record_refused(const SaveReport &report) override;
 
@@ -87,8 +86,9 @@ public:
     // The form's widget of that object name, the Debug page included
     // (it may be out of the tab widget, and so out of the window).
     QWidget *find(const QString &object_name) const;
-    // The link, once start() has run (null before).
-    SerialCommand *link() const { return serial_command_; }
+    // The session, once start() has run (null before): the tabs read and
+    // write only from then on.
+    ProcessorSession *started_session() const { return started_ ? session_ : nullptr; }
     // The settings tab in front (0 Main .. 6 LCD Display; others beyond).
     int current_tab() const;
     FieldBindings &bindings() { return *fields_; }
@@ -105,12 +105,12 @@ private:
     QMainWindow *window_;
     Ui::MainWindowClass *ui_;
     ProcessorSession *session_;
-    SerialCommand *serial_command_ = nullptr; // null until start()
+    bool started_ = false;
     QWidget *debug_tab_page_;
     FieldProvenance *field_provenance_;
-    tabs::UnitLists units_;
+    fields::UnitLists units_;
     std::unique_ptr<FieldBindings> fields_;
-    TabController *tabs_[tabs::SETTINGS_TAB_COUNT] = {};
+    TabController *tabs_[fields::TAB_COUNT] = {};
     MainTab *main_tab_ = nullptr;
     OutputTab *output_tab_ = nullptr;
     DensityTab *density_tab_ = nullptr;

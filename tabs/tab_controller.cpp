@@ -1,7 +1,7 @@
 // The settings tabs' common read-back and Save, and the Main, Input and
 // Density tabs' own cases.
 #include "field_provenance.h"
-#include "item_checks.h"
+#include "value_rules.h"
 #include "item_validators.h"
 #include "processor_session.h"
 #include "read_batch.h"
@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+using namespace fields;
 using namespace tabs;
 
 namespace {
@@ -55,20 +56,17 @@ void TabController::read_back(ReadBatch *batch)
     }
 }
 
-bool TabController::save(WriteGuard &guard, int level)
+bool TabController::save(int level, SaveReport &report, const QSet<int> *only)
 {
     if (save_button_)
         save_button_->setEnabled(false);
-    return write(guard, level);
+    const guard::Plan plan = guard::plan_tab(index_, fields_.form_state(),
+                                             fields_.session()->store(), level, only);
+    send_plan(plan, fields_, report);
+    return !plan.stopped;
 }
 
 void TabController::show_reply(const DisplayRow &, const QString &) {}
-
-bool TabController::write(WriteGuard &guard, int level)
-{
-    guard.write_rows(tab_writes(index_), level);
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 
@@ -164,8 +162,10 @@ DensityTab::DensityTab(FieldBindings &fields, QPushButton *save_button, QObject 
     : TabController(fields::DENSITY, fields, save_button, parent)
 {
     for (const char *name : K0_DENSITY_FIELDS) {
-        if (QLineEdit *edit = fields_.widget<QLineEdit>(name)) {
-            edit->setValidator(new RealItemValidator(edit));
+        QLineEdit *edit = fields_.widget<QLineEdit>(name);
+        const fields::Field *field = fields::field(QString::fromLatin1(name));
+        if (edit && field) {
+            edit->setValidator(new ItemValidator(guard::field_rule(*field), edit));
             connect(edit, &QLineEdit::textEdited, this, [edit] { follow_typing(edit); });
         }
     }
@@ -173,32 +173,22 @@ DensityTab::DensityTab(FieldBindings &fields, QPushButton *save_button, QObject 
 
 bool DensityTab::calculate_k0(SaveReport *refused)
 {
-    // Each input must be a number as typed: a density read as 0 (a decimal
-    // comma, an empty field) would shift the calculated K0 by a whole
-    // density, and the Density Save sends it.
-    QLineEdit *inputs[3] = {fields_.widget<QLineEdit>("k0_edit"),
-                            fields_.widget<QLineEdit>("actual_density"),
-                            fields_.widget<QLineEdit>("meter_density")};
+    QLineEdit *k0 = fields_.widget<QLineEdit>("k0_edit");
+    QLineEdit *actual = fields_.widget<QLineEdit>("actual_density");
+    QLineEdit *meter = fields_.widget<QLineEdit>("meter_density");
     FieldBinding *result = fields_[K0_CALCULATED];
-    if (!inputs[0] || !inputs[1] || !inputs[2] || !result)
+    if (!k0 || !actual || !meter || !result)
         return false;
-    double values[3] = {};
-    bool ok = true;
-    for (int i = 0; i < 3; ++i) {
-        QLineEdit *edit = inputs[i];
-        const auto *validator = qobject_cast<const ItemValidator *>(edit->validator());
-        QString reason = validator ? validator->refusal(edit->text()) : QString();
-        const QString number = validator ? validator->wire_text(edit->text()) : edit->text();
-        if (reason.isEmpty() && !read_typed_number(number, &values[i]))
-            reason = QObject::tr("\"%1\" is not a number").arg(edit->text());
-        if (!reason.isEmpty()) {
-            ok = false;
-            if (refused)
-                refused->leave_out(edit->objectName(), reason);
-            mark_refused(edit, reason);
-        } else {
-            clear_refusal(edit);
-        }
+    QString k0_calculated;
+    QVector<guard::LeftOut> inputs;
+    const bool ok = guard::calculate_k0(k0->text(), actual->text(), meter->text(),
+                                        &k0_calculated, &inputs);
+    for (QLineEdit *edit : {k0, actual, meter})
+        clear_refusal(edit);
+    for (const guard::LeftOut &input : inputs) {
+        if (refused)
+            refused->leave_out(input.field, input.reason);
+        mark_refused(fields_.any_widget(input.field), input.reason);
     }
     if (!ok) {
         // No result rather than a wrong one; a Save then leaves the
@@ -207,45 +197,7 @@ bool DensityTab::calculate_k0(SaveReport *refused)
         result->forget();
         return false;
     }
-    const double k0 = values[0];
-    const double actual = values[1];
-    const double meter = values[2];
-    result->set_text(QString::number(actual - meter + k0, 'f', 9));
+    result->set_text(k0_calculated);
     result->typed();
-    return true;
-}
-
-bool DensityTab::write(WriteGuard &guard, int level)
-{
-    // The calculated K0 and its switch belong together: enabling K0 while
-    // its calculated value is left out would make the processor use a K0
-    // nobody calculated.
-    QString k0_calculated;
-    bool k0_calculated_ok = false;
-    if (guard.wants(K0_CALCULATED_ID) || guard.wants(K0_ENABLE_ID))
-        for (const SaveRow &row : tab_writes(fields::DENSITY))
-            if (row.id == K0_CALCULATED_ID && level <= row.lowest_level)
-                k0_calculated_ok = guard.row_value(row, &k0_calculated);
-
-    const FieldBinding *k0_enable = fields_[K0_ENABLE];
-    for (const SaveRow &row : tab_writes(fields::DENSITY)) {
-        if (level > row.lowest_level) {
-            guard.withhold(row, row.lowest_level);
-            continue;
-        }
-        if (!guard.wants(row.id))
-            continue;
-        if (row.id == K0_CALCULATED_ID) {
-            if (k0_calculated_ok)
-                guard.write(row.id, k0_calculated, row.widget);
-            continue;
-        }
-        if (row.id == K0_ENABLE_ID && !k0_calculated_ok && k0_enable && k0_enable->checked()) {
-            guard.leave_out(K0_ENABLE,
-                            QObject::tr("goes with %1, which was left out").arg(K0_CALCULATED));
-            continue;
-        }
-        guard.write_row(row);
-    }
     return true;
 }

@@ -12,13 +12,13 @@
 #include <QGraphicsScene>
 #include <QObject>
 #include <QPixmap>
+#include <QSet>
 #include <QString>
 
 class QComboBox;
 class QPushButton;
 class ReadBatch;
 class SaveReport;
-class WriteGuard;
 
 class TabController : public QObject {
     Q_OBJECT
@@ -34,9 +34,10 @@ public:
     // that it stays empty until its reply arrives; until then no Save
     // writes it. Reads go into `batch` when one is given.
     void read_back(ReadBatch *batch);
-    // Queues the tab's writes at `level`; false when the Save ends early
-    // (a record that cannot be encoded at all).
-    bool save(WriteGuard &guard, int level);
+    // Queues the tab's writes at `level` as the write guard plans them
+    // (with `only`, just those items); false when the Save ended early (a
+    // record that cannot be encoded at all).
+    bool save(int level, SaveReport &report, const QSet<int> *only = nullptr);
     // Shows a reply of item `row.id` that fills more than one field.
     virtual void show_reply(const fields::DisplayRow &row, const QString &text);
     // Forgets what the tab shows besides its fields (another processor
@@ -44,8 +45,6 @@ public:
     virtual void forget() {}
 
 protected:
-    virtual bool write(WriteGuard &guard, int level);
-
     FieldBindings &fields_;
 
 private:
@@ -85,28 +84,21 @@ class OutputTab : public TabController {
     Q_OBJECT
 
 public:
-    OutputTab(FieldBindings &fields, const tabs::UnitLists &units, QPushButton *save_button,
+    OutputTab(FieldBindings &fields, const fields::UnitLists &units, QPushButton *save_button,
               QObject *parent);
     void show_reply(const fields::DisplayRow &row, const QString &text) override;
     // The unit list of source item `item` into `units`; the chosen unit
     // stays when the list is already the item's.
     void fill_units(const QString &item, QComboBox *units) const;
 
-protected:
-    bool write(WriteGuard &guard, int level) override;
-
 private:
-    void show_record(const tabs::AnalogOutput &out);
-    void show_alarm_source(const tabs::Alarm &alarm, uint code);
+    void show_record(const fields::AnalogOutput &out);
+    void show_alarm_source(const fields::Alarm &alarm, uint code);
     // The output's or alarm's limits again, in the unit its combo shows.
-    void show_range(const tabs::AnalogOutput &out);
-    void show_limits(const tabs::Alarm &alarm);
-    bool write_record(WriteGuard &guard, const tabs::AnalogOutput &out);
-    bool range_end(WriteGuard &guard, const tabs::AnalogOutput &out, const char *field,
-                   float stored, float *value);
-    void write_alarm_source(WriteGuard &guard, const tabs::Alarm &alarm);
+    void show_range(const fields::AnalogOutput &out);
+    void show_limits(const fields::Alarm &alarm);
 
-    const tabs::UnitLists &units_;
+    const fields::UnitLists &units_;
 };
 
 // Density: the K0 field calibration, whose calculated value and switch go
@@ -122,9 +114,6 @@ public:
     // that are no number are marked and named in `refused`, and false is
     // returned.
     bool calculate_k0(SaveReport *refused);
-
-protected:
-    bool write(WriteGuard &guard, int level) override;
 };
 
 // LCD Display: the display interval and the screens' lines, each an item
@@ -133,17 +122,14 @@ class LcdTab : public TabController {
     Q_OBJECT
 
 public:
-    LcdTab(FieldBindings &fields, const tabs::UnitLists &units, QObject *parent);
+    LcdTab(FieldBindings &fields, const fields::UnitLists &units, QObject *parent);
     void show_reply(const fields::DisplayRow &row, const QString &text) override;
     // The unit list of a screen line for `item`; the chosen unit stays
     // when the list is already the item's.
     void fill_units(const QString &item, QComboBox *units) const;
 
-protected:
-    bool write(WriteGuard &guard, int level) override;
-
 private:
-    void enable_screen(const tabs::LcdScreen &screen);
+    void enable_screen(const fields::LcdScreen &screen);
 
-    const tabs::UnitLists &units_;
+    const fields::UnitLists &units_;
 };

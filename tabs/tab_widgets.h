@@ -13,6 +13,9 @@
 
 namespace tabs {
 
+// The line a screen's item and unit combos show, packed (0 without item).
+int lcd_line_code(const QComboBox *item, const QComboBox *unit);
+
 // Calls `fn` with the text of the entry `combo` shows each time its choice
 // changes (empty when none is chosen), for as long as `context` lives.
 template <class F> void on_choice(QComboBox *combo, QObject *context, F fn)

@@ -12,7 +12,7 @@
 #include "modal_driver.h"
 #include "port_preference.h"
 #include "port_watch.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -116,9 +116,9 @@ class TestConnectionStatus : public QObject {
     bool link_idle() const
     {
         const bool idle =
-            w->serial_command()->queue_length() == 0 && w->serial_command()->pending_count() == 0;
+            w->line()->queue_length() == 0 && w->line()->pending_count() == 0;
         if (idle)
-            QCoreApplication::sendPostedEvents(w->serial_command(), QEvent::MetaCall);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         return idle;
     }
     void use_fake_ports(const QList<PortEntry> &ports)
@@ -162,7 +162,7 @@ private slots:
         auto sim = std::make_unique<SimulatedProcessor>();
         QVERIFY(sim->start(link));
         open_on(link);
-        QCOMPARE(w->serial_command()->port_name(), link);
+        QCOMPARE(w->line()->port_name(), link);
         QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
         QCOMPARE(state(), QString("Connected: %1, 115200 baud").arg(link));
         QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kOk, WAIT_MS);
@@ -184,8 +184,8 @@ private slots:
         auto next = std::make_unique<SimulatedProcessor>();
         next->set_item_text(6, "SN-NEXT");
         QVERIFY(next->start(link));
-        QTRY_VERIFY_WITH_TIMEOUT(w->serial_command()->port_open(), WAIT_MS);
-        QCOMPARE(w->serial_command()->port_name(), link);
+        QTRY_VERIFY_WITH_TIMEOUT(w->line()->port_open(), WAIT_MS);
+        QCOMPARE(w->line()->port_name(), link);
         QCOMPARE(state(), QString("Reconnected: %1, 115200 baud").arg(link));
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(next->received_frames(), 91), WAIT_MS); // kt0
         QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kOk, WAIT_MS);
@@ -202,14 +202,14 @@ private slots:
         VAROLUX_REQUIRE_LINK();
         const QString link = path("ttyLATER");
         open_on(link);
-        QVERIFY(w->serial_command()->port_name() != link);
+        QVERIFY(w->line()->port_name() != link);
         QCOMPARE(w->ui()->serialportList->findText(link), -1);
         QTRY_VERIFY_WITH_TIMEOUT(state().endsWith("; waiting for " + link), WAIT_MS);
 
         SimulatedProcessor sim;
         QVERIFY(sim.start(link));
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->port_name(), link, WAIT_MS);
-        QVERIFY(w->serial_command()->port_open());
+        QTRY_COMPARE_WITH_TIMEOUT(w->line()->port_name(), link, WAIT_MS);
+        QVERIFY(w->line()->port_open());
         QCOMPARE(w->ui()->serialportList->currentText(), link);
         QVERIFY(state().startsWith("Reconnected: " + link));
         QVERIFY(!state().contains("waiting for"));
@@ -228,7 +228,7 @@ private slots:
         auto sim = std::make_unique<SimulatedProcessor>();
         QVERIFY(sim->start(first));
         open_on(first);
-        QVERIFY(w->serial_command()->port_open());
+        QVERIFY(w->line()->port_open());
         use_fake_ports({usb_port(first, "FT4XKQ2A")});
         QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
 
@@ -239,8 +239,8 @@ private slots:
         auto next = std::make_unique<SimulatedProcessor>();
         QVERIFY(next->start(second));
         change_fake_ports({usb_port(second, "FT4XKQ2A")});
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->port_name(), second, WAIT_MS);
-        QVERIFY(w->serial_command()->port_open());
+        QTRY_COMPARE_WITH_TIMEOUT(w->line()->port_name(), second, WAIT_MS);
+        QVERIFY(w->line()->port_open());
         QCOMPARE(w->selected_port(), second);
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(next->received_frames(), 6), WAIT_MS);
     }
@@ -259,7 +259,7 @@ private slots:
                       "right to lower its capabilities).");
             open_on(sim.device_path());
         }
-        QVERIFY(!w->serial_command()->port_open());
+        QVERIFY(!w->line()->port_open());
         QCOMPARE(w->connection_status()->state(), ConnectionStatus::State::CannotOpen);
         QCOMPARE(state(), QString("Cannot open %1: %2. Join the dialout group and log in again")
                               .arg(sim.device_path(), qt_error_string(EACCES)));
@@ -299,7 +299,7 @@ private slots:
         const int before = sim.received_frames().size();
         QTRY_VERIFY_WITH_TIMEOUT(sim.received_frames().size() > before, WAIT_MS);
         const int sent = sim.received_frames().size();
-        const int queued = w->serial_command()->queue_length();
+        const int queued = w->line()->queue_length();
         QVERIFY(queued > 0);
 
         if (escape) {
@@ -309,13 +309,13 @@ private slots:
         } else {
             w->connection_status()->cancel_button()->click();
         }
-        QCOMPARE(w->serial_command()->queue_length(), 0);
-        QVERIFY(w->serial_command()->cancelled_count() >= uint32_t(queued));
+        QCOMPARE(w->line()->queue_length(), 0);
+        QVERIFY(w->line()->cancelled_count() >= uint32_t(queued));
         QVERIFY(w->ui()->meter_proving_save->isEnabled());
         QVERIFY(state().contains("cancelled"));
         QTRY_VERIFY_WITH_TIMEOUT(!w->connection_status()->cancel_button()->isEnabled(), 60000);
         // Nothing that was dropped goes out afterwards.
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->pending_count(), 0, WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(w->line()->pending_count(), 0, WAIT_MS);
         QCoreApplication::processEvents();
         QCOMPARE(sim.received_frames().size(), sent);
     }
@@ -339,7 +339,7 @@ private slots:
                                        .arg(w->configuration().save_read_ids().size());
         w->configuration().save_configuration();
         QVERIFY(w->configuration().save_running());
-        QTRY_COMPARE_WITH_TIMEOUT(w->serial_command()->pending_count(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(w->line()->pending_count(), 1, 60000);
         QString box_text;
         ModalDriver answer([&box_text](QWidget *modal) {
             auto *box = qobject_cast<QMessageBox *>(modal);
@@ -373,18 +373,18 @@ private slots:
         // A second typed path, not chosen.
         box->lineEdit()->setText(other.device_path());
         QMetaObject::invokeMethod(box->lineEdit(), "editingFinished");
-        QCOMPARE(w->serial_command()->port_name(), other.device_path());
+        QCOMPARE(w->line()->port_name(), other.device_path());
         box->setCurrentIndex(box->findText(sim.device_path()));
-        QCOMPARE(w->serial_command()->port_name(), sim.device_path());
+        QCOMPARE(w->line()->port_name(), sim.device_path());
         // The request that was on the line to the other port ends by its
         // watchdog ("no answer"); the replies after it make the link
         // connected again. Only then does the test look at the link.
-        QTRY_VERIFY_WITH_TIMEOUT(link_idle() && w->serial_command()->link_state() ==
-                                                    SerialCommand::LinkState::Connected,
+        QTRY_VERIFY_WITH_TIMEOUT(link_idle() && w->line()->link_state() ==
+                                                    LinkState::Connected,
                                  WAIT_MS);
 
-        SerialCommand *link = w->serial_command();
-        QSignalSpy link_changes(link, &SerialCommand::linkStateChanged);
+        ProcessorSession *link = w->line();
+        QSignalSpy link_changes(link, &ProcessorSession::linkStateChanged);
         use_fake_ports({usb_port("ttyUSB0", "A50285BI"), usb_port("ttyUSB1", "FT4XKQ2A")});
         auto names = [box] {
             QStringList list;
@@ -422,8 +422,8 @@ private slots:
         // The link was never touched, and still answers.
         QCOMPARE(link_changes.count(), 0);
         QCOMPARE(link->port_name(), sim.device_path());
-        QSignalSpy updated(link, &SerialCommand::replyArrived);
-        link->read_item(179);
+        QSignalSpy updated(link, &ProcessorSession::itemArrived);
+        link->read(179);
         QTRY_COMPARE_WITH_TIMEOUT(updated.count(), 1, WAIT_MS);
         w.reset();
         QCOMPARE(stored_port(), sim.device_path());

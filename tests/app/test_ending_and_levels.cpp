@@ -5,7 +5,7 @@
 #include "config_test_support.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "shutdown_signals.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -44,7 +44,7 @@ class TestEndingAndLevels : public QObject {
         sim->set_faults(faults);
         sim->clear_received_frames();
         for (int i = 0; i < WRITES; ++i)
-            w->serial_command()->write_item(155, QString::number(0.5 + i));
+            w->line()->write(155, QString::number(0.5 + i));
     }
 
     int writes_received() const { return write_frames(sim->received_frames()); }
@@ -65,8 +65,8 @@ private slots:
 
     void cleanup()
     {
-        if (w && w->serial_command())
-            w->serial_command()->cancel_queued();
+        if (w && w->line())
+            w->line()->cancel_queued();
         w.reset();
         sim->stop();
         sim.reset();
@@ -89,12 +89,12 @@ private slots:
         silent.silent = true;
         sim->set_faults(silent);
         for (int id : {5, 6, 90, 91, 155})
-            w->serial_command()->read_item(id);
-        QVERIFY(w->serial_command()->queue_length() > 0);
+            w->line()->read(id);
+        QVERIFY(w->line()->queue_length() > 0);
 
         w->ui()->access_user->click();
         // Before any status tick, with the queue still full.
-        QVERIFY(w->serial_command()->queue_length() > 0);
+        QVERIFY(w->line()->queue_length() > 0);
         QCOMPARE(int(w->access_level()), 2);
         QVERIFY(w->ui()->tabWidget->indexOf(w->debug_tab_page()) < 0);
         QVERIFY(!w->ui()->actionLoad_Configuration->isEnabled());
@@ -143,7 +143,7 @@ private slots:
             QCOMPARE(writes_received(), WRITES);
         } else if (choice == "Cancel Writes and Quit") {
             QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
-            QCOMPARE(w->serial_command()->queue_length(), 0);
+            QCOMPARE(w->line()->queue_length(), 0);
             QVERIFY(link_idle(*w));
             QVERIFY(writes_received() < WRITES);
         } else {
@@ -200,7 +200,7 @@ private slots:
             silent.silent = true;
             sim->set_faults(silent);
             for (int i = 0; i < WRITES; ++i)
-                w->serial_command()->write_item(155, QString::number(0.5 + i));
+                w->line()->write(155, QString::number(0.5 + i));
         } else {
             queue_writes(50);
         }
@@ -211,7 +211,7 @@ private slots:
             QVERIFY(w->outstanding_writes() > 0);
             QCOMPARE(::raise(signal_number), 0);
             QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
-            QCOMPARE(w->serial_command()->queue_length(), 0); // dropped, not sent
+            QCOMPARE(w->line()->queue_length(), 0); // dropped, not sent
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 60000);
             QCOMPARE(w->outstanding_writes(), 0);

@@ -10,7 +10,7 @@
 #include "modal_driver.h"
 #include "passwd_command.h"
 #include "password_check.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -128,7 +128,7 @@ private:
         VAROLUX_REQUIRE_LINK();
         // Replies already taken from the line may still wait in the event
         // queue, so idle must hold while events are processed for a while.
-        SerialCommand *link = window_->serial_command();
+        ProcessorSession *link = window_->line();
         auto settled = [link] {
             auto idle = [link] { return link->queue_length() == 0 && link->pending_count() == 0; };
             if (!idle())
@@ -290,7 +290,7 @@ private slots:
         QCOMPARE(window_->live_page().trace_color(3), QColor("#123456"));
         QCOMPARE(window_->live_page().trace_color(10), QColor("#abcdef"));
         QCOMPARE(window_->live_page().trace_color(0), QColor(Qt::white));
-        QCOMPARE(window_->serial_command()->baud_text(), QString("9600"));
+        QCOMPARE(window_->line()->baud_text(), QString("9600"));
     }
 
     void preferencesReadByElementName_data()
@@ -420,7 +420,7 @@ private slots:
             QCOMPARE(ports->findText(resolve(stored.last())), -1);
         } else {
             QCOMPARE(ports->currentText(), resolve(expected));
-            QVERIFY(window_->serial_command()->port_open());
+            QVERIFY(window_->line()->port_open());
         }
         close_window();
         if (expected != "first")
@@ -453,12 +453,12 @@ private slots:
         QCOMPARE(ports->count(), count + 1);
         QCOMPARE(ports->currentText(), sim.device_path());
         QCOMPARE(ports->itemText(ports->count() - 1), QString(SIMULATOR_PORT_NAME));
-        QTRY_VERIFY_WITH_TIMEOUT(window_->serial_command()->port_open(), 60000);
-        QCOMPARE(window_->serial_command()->port_name(), sim.device_path());
+        QTRY_VERIFY_WITH_TIMEOUT(window_->line()->port_open(), 60000);
+        QCOMPARE(window_->line()->port_name(), sim.device_path());
 
         // Refresh keeps the typed path, its selection and the working link.
-        SerialCommand *link = window_->serial_command();
-        QSignalSpy state(link, &SerialCommand::linkStateChanged);
+        ProcessorSession *link = window_->line();
+        QSignalSpy state(link, &ProcessorSession::linkStateChanged);
         ui()->port_refresh->click();
         QCOMPARE(ports->currentText(), sim.device_path());
         QCOMPARE(ports->count(), count + 1);
@@ -477,8 +477,8 @@ private slots:
         QVERIFY(window_->simulator() && window_->simulator()->running());
         const QString device = window_->port_device(SIMULATOR_PORT_NAME);
         QCOMPARE(device, window_->simulator()->device_path());
-        QCOMPARE(window_->serial_command()->port_name(), device);
-        QVERIFY(window_->serial_command()->port_open());
+        QCOMPARE(window_->line()->port_name(), device);
+        QVERIFY(window_->line()->port_open());
         // The start-up reads of the first tab come back into its fields.
         QTRY_VERIFY_WITH_TIMEOUT(!ui()->serial_number->text().isEmpty() &&
                                      !ui()->firmware_revision->text().isEmpty(),
@@ -695,7 +695,7 @@ private slots:
         QVERIFY(sim.start());
         write_file("Settings.xml", settings_with_port(sim.device_path()));
         open_window();
-        SerialCommand *link = window_->serial_command();
+        ProcessorSession *link = window_->line();
         QVERIFY(link->port_open());
         wait_link_idle();
         QTRY_VERIFY_WITH_TIMEOUT(link->lost_count() == 0, 60000);
@@ -703,7 +703,7 @@ private slots:
         const uint32_t base = link->processed_count();
         const int replies = 7;
         for (int i = 0; i < replies; ++i)
-            link->read_item(65);
+            link->read(65);
         const QString idle =
             QString("Packet: queue=0, processed=%1, pending=0, lost=0, port open=1")
                 .arg(base + replies);
@@ -713,7 +713,7 @@ private slots:
         auto faults = sim.faults();
         faults.silent = true;
         sim.set_faults(faults);
-        link->read_item(65);
+        link->read(65);
         QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=1"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kError, 60000);
         // The tick that showed the failure consumed it.
@@ -724,7 +724,7 @@ private slots:
         // A reply turns the link state good again.
         faults.silent = false;
         sim.set_faults(faults);
-        link->read_item(65);
+        link->read(65);
         QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kOk, 30000);
     }
 
@@ -733,8 +733,8 @@ private slots:
         VAROLUX_REQUIRE_LINK();
         open_window_on_simulator();
         wait_link_idle();
-        window_->serial_command()->open_port("/dev/varolux-no-such-port");
-        window_->serial_command()->read_item(65);
+        window_->line()->open_port("/dev/varolux-no-such-port");
+        window_->line()->read(65);
         QTRY_VERIFY_WITH_TIMEOUT(
             window_->packet_status_label().text().startsWith("Packet: queue=1, ") &&
                 window_->packet_status_label().text().endsWith("port open=0"),

@@ -4,7 +4,7 @@
 #include "cpu_time.h"
 #include "live_page.h"
 #include "mainwindow.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -230,11 +230,11 @@ private slots:
         QComboBox *ports = w->ui()->serialportList;
         if (port == "@pty") {
             QCOMPARE(ports->currentText(), stored);
-            QTRY_VERIFY_WITH_TIMEOUT(w->serial_command()->port_open(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(w->line()->port_open(), 60000);
         } else {
             QCOMPARE(ports->findText(stored), port.isEmpty() ? ports->findText("") : -1);
             QCOMPARE(ports->currentIndex(), 0);
-            QVERIFY(w->serial_command()->port_name() != stored || stored.isEmpty());
+            QVERIFY(w->line()->port_name() != stored || stored.isEmpty());
         }
     }
 

@@ -4,7 +4,7 @@
 #include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
 #include "traffic_tap.h"
@@ -96,7 +96,7 @@ private slots:
                                 ? static_cast<QDockWidget *>(w->trend_view())
                                 : static_cast<QDockWidget *>(w->traffic_view());
         QVERIFY(dock->isHidden());
-        QVERIFY(!w->serial_command()->traffic_tap()->active());
+        QVERIFY(!w->line()->traffic_tap()->active());
 
         w->show();
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
@@ -104,7 +104,7 @@ private slots:
         QTRY_VERIFY(!dock->isHidden());
         QVERIFY(action->isChecked());
         // Only the open Traffic dock makes the link keep its traffic.
-        QCOMPARE(w->serial_command()->traffic_tap()->active(), text == QLatin1String("Traffic"));
+        QCOMPARE(w->line()->traffic_tap()->active(), text == QLatin1String("Traffic"));
         w.reset();
 
         w = std::make_unique<MainWindow>();
@@ -115,7 +115,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(w.get()));
         QTest::keySequence(w.get(), keys);
         QTRY_VERIFY(dock->isHidden());
-        QVERIFY(!w->serial_command()->traffic_tap()->active());
+        QVERIFY(!w->line()->traffic_tap()->active());
         w.reset();
 
         w = std::make_unique<MainWindow>();
@@ -131,10 +131,10 @@ private slots:
     void traffic_filter_and_file()
     {
         MainWindow w;
-        w.serial_command()->open_port(sim->device_path());
+        w.line()->open_port(sim->device_path());
         w.traffic_view()->show();
-        QVERIFY(w.serial_command()->traffic_tap()->active());
-        SerialCommand *link = w.serial_command();
+        QVERIFY(w.line()->traffic_tap()->active());
+        ProcessorSession *link = w.line();
         QVERIFY(link_check::wait_while_moving(*link, [link] { return link_check::idle(*link); }));
         TrafficView *view = w.traffic_view();
         // Whatever of the start-up reads the view saw, only what follows
@@ -142,9 +142,9 @@ private slots:
         view->log()->poll();
         view->log()->clear();
 
-        link->read_item(179);
-        link->write_item(1, QStringLiteral("12"));
-        link->read_item(65);
+        link->read(179);
+        link->write(1, QStringLiteral("12"));
+        link->read(65);
         QTRY_VERIFY_WITH_TIMEOUT((view->log()->poll(), view->log()->rowCount() >= 6), 60000);
 
         QVERIFY(view->set_item_filter(QStringLiteral("1, 179")));

@@ -10,7 +10,7 @@
 #include "link_check.h"
 #include "live_page.h"
 #include "mainwindow.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
 #include "traffic_view.h"
@@ -186,7 +186,7 @@ class TestWindowDesktop : public QObject {
     {
         if (!link_check::broken().isEmpty())
             return false;
-        SerialCommand *link = w->serial_command();
+        ProcessorSession *link = w->line();
         auto idle = [link] { return link_check::idle(*link); };
         if (!link_check::wait_while_moving(*link, idle))
             return false;
@@ -307,7 +307,7 @@ private slots:
         SimulatedProcessor::Faults silent;
         silent.silent = true;
         w->simulator()->set_faults(silent);
-        w->serial_command()->read_item(179);
+        w->line()->read(179);
         QTRY_COMPARE_WITH_TIMEOUT(w->connection_status()->state(),
                                   ConnectionStatus::State::NoAnswer, 60000);
         QVERIFY(mark->isVisible());

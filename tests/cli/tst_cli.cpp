@@ -4,7 +4,7 @@
 #include "cli.h"
 #include "cli_run.h"
 #include "field_table.h"
-#include "headless_configuration.h"
+#include "elements.h"
 #include "item_store.h"
 #include "link_check.h"
 #include "settings_items.h"
@@ -485,14 +485,6 @@ void TestCli::ports_are_listed_as_json()
 // window; they must stay the window's, element for element.
 void TestCli::names_and_levels_follow_the_field_table()
 {
-    QStringList tool, window;
-    for (const configfile::Element &e : configfile::elements())
-        tool << QString("%1/%2").arg(e.section, e.name);
-    for (const fields::ConfigSection &section : fields::config_sections())
-        for (const fields::ConfigElement &e : section.elements)
-            window << QString("%1/%2").arg(section.name, e.name);
-    QCOMPARE(tool, window);
-
     for (const cli::NamedItem &item : cli::settings_items()) {
         const int level = cli::write_level(item.id);
         // The firmware revision: no tab may change it; the tool writes it
@@ -517,16 +509,15 @@ void TestCli::names_and_levels_follow_the_field_table()
 
 void TestCli::elements_are_made_from_the_items_their_texts_show_data()
 {
-    // The items an element is read from decide which elements a restore
-    // writes together; the cases where they are not the field's own item.
+    // The items an element is read from decide which items a restore of a
+    // differing element writes: a unit choice is the processor's nowhere.
     QTest::addColumn<QString>("element");
     QTest::addColumn<QVector<int>>("items");
     QTest::newRow("a plain field") << "k1" << QVector<int>{155};
-    QTest::newRow("an alarm limit, in its source's unit")
-        << "low_alarm_1" << QVector<int>{290, 288};
-    QTest::newRow("the second alarm's limit") << "high_alarm_2" << QVector<int>{296, 293};
-    QTest::newRow("an alarm's unit combo") << "alarm_units_2" << QVector<int>{293};
-    QTest::newRow("an output's unit combo") << "output_units_1" << QVector<int>{123};
+    QTest::newRow("an alarm limit") << "low_alarm_1" << QVector<int>{290};
+    QTest::newRow("an output's part") << "output_zero_2" << QVector<int>{124};
+    QTest::newRow("an alarm's unit combo") << "alarm_units_2" << QVector<int>{};
+    QTest::newRow("an output's unit combo") << "output_units_1" << QVector<int>{};
     QTest::newRow("a screen's enable") << "lcd_screen3_enable" << QVector<int>{210, 211};
     QTest::newRow("an input's unit, the form's choice") << "case_temp_unit" << QVector<int>{};
     QTest::newRow("a calibration density") << "meter_density" << QVector<int>{};
@@ -536,7 +527,7 @@ void TestCli::elements_are_made_from_the_items_their_texts_show()
 {
     QFETCH(QString, element);
     QFETCH(QVector<int>, items);
-    const configfile::Element *e = configfile::find_element(element);
+    const configuration::Element *e = configuration::find(element);
     QVERIFY(e);
     QCOMPARE(e->items, items);
 }

@@ -5,7 +5,7 @@
 #include "cli.h"
 #include "config_test_support.h"
 #include "frames.h"
-#include "headless_configuration.h"
+#include "elements.h"
 #include "item_store.h"
 #include "simulated_processor.h"
 
@@ -116,8 +116,8 @@ void TestCliBackup::a_backup_is_the_windows_file()
     {
         QVERIFY(write_port_preference(sim->device_path()));
         auto w = std::make_unique<MainWindow>();
-        if (w->serial_command()->port_name() != sim->device_path())
-            QVERIFY(w->serial_command()->open_port(sim->device_path()));
+        if (w->line()->port_name() != sim->device_path())
+            QVERIFY(w->line()->open_port(sim->device_path()));
         QVERIFY(config_test::link_idle(*w));
         sim->clear_received_frames();
         QVERIFY(config_test::save_configuration_to(*w, window_file));
@@ -132,7 +132,7 @@ void TestCliBackup::a_backup_is_the_windows_file()
     const QSet<int> tool_items = requested_items(*sim);
     QVERIFY(window_items.contains(tool_items));
     for (int id : window_items - tool_items)
-        for (const configfile::Element &e : configfile::elements())
+        for (const configuration::Element &e : configuration::elements())
             QVERIFY2(!e.items.contains(id), e.name);
 
     const QByteArray expected = config_test::file_bytes(window_file);

@@ -4,11 +4,13 @@
 
 #include "compare_dialog.h"
 #include "configuration_commands.h"
-#include "configuration_snapshot.h"
+#include "comparison.h"
+#include "configuration_file.h"
+#include "processor_reading.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 
 #include <QAbstractButton>
@@ -146,7 +148,7 @@ inline bool choose_file(QFileDialog *dialog, const QString &path)
 // false once the link has stopped moving short of that.
 inline bool link_idle(MainWindow &w)
 {
-    const SerialCommand &link = *w.serial_command();
+    const ProcessorSession &link = *w.line();
     const bool idle =
         link_check::wait_while_moving(link, [&link] { return link_check::idle(link); });
     QCoreApplication::sendPostedEvents();
@@ -157,7 +159,7 @@ inline bool link_idle(MainWindow &w)
 // moving (see link_check::wait_while_moving).
 template <class Done> bool while_link_moves(MainWindow &w, Done done)
 {
-    return link_check::wait_while_moving(*w.serial_command(), done);
+    return link_check::wait_while_moving(*w.line(), done);
 }
 
 // Runs a whole Save Configuration to `file` through the window's own
@@ -174,10 +176,10 @@ inline bool save_configuration_to(MainWindow &w, const QString &file)
 // stopped moving first.
 inline std::unique_ptr<CompareDialog> open_comparison(MainWindow &w, const QString &file)
 {
-    ConfigurationFile configuration;
-    QString error;
-    if (!read_configuration_file(file, &configuration, &error)) {
-        qWarning("%s", qPrintable(error));
+    configuration::File configuration;
+    configuration::ReadError error;
+    if (!configuration::read(file, &configuration, &error)) {
+        qWarning("%s", qPrintable(error.located()));
         return nullptr;
     }
     auto dialog = std::make_unique<CompareDialog>(w.configuration(), configuration);
@@ -206,8 +208,8 @@ inline void start_on_simulator(std::unique_ptr<SimulatedProcessor> &sim,
     VAROLUX_REQUIRE_LINK();
     QVERIFY(write_port_preference(sim->device_path()));
     w.reset(new MainWindow);
-    if (w->serial_command()->port_name() != sim->device_path())
-        QVERIFY(w->serial_command()->open_port(sim->device_path()));
+    if (w->line()->port_name() != sim->device_path())
+        QVERIFY(w->line()->open_port(sim->device_path()));
     QVERIFY(link_idle(*w));
     sim->clear_received_frames();
 }

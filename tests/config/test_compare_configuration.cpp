@@ -5,13 +5,15 @@
 #include "compare_dialog.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
-#include "configuration_snapshot.h"
+#include "comparison.h"
+#include "configuration_file.h"
+#include "processor_reading.h"
 #include "field_provenance.h"
 #include "item_store.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
 #include "tab_tables.h"
@@ -30,6 +32,8 @@
 #include <memory>
 
 using namespace config_test;
+
+using namespace configuration;
 
 Q_DECLARE_METATYPE(Rounding)
 
@@ -113,8 +117,8 @@ class TestCompareConfiguration : public QObject {
     {
         w.reset();
         w.reset(new MainWindow);
-        if (w->serial_command()->port_name() != sim->device_path())
-            QVERIFY(w->serial_command()->open_port(sim->device_path()));
+        if (w->line()->port_name() != sim->device_path())
+            QVERIFY(w->line()->open_port(sim->device_path()));
         QVERIFY(link_idle(*w));
     }
 
@@ -524,7 +528,7 @@ void TestCompareConfiguration::lost_replies_show_as_unread_and_stay_unwritable()
         if (row.state != RowState::NoReply)
             continue;
         // A Save writes a field only for an item it knows the field shows.
-        QWidget *field = config_element_widget(w.get(), *row.element);
+        QWidget *field = w->settings().find(QString::fromLatin1(row.element->field));
         bool unknown = false;
         for (int id : row.items)
             unknown = unknown || !w->settings().provenance()->known(field, id);
@@ -546,15 +550,15 @@ void TestCompareConfiguration::a_line_that_hangs_up_while_reading_ends_the_readi
     sim->set_faults(slow);
     set_level(0);
 
-    ConfigurationFile configuration;
-    QString error;
-    QVERIFY(read_configuration_file(file, &configuration, &error));
+    configuration::File configuration;
+    configuration::ReadError error;
+    QVERIFY(configuration::read(file, &configuration, &error));
     CompareDialog dialog(w->configuration(), configuration);
     dialog.start();
     QVERIFY(dialog.reading());
-    const uint32_t before = w->serial_command()->processed_count();
+    const uint32_t before = w->line()->processed_count();
     QVERIFY(while_link_moves(
-        *w, [&] { return w->serial_command()->processed_count() >= before + 10; }));
+        *w, [&] { return w->line()->processed_count() >= before + 10; }));
     sim->close_line();
 
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
@@ -591,15 +595,15 @@ void TestCompareConfiguration::a_reading_cut_short_after_a_complete_one_claims_n
     SimulatedProcessor::Faults slow;
     slow.reply_delay_ms = 30;
     sim->set_faults(slow);
-    ConfigurationFile configuration;
-    QString error;
-    QVERIFY(read_configuration_file(file, &configuration, &error));
+    configuration::File configuration;
+    configuration::ReadError error;
+    QVERIFY(configuration::read(file, &configuration, &error));
     CompareDialog dialog(w->configuration(), configuration);
     dialog.start();
     QVERIFY(dialog.reading());
-    const uint32_t before = w->serial_command()->processed_count();
+    const uint32_t before = w->line()->processed_count();
     QVERIFY(
-        while_link_moves(*w, [&] { return w->serial_command()->processed_count() >= before + 5; }));
+        while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 5; }));
     sim->close_line();
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
 
@@ -627,12 +631,12 @@ void TestCompareConfiguration::without_a_processor_the_file_is_shown_alone()
 {
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
-    w->serial_command()->open_port(path("no-such-port"));
-    QVERIFY(!w->serial_command()->port_open());
+    w->line()->open_port(path("no-such-port"));
+    QVERIFY(!w->line()->port_open());
 
-    ConfigurationFile configuration;
-    QString error;
-    QVERIFY(read_configuration_file(file, &configuration, &error));
+    configuration::File configuration;
+    configuration::ReadError error;
+    QVERIFY(configuration::read(file, &configuration, &error));
     CompareDialog dialog(w->configuration(), configuration);
     QSignalSpy ready(&dialog, &CompareDialog::ready);
     dialog.start();

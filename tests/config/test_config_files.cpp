@@ -7,7 +7,7 @@
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -215,8 +215,8 @@ private slots:
     // file is written, and the status says how much is missing.
     void saveWithoutPortWritesNothing()
     {
-        w->serial_command()->open_port(path("no-such-port"));
-        QVERIFY(!w->serial_command()->port_open());
+        w->line()->open_port(path("no-such-port"));
+        QVERIFY(!w->line()->port_open());
         w->ui()->serial_number->setText("stale 12345");
         int asked = 0;
         const QString file = path("offline.xml");
@@ -401,12 +401,12 @@ private slots:
         w->configuration().save_file_dialog = [file] { return file; };
         w->configuration().save_configuration();
         QVERIFY(w->configuration().save_running());
-        QVERIFY(while_link_moves(*w, [&] { return w->serial_command()->processed_count() >= 5; }));
+        QVERIFY(while_link_moves(*w, [&] { return w->line()->processed_count() >= 5; }));
         sim->close_line();
 
         QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
         QVERIFY(save_action()->isEnabled());
-        QVERIFY(!w->serial_command()->port_open());
+        QVERIFY(!w->line()->port_open());
         // What was never read is not saved as if it had been: no file.
         QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                   BOX_TIMEOUT_MS);
@@ -442,11 +442,11 @@ private slots:
         sim->set_faults(slow);
         const QString second = same_file ? first : path("second.xml");
         w->configuration().save_file_dialog = [second] { return second; };
-        const uint32_t before = w->serial_command()->processed_count();
+        const uint32_t before = w->line()->processed_count();
         w->configuration().save_configuration();
         QVERIFY(w->configuration().save_running());
         QVERIFY(while_link_moves(
-            *w, [&] { return w->serial_command()->processed_count() >= before + 3; }));
+            *w, [&] { return w->line()->processed_count() >= before + 3; }));
         sim->close_line();
 
         QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
@@ -482,7 +482,7 @@ private slots:
 
         QVERIFY(!w->configuration().save_running());
         QVERIFY(save_action()->isEnabled());
-        QCOMPARE(w->serial_command()->queue_length(), 0); // no read-backs queued
+        QCOMPARE(w->line()->queue_length(), 0); // no read-backs queued
         if (reported) {
             QTRY_COMPARE_WITH_TIMEOUT(boxes->titles(), QStringList{"Save Sensor Configuration"},
                                       60000);
@@ -1134,7 +1134,7 @@ private slots:
             QCOMPARE(boxes->seen[0].informative, "File: " + QDir::toNativeSeparators(path(name)));
         }
         QCOMPARE(w->ui()->serial_number->text(), QString("old"));
-        QCOMPARE(w->serial_command()->queue_length(), 0);
+        QCOMPARE(w->line()->queue_length(), 0);
         QCOMPARE(int(w->access_level()), 2);
         QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));

@@ -9,7 +9,7 @@
 #include "link_check.h"
 #include "live_page.h"
 #include "mainwindow.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -167,7 +167,7 @@ class TestConfigFuzz : public QObject {
         if (!ok)
             qWarning("after %s: level %d, upload %d, queue %d, writes %d", label,
                      int(w->access_level()), int(w->configuration().upload_running()),
-                     w->serial_command()->queue_length(), write_frames(sim->received_frames()));
+                     w->line()->queue_length(), write_frames(sim->received_frames()));
         last_ok = ok;
         return refused;
     }
@@ -359,7 +359,7 @@ private slots:
         QVERIFY(last_ok);
         QCOMPARE(boxes->titles(), QStringList());
         QCOMPARE(w->ui()->serial_number->text(), QString("before"));
-        QCOMPARE(w->serial_command()->queue_length(), 0);
+        QCOMPARE(w->line()->queue_length(), 0);
     }
 
     void recordingFileStopsTakingData_data()

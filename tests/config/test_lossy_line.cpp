@@ -8,7 +8,9 @@
 #include "compare_dialog.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
-#include "configuration_snapshot.h"
+#include "comparison.h"
+#include "configuration_file.h"
+#include "processor_reading.h"
 #include "field_captions.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
@@ -31,6 +33,7 @@
 #include <memory>
 
 using namespace config_test;
+using namespace configuration;
 
 namespace {
 
@@ -232,9 +235,9 @@ void TestLossyLine::save_configuration_on_a_lossy_line()
     QCOMPARE(QFileInfo::exists(file), saved);
     if (saved) {
         QCOMPARE(boxes.seen.size(), 0);
-        ConfigurationFile written;
-        QString error;
-        QVERIFY2(read_configuration_file(file, &written, &error), qPrintable(error));
+        configuration::File written;
+        configuration::ReadError error;
+        QVERIFY2(configuration::read(file, &written, &error), qPrintable(error.located()));
         QCOMPARE(written.values.value("Serial_Number"), sim->item_text(6));
         return;
     }

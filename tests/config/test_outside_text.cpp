@@ -6,11 +6,13 @@
 #include "config_test_support.h"
 #include "configuration_commands.h"
 #include "configuration_sheet.h"
-#include "configuration_snapshot.h"
+#include "comparison.h"
+#include "configuration_file.h"
+#include "processor_reading.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
 #include "recorder.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "traffic_view.h"
 #include "trend_view.h"
@@ -159,9 +161,9 @@ private slots:
         } else if (where == "comparison cell") {
             const QString file = file_with("compare.xml", "tag_number", MARKUP);
             QVERIFY(!file.isEmpty());
-            ConfigurationFile configuration;
-            QString error;
-            QVERIFY2(read_configuration_file(file, &configuration, &error), qPrintable(error));
+            configuration::File configuration;
+            configuration::ReadError error;
+            QVERIFY2(configuration::read(file, &configuration, &error), qPrintable(error.located()));
             CompareDialog dialog(w->configuration(), configuration);
             dialog.show();
             dialog.start();
@@ -274,7 +276,7 @@ private slots:
             sheet.setPlainText("sheet");
             ok = write_sheet_pdf(&sheet, link, &error);
         } else if (save == "processor snapshot") {
-            ok = write_configuration_file(link, {{"tag_number", "T1"}}, &error);
+            ok = configuration::write(link, {{"tag_number", "T1"}}, &error);
         } else if (save == "recording") {
             QFile file;
             QTextStream stream;
@@ -286,7 +288,7 @@ private slots:
                 file.close();
             }
         } else if (save == "traffic") {
-            TrafficView view(w->serial_command());
+            TrafficView view(w->line());
             ok = view.save_to(link, &error);
         } else if (save == "trend") {
             TrendView view;

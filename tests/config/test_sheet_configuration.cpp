@@ -3,11 +3,13 @@
 #include "config_test_support.h"
 #include "configuration_commands.h"
 #include "configuration_sheet.h"
-#include "configuration_snapshot.h"
+#include "comparison.h"
+#include "configuration_file.h"
+#include "processor_reading.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 
 #include <QMessageBox>
@@ -67,8 +69,8 @@ class TestSheetConfiguration : public QObject {
 
     void disconnect_processor()
     {
-        w->serial_command()->open_port(path("no-such-port"));
-        QVERIFY(!w->serial_command()->port_open());
+        w->line()->open_port(path("no-such-port"));
+        QVERIFY(!w->line()->port_open());
     }
 
     // A file of a few settings, written as "Save processor as…" writes one.
@@ -81,7 +83,7 @@ class TestSheetConfiguration : public QObject {
                                             {"Meter_Type", "JDL"},
                                             {"k0", "-1.5"},
                                             {"tube_freq_max", "2750"}};
-        if (!write_configuration_file(file, values, &error))
+        if (!configuration::write(file, values, &error))
             qWarning("%s", qPrintable(error));
         return file;
     }

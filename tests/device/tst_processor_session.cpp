@@ -65,7 +65,7 @@ void TestProcessorSession::init()
     sim.reset(new SimulatedProcessor);
     QVERIFY(sim->start());
     session.reset(new ProcessorSession);
-    QVERIFY(session->link()->open_port(sim->device_path()));
+    QVERIFY(session->open_port(sim->device_path()));
 }
 
 void TestProcessorSession::cleanup()
@@ -93,7 +93,7 @@ void TestProcessorSession::each_request_ends_once_with_its_outcome()
     QFETCH(RequestOutcome, expected);
     Outcomes outcomes(session.get());
     QSignalSpy arrived(session.get(), &ProcessorSession::itemArrived);
-    SerialCommand *link = session->link();
+    ProcessorSession *link = session.get();
 
     quint64 ticket = 0;
     if (situation == "read") {
@@ -175,7 +175,7 @@ void TestProcessorSession::a_batch_waits_for_its_own_reads()
     QSignalSpy finished(&batch, &ReadBatch::finished);
     batch.read({179, 5, 6});
     QCOMPARE(batch.pending(), 3);
-    QTRY_VERIFY_WITH_TIMEOUT(session->link()->processed_count() >= 1, WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(session->processed_count() >= 1, WAIT_MS);
     QVERIFY(!batch.done());
     QCOMPARE(finished.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3 * WAIT_MS);
@@ -209,7 +209,7 @@ void TestProcessorSession::a_batch_ends_when_the_line_is_lost()
     ReadBatch batch(session.get());
     QSignalSpy finished(&batch, &ReadBatch::finished);
     batch.read({5, 179, 6});
-    QTRY_COMPARE_WITH_TIMEOUT(session->link()->pending_count(), 1, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(session->pending_count(), 1, WAIT_MS);
     sim->close_line();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 2 * WAIT_MS);
     QCOMPARE(batch.unanswered(), (QVector<int>{5, 179, 6}));

@@ -8,7 +8,7 @@
 #include "live_session.h"
 #include "mainwindow.h"
 #include "port_preference.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
 
@@ -36,8 +36,8 @@ struct LiveRig {
         if (!write_port_preference(sim.device_path()))
             qFatal("Settings.xml could not be written");
         w.reset(new MainWindow);
-        if (w->serial_command()->port_name() != sim.device_path())
-            w->serial_command()->open_port(sim.device_path());
+        if (w->line()->port_name() != sim.device_path())
+            w->line()->open_port(sim.device_path());
     }
 
     ~LiveRig()
@@ -59,12 +59,12 @@ struct LiveRig {
             qWarning("the link does not work: %s", qPrintable(link_fault));
             return false;
         }
-        SerialCommand *link = w->serial_command();
+        ProcessorSession *link = w->line();
         if (!link_check::wait_while_moving(*link, [link] { return link_check::idle(*link); }))
             return false;
         // The last reply's notice is posted before the line is freed; the
         // window takes it in now.
-        QCoreApplication::sendPostedEvents(link, QEvent::MetaCall);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         return true;
     }
 
@@ -91,8 +91,8 @@ struct LiveRig {
                 return w->live_page().live_session() &&
                        w->live_page().live_session()->rounds() >= rounds &&
                        !w->live_page().live_session()->round_open() &&
-                       w->serial_command()->queue_length() == 0 &&
-                       w->serial_command()->pending_count() == 0;
+                       w->line()->queue_length() == 0 &&
+                       w->line()->pending_count() == 0;
             },
             timeout_ms);
     }

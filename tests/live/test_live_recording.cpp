@@ -537,7 +537,7 @@ private slots:
         faults.drop_share = SHARE;
         rig.sim.set_faults(faults);
         const QDateTime started = QDateTime::currentDateTime();
-        const uint32_t lost_before = w.serial_command()->lost_count();
+        const uint32_t lost_before = w.line()->lost_count();
         emit rig.ui()->displayRunStop->clicked();
 
         // What is held for the recording stays one row, all run long.
@@ -559,7 +559,7 @@ private slots:
         const int rounds = w.live_page().live_session()->rounds();
         QCOMPARE(lines.size(), rounds);
         QCOMPARE(received.size(), 3 * rounds);
-        QCOMPARE(w.serial_command()->lost_count() - lost_before, 1u);
+        QCOMPARE(w.line()->lost_count() - lost_before, 1u);
 
         qInfo("Recording (first lines) beside the requests the processor received:");
         const QRegularExpression row("^(" + ROW_TIME + ")\t([^\t]*)\t([^\t]*)\t([^\t]*)\t$");

@@ -198,7 +198,7 @@ private slots:
         QVERIFY(!asked);
         QCOMPARE(rig.ui()->displayRunStop->text(), QString("Run"));
         QVERIFY(w.live_page().frame(0).item->isEnabled()); // nothing locked
-        QCOMPARE(w.serial_command()->queue_length(), 0);
+        QCOMPARE(w.line()->queue_length(), 0);
         QVERIFY(rig.sim.received_frames().isEmpty());
     }
 

@@ -64,7 +64,7 @@ private slots:
         // look of the run.
         QStringList faults;
         int looks = 0;
-        SerialCommand *link = w.serial_command();
+        ProcessorSession *link = w.line();
         const qint64 floor = LiveSession::STALE_FLOOR_MS;
         auto look = [&] {
             if (!w.live_page().live_session()->running())
@@ -88,7 +88,7 @@ private slots:
             if (!note->isHidden() && note->text() == "No data" && least_quiet <= threshold)
                 faults << QStringLiteral("\"No data\" %1 ms after a reply").arg(least_quiet);
         };
-        QSignalSpy lost(link, &SerialCommand::requestLost);
+        QSignalSpy lost(link, &ProcessorSession::requestLost);
         connect(w.live_page().live_session(), &LiveSession::watched, this, look);
         QVERIFY(rig.rounds_done(rounds, 300000));
         emit rig.ui()->displayRunStop->clicked();

@@ -452,7 +452,7 @@ private slots:
 
         // No run, no points.
         const qint64 before = kilos->appended();
-        w.serial_command()->read_item(70);
+        w.line()->read(70);
         QVERIFY(rig.drain());
         QCOMPARE(kilos->appended(), before);
     }
@@ -475,9 +475,9 @@ private slots:
         w.trend_view()->setFloating(true);
         w.trend_view()->resize(800, 400);
         QVERIFY(w.trend_view()->isVisible());
-        QSignalSpy lost(w.serial_command(), &SerialCommand::requestLost);
+        QSignalSpy lost(w.line(), &ProcessorSession::requestLost);
         qint64 lost_at = 0;
-        connect(w.serial_command(), &SerialCommand::requestLost, this, [&] {
+        connect(w.line(), &ProcessorSession::requestLost, this, [&] {
             if (lost_at == 0)
                 lost_at = QDateTime::currentMSecsSinceEpoch();
         });

@@ -9,7 +9,7 @@
 // screen) and OUT_DIR/trend-dock.png, OUT_DIR/traffic-dock.png (the docks).
 #include "live_page.h"
 #include "mainwindow.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "simulated_processor.h"
 #include "traffic_view.h"
 #include "trend_view.h"
@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     if (!sim.start())
         return 1;
     MainWindow w;
-    w.serial_command()->open_port(sim.device_path());
+    w.line()->open_port(sim.device_path());
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     w.resize(avail.size());
     w.move(avail.topLeft());

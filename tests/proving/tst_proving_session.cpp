@@ -70,7 +70,7 @@ void TestProvingSession::init()
     sim->set_item_text(179, "1.0020");
     sim->set_item_text(DENSITY_ITEM, "0.8765"); // held for the runs
     session.reset(new ProcessorSession);
-    QVERIFY(session->link()->open_port(sim->device_path()));
+    QVERIFY(session->open_port(sim->device_path()));
     proving.reset(new Proving(session.get()));
     QSignalSpy read(proving.get(), &Proving::presentRead);
     proving->read_present();

@@ -96,8 +96,8 @@ inline QString broken()
 // least once a request's time-out, however loaded the machine, so it gives
 // up when nothing has moved for REPLY_MS. A queue of N requests on a line
 // that answers none thus takes N time-outs, and a stuck link seconds.
-template <class Done>
-bool wait_while_moving(const SerialCommand &link, Done done, int still_ms = REPLY_MS)
+template <class Link, class Done>
+bool wait_while_moving(const Link &link, Done done, int still_ms = REPLY_MS)
 {
     auto state = [&link] {
         return std::make_tuple(link.processed_count(), link.queue_length(), link.pending_count());
@@ -119,7 +119,7 @@ bool wait_while_moving(const SerialCommand &link, Done done, int still_ms = REPL
 }
 
 // Whether every queued request of `link` has been answered or counted lost.
-inline bool idle(const SerialCommand &link)
+template <class Link> bool idle(const Link &link)
 {
     return link.queue_length() == 0 && link.pending_count() == 0;
 }

@@ -6,7 +6,7 @@
 #include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
-#include "serial_command.h"
+#include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
 #include "ui_mainwindowclass.h"
@@ -66,8 +66,8 @@ public:
         if (!write_port_preference(sim->device_path()))
             return false;
         w.reset(new MainWindow);
-        if (w->serial_command()->port_name() != sim->device_path() &&
-            !w->serial_command()->open_port(sim->device_path()))
+        if (w->line()->port_name() != sim->device_path() &&
+            !w->line()->open_port(sim->device_path()))
             return false;
         if (!settle())
             return false;
@@ -87,7 +87,7 @@ public:
     // has reached the window.
     bool settle()
     {
-        const SerialCommand &link = *w->serial_command();
+        const ProcessorSession &link = *w->line();
         if (!link_check::wait_while_moving(link, [&link] { return link_check::idle(link); }))
             return false;
         QCoreApplication::processEvents();

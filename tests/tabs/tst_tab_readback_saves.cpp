@@ -126,13 +126,13 @@ void TabReadbackSaves::without_an_open_port_a_tab_is_left_alone()
 {
     QVERIFY(fx.show_tab(LCD_DISPLAY));
     const int interval = fx.w->ui()->lcd_display_time_interval_ComboBox->currentIndex();
-    QVERIFY(!fx.w->serial_command()->open_port(QDir(fx.dir->path()).filePath("no-such-port")));
+    QVERIFY(!fx.w->line()->open_port(QDir(fx.dir->path()).filePath("no-such-port")));
     fx.w->ui()->rs485_id->setText("kept");
 
     fx.w->settings().show_processor_values(MAIN);
     fx.w->settings().show_processor_values(LCD_DISPLAY);
 
-    QCOMPARE(fx.w->serial_command()->queue_length(), 0);
+    QCOMPARE(fx.w->line()->queue_length(), 0);
     QCOMPARE(fx.w->ui()->rs485_id->text(), QString("kept"));
     QCOMPARE(fx.w->ui()->lcd_display_time_interval_ComboBox->currentIndex(), interval);
 }

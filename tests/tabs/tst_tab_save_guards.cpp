@@ -30,8 +30,8 @@ enum Before { NOTHING, CALCULATE_K0, SWITCH_PORT };
 QList<int> tab_item_ids(int tab)
 {
     QList<int> ids;
-    for (const tabs::ReadStep &step : tabs::tab_reads(tab))
-        if (step.op == tabs::ReadOp::Read)
+    for (const fields::ReadStep &step : fields::tab_reads(tab))
+        if (step.op == fields::ReadOp::Read)
             ids << step.id;
     return ids;
 }
@@ -119,7 +119,7 @@ class TabSaveGuards : public QObject {
         if (index < 0)
             return false;
         fx.w->ui()->serialportList->setCurrentIndex(index);
-        if (fx.w->serial_command()->port_name() != other->device_path())
+        if (fx.w->line()->port_name() != other->device_path())
             return false;
         return fx.settle();
     }
@@ -306,7 +306,7 @@ void TabSaveGuards::cases_seen_in_the_field()
         }
         fx.sim->set_faults(SimulatedProcessor::Faults());
         QVERIFY2(!lost.isEmpty(), "no reply was lost");
-        for (const tabs::SaveRow &row : tabs::tab_writes(0))
+        for (const fields::SaveRow &row : fields::tab_writes(0))
             if (lost.contains(row.id)) {
                 not_written << row.id;
                 named << row.widget;
@@ -370,7 +370,7 @@ void TabSaveGuards::cases_seen_in_the_field()
     }
     // Texts are shown whole, so that what a Save writes back is whole.
     for (const auto &v : processor) {
-        const tabs::DisplayRow *row = tabs::display_row(v.first);
+        const fields::DisplayRow *row = fields::display_row(v.first);
         uint8_t type = 0;
         target->store().storage(v.first, &type);
         if (row && row->widget && type == ITEM_TEXT)

@@ -6,6 +6,7 @@
 #include "settings_page.h"
 #include "tab_fixture.h"
 #include "tab_tables.h"
+#include "tab_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -74,6 +75,7 @@ private slots:
 // tables use it as; a misspelt name would leave a field silently dead.
 void TabWidgets::tables_name_widgets_of_the_form()
 {
+    using namespace fields;
     using namespace tabs;
     QStringList missing;
     auto need = [&](auto *typed, const char *name) {
@@ -103,13 +105,13 @@ void TabWidgets::tables_name_widgets_of_the_form()
         }
         need((QComboBox *)nullptr, r.unit_combo);
     }
-    for (int tab = 0; tab < SETTINGS_TAB_COUNT; ++tab)
+    for (int tab = 0; tab < TAB_COUNT; ++tab)
         for (const ReadStep &s : tab_reads(tab))
             if (s.op == ReadOp::Uncheck)
                 need((QCheckBox *)nullptr, s.widget);
             else if (s.op == ReadOp::Clear && !fx.widget<QLineEdit>(s.widget))
                 need((QDateEdit *)nullptr, s.widget);
-    for (int tab = 0; tab < SETTINGS_TAB_COUNT; ++tab)
+    for (int tab = 0; tab < TAB_COUNT; ++tab)
         for (const SaveRow &r : tab_writes(tab)) {
             need((QWidget *)nullptr, r.widget);
             need((QComboBox *)nullptr, r.unit_combo);
@@ -176,6 +178,7 @@ void TabWidgets::tables_name_widgets_of_the_form()
 // item; each part is the field table's field of that item.
 void TabWidgets::record_tables_agree_with_the_field_table()
 {
+    using namespace fields;
     using namespace tabs;
     auto is = [](const char *name, int item, const char *unit_combo = nullptr) {
         const fields::Field *f = fields::field(QLatin1String(name));
@@ -631,7 +634,7 @@ void TabWidgets::debug_read_and_write()
     ui->test_write->click();
     QVERIFY(fx.settle());
     QVERIFY(fx.sim->received_frames().isEmpty());
-    QCOMPARE(fx.w->serial_command()->lost_count(), 0u);
+    QCOMPARE(fx.w->line()->lost_count(), 0u);
 }
 
 void TabWidgets::todays_date_button()

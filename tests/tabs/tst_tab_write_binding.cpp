@@ -69,8 +69,8 @@ class TabWriteBinding : public QObject {
 
     bool idle() const
     {
-        return w_->serial_command()->queue_length() == 0 &&
-               w_->serial_command()->pending_count() == 0;
+        return w_->line()->queue_length() == 0 &&
+               w_->line()->pending_count() == 0;
     }
     bool settle()
     {
@@ -102,7 +102,7 @@ class TabWriteBinding : public QObject {
         sim_->close_line();
         QElapsedTimer t;
         t.start();
-        while (w_->serial_command()->link_state() != SerialCommand::LinkState::Lost) {
+        while (w_->line()->link_state() != LinkState::Lost) {
             if (t.elapsed() > WAIT_MS)
                 return false;
             QTest::qWait(10);
@@ -121,7 +121,7 @@ class TabWriteBinding : public QObject {
         QElapsedTimer t;
         t.start();
         ProcessorIdentity *identity = ProcessorIdentity::of(w_.get());
-        while (!w_->serial_command()->port_open() || next_->received_frames().isEmpty() ||
+        while (!w_->line()->port_open() || next_->received_frames().isEmpty() ||
                identity->identifying()) {
             if (t.elapsed() > WAIT_MS)
                 return false;
@@ -145,7 +145,7 @@ private slots:
         sim_->set_item_text(6, "SN-FIRST");
         QVERIFY(write_port_preference(link_));
         w_ = std::make_unique<MainWindow>();
-        QCOMPARE(w_->serial_command()->port_name(), link_);
+        QCOMPARE(w_->line()->port_name(), link_);
         QVERIFY(settle());
         w_->enter_level(0);
     }
@@ -219,7 +219,7 @@ void TabWriteBinding::writes_reach_the_processor_they_were_made_for()
                      .match(status())
                      .hasMatch(),
                  qPrintable(status()));
-        QCOMPARE(w_->serial_command()->queue_length(), 0);
+        QCOMPARE(w_->line()->queue_length(), 0);
         QVERIFY(plug_in("SN-OTHER"));
         // Who is on the line is asked first, and nothing of the old tab is
         // ever written to it.

@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-namespace tabs {
+namespace fields {
 
 Rows<InputRange> input_ranges()
 {
@@ -15,12 +15,23 @@ Rows<InputRange> input_ranges()
                 out.last().max_id = f.item;
                 out.last().max_edit = f.name;
             } else {
-                out.append({f.unit_combo, f.item, f.name, -1, nullptr});
+                out.append({f.unit_combo, f.item, f.name, -1, nullptr, f.measured});
             }
         }
         return out;
     }();
     return rows(ranges);
+}
+
+QStringList input_range_units(const char *unit_combo)
+{
+    // The form's own lists: the processor's unit first.
+    static const QStringList temperature{"Fahrenheit", "Celcius"};
+    static const QStringList pressure{"psi", "bar", "atm", "kPa", "kg / cm^2"};
+    for (const InputRange &range : input_ranges())
+        if (qstrcmp(range.unit_combo, unit_combo) == 0)
+            return range.measured_id == 242 ? pressure : temperature;
+    return QStringList();
 }
 
 Rows<PlainItem> output_corrections()
@@ -145,4 +156,43 @@ QString lcd_wire_text(int packed)
     return QString::number(int(int16_t(uint16_t(packed & 0xFFFF))));
 }
 
-} // namespace tabs
+int lcd_item_index(const QString &name)
+{
+    for (int i = 0; i < int(std::size(lcd_items)); ++i)
+        if (name == QLatin1String(lcd_items[i].name))
+            return i;
+    return -1;
+}
+
+int lcd_item_of_code(int packed)
+{
+    int item = 0;
+    lcd_unpack(packed & 0xFFF, (packed >> 12) & 0xF, &item, nullptr);
+    return item;
+}
+
+QStringList lcd_units(int item_index)
+{
+    static const UnitLists lists;
+    if (item_index < 0 || item_index >= int(std::size(lcd_items)) || !lcd_items[item_index].units)
+        return QStringList();
+    return lists.*lcd_items[item_index].units;
+}
+
+QString lcd_unit_of_code(int packed)
+{
+    int item = 0;
+    int unit = 0;
+    lcd_unpack(packed & 0xFFF, (packed >> 12) & 0xF, &item, &unit);
+    return lcd_units(item).value(unit);
+}
+
+const char *start_text(const char *field)
+{
+    for (const char *density : K0_DENSITY_FIELDS)
+        if (qstrcmp(density, field) == 0)
+            return "0.0";
+    return "";
+}
+
+} // namespace fields

@@ -13,15 +13,18 @@ PasswordCheck::~PasswordCheck()
         worker_.join();
 }
 
-bool PasswordCheck::start(int level, const access_password::Hash &hash, const QString &typed)
+bool PasswordCheck::start(int level, const QString &typed)
 {
     if (running_)
         return false;
     if (worker_.joinable())
         worker_.join(); // finished already: its result has been delivered
     running_ = true;
-    worker_ = std::thread(
-        [this, level, hash, typed] { emit answered(level, access_password::verify(hash, typed)); });
+    const access_password::OverrideFile file = override_file;
+    worker_ = std::thread([this, level, file, typed] {
+        emit answered(level, access_password::proved_level(file, access_password::Level(level),
+                                                           typed) >= 0);
+    });
     return true;
 }
 

@@ -88,4 +88,12 @@ private:
     uid_t owner_;
 };
 
+// The level `typed` proves when the user asks for `wanted`: a level's
+// password also opens every level below it, so `wanted`'s own password or
+// that of a level above it (Factory above Administrator). Returns the level
+// whose password it is, the most privileged first; -1 when it is none of
+// them, with `refusal` set when a level that might have matched is locked.
+int proved_level(const OverrideFile &file, Level wanted, const QString &typed,
+                 QString *refusal = nullptr);
+
 } // namespace access_password

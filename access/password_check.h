@@ -22,10 +22,11 @@ public:
 
     bool running() const { return running_; }
 
-    // Starts checking `typed` against `hash`; finished() follows from the
-    // event loop of this object's thread. Does nothing and returns false
-    // while a check runs.
-    bool start(int level, const access_password::Hash &hash, const QString &typed);
+    // Starts checking whether `typed` opens `level` (its own password, or
+    // that of a level above it); finished() follows from the event loop of
+    // this object's thread. Does nothing and returns false while a check
+    // runs.
+    bool start(int level, const QString &typed);
 
 signals:
     void finished(int level, bool accepted);

@@ -3,8 +3,7 @@
 // their combos offer. Which item each field shows, how a tab is read back
 // and how its Save writes it come from the field table (field_table.h).
 //
-// Widgets are named by their form object names; tab_widget() in
-// tab_widgets.h resolves them on the settings page.
+// Widgets are named by their form object names; nothing here knows widgets.
 #pragma once
 
 #include "field_table.h"
@@ -15,30 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class QComboBox;
-
-namespace tabs {
-
-using fields::Rows;
-using fields::rows;
-
-using fields::ADMINISTRATOR;
-using fields::FACTORY;
-using fields::Level;
-using fields::USER;
-
-using fields::display_row;
-using fields::display_rows;
-using fields::DisplayRow;
-using fields::ReadOp;
-using fields::ReadStep;
-using fields::SaveRow;
-using fields::Show;
-using fields::tab_reads;
-using fields::tab_writes;
-using fields::Write;
-
-inline constexpr int SETTINGS_TAB_COUNT = fields::TAB_COUNT;
+namespace fields {
 
 // ---------------------------------------------------------------------------
 // Process values that drive an analog output or an alarm. The alarm item
@@ -100,10 +76,13 @@ struct InputRange {
     const char *min_edit;
     int max_id;
     const char *max_edit;
+    int measured_id; // the live value the range bounds
 };
 
 // The Input tab's ranges in tab order, from the field table.
 Rows<InputRange> input_ranges();
+// The units an Input range's unit combo offers, as the form lists them.
+QStringList input_range_units(const char *unit_combo);
 
 // ---------------------------------------------------------------------------
 // Output tab: the two analog outputs (range records) and the two alarms.
@@ -243,6 +222,7 @@ inline constexpr UnitFamily lcd_unit_families[] = {
 
 inline constexpr int LCD_INTERVAL_ID = 205;
 inline constexpr int LCD_INTERVAL_FIRST = 2; // seconds shown by the combo's first entry
+inline constexpr int LCD_INTERVAL_LAST = 10; // and by its last
 inline constexpr const char *LCD_INTERVAL_COMBO = "lcd_display_time_interval_ComboBox";
 
 struct LcdLine {
@@ -279,12 +259,28 @@ inline constexpr LcdScreen lcd_switchable_screens[] = {
 
 // Packs a line from an item index and a unit index (-1: none chosen).
 int lcd_pack(int item_index, int unit_index);
-// The line a screen's item and unit combos show, packed (0 without item).
-int lcd_line_code(const QComboBox *item, const QComboBox *unit);
 // Unpacks a line's codes into item and unit indices.
 void lcd_unpack(int item_code, int unit_code, int *item_index, int *unit_index);
 // A packed line as the processor takes it: a signed 16-bit decimal.
 QString lcd_wire_text(int packed);
+// The index into lcd_items of the entry named `name`; -1 for none.
+int lcd_item_index(const QString &name);
+// A packed line's item index, and the unit its item's list shows for it
+// ("" for an item without unit).
+int lcd_item_of_code(int packed);
+QString lcd_unit_of_code(int packed);
+// The units a line offers for entry `item_index` of the item list.
+QStringList lcd_units(int item_index);
+// A switchable screen is on when either of its lines shows something;
+// `code` gives a line's packed value by item id.
+template <class Code> bool lcd_screen_on(const char *enable_box, Code code)
+{
+    bool on = false;
+    for (const LcdLine &line : lcd_lines)
+        if (line.enable_box && qstrcmp(line.enable_box, enable_box) == 0)
+            on = on || code(line.id) != 0;
+    return on;
+}
 
 // ---------------------------------------------------------------------------
 // Item dispatch: how a reported item reaches its widget.
@@ -320,4 +316,8 @@ inline constexpr const char *METER_FACTOR = "DMF_value";
 // read from or written to the processor.
 inline constexpr const char *K0_DENSITY_FIELDS[] = {"meter_density", "actual_density"};
 
-} // namespace tabs
+// What a freshly started form shows in a field the processor does not fill
+// (the calibration densities), "" for others.
+const char *start_text(const char *field);
+
+} // namespace fields

@@ -1,5 +1,8 @@
 #include "access_password.h"
 
+#include <QVector>
+#include <algorithm>
+
 #include "safe_file.h"
 
 #include <QCoreApplication>
@@ -356,6 +359,28 @@ bool OverrideFile::store(Level level, const Hash &hash, QString *error) const
 bool OverrideFile::remove(Level level, QString *error) const
 {
     return change(level, nullptr, error);
+}
+
+int proved_level(const OverrideFile &file, Level wanted, const QString &typed, QString *refusal)
+{
+    // The level asked for first: it is what almost every prompt is given.
+    QVector<Level> levels{wanted};
+    for (int level = Factory; level < int(wanted); ++level)
+        levels.append(Level(level));
+    int proved = -1;
+    for (Level level : levels) {
+        const Lookup lookup = file.hash_for(level);
+        if (!lookup.hash.valid()) {
+            if (refusal && level == wanted)
+                *refusal = lookup.refusal;
+            continue;
+        }
+        if (verify(lookup.hash, typed))
+            proved = proved < 0 ? int(level) : std::min(proved, int(level));
+        if (proved >= 0 && level == wanted)
+            break; // a level above gives no more than was asked for
+    }
+    return proved;
 }
 
 } // namespace access_password
