@@ -279,7 +279,8 @@ PortAddress PortAddress::parse(const QString &name)
     } else {
         const int colon = rest.lastIndexOf(QLatin1Char(':'));
         if (colon < 0) {
-            a.error = QObject::tr("no port after the host (tcp://HOST:PORT)");
+            a.error = rest.isEmpty() ? QObject::tr("no host (tcp://HOST:PORT)")
+                                     : QObject::tr("no port after the host (tcp://HOST:PORT)");
             return a;
         }
         host = rest.left(colon);
