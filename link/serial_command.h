@@ -68,7 +68,8 @@ public:
     // and link states; a connection refused or not made within 3 s is
     // CannotOpen, one the peer closes or that breaks is Lost. A malformed
     // tcp:// name is CannotOpen with the reason. port_name() is `name` as
-    // given.
+    // given. Returns once the port is open or refused: for TCP after up to
+    // the 3 s a connection is given.
     bool open_port(QString name);
     int set_baud_rate(QString text);
 
