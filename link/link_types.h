@@ -11,7 +11,8 @@ enum class LinkState {
     Closed,     // no port has been opened yet
     Connected,  // open; the last request was answered, or none has ended yet
     NoAnswer,   // open; the last request ran out of time unanswered
-    Lost,       // was open; the port went away (adapter pulled, line hung up)
+    Lost,       // was open; the port went away (adapter pulled, line hung up,
+                // connection closed or broken)
     CannotOpen, // the last open failed; the link's error says why
 };
 

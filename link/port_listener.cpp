@@ -4,7 +4,7 @@
 #include "log_categories.h"
 
 #include <QDebug>
-#include <QSerialPort>
+#include <QIODevice>
 #include <cstring>
 
 namespace {
@@ -209,7 +209,7 @@ QByteArray Receiver::value_text() const
     return QByteArray(reinterpret_cast<const char *>(buffer) + start, end - start);
 }
 
-PortReader::PortReader(QSerialPort *port, Receiver *receiver) : port_(port), receiver_(receiver) {}
+PortReader::PortReader(QIODevice *port, Receiver *receiver) : port_(port), receiver_(receiver) {}
 
 void PortReader::receive()
 {
@@ -244,7 +244,7 @@ void PortReader::receive()
     }
 }
 
-PortListener::PortListener(QSerialPort *port, QObject *parent)
+PortListener::PortListener(QIODevice *port, QObject *parent)
     : QObject(parent), port_(port), reader_(port, &receiver_)
 {
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <mutex>
 
-class QSerialPort;
+class QIODevice;
 
 constexpr int RECEIVE_BUFFER_SIZE = 128;
 
@@ -91,29 +91,30 @@ private:
     bool complete_frame();
 };
 
-// Collects the port's bytes into the receive state. Its receive() is
-// connected directly to the port's readyRead, so it runs in the worker's
-// thread, which owns the port; the object itself needs no thread.
+// Collects the port's bytes (a serial device's or a TCP connection's) into
+// the receive state. Its receive() is connected directly to the port's
+// readyRead, so it runs in the worker's thread, which owns the port; the
+// object itself needs no thread.
 class PortReader : public QObject {
     Q_OBJECT
 public:
-    PortReader(QSerialPort *port, Receiver *receiver);
+    PortReader(QIODevice *port, Receiver *receiver);
 
 public slots:
     void receive();
 
 private:
-    QSerialPort *port_;
+    QIODevice *port_;
     Receiver *receiver_;
 };
 
 class PortListener : public QObject {
     Q_OBJECT
 public:
-    PortListener(QSerialPort *port, QObject *parent = nullptr);
+    PortListener(QIODevice *port, QObject *parent = nullptr);
     ~PortListener() override;
 
-    QSerialPort *port() const { return port_; }
+    QIODevice *port() const { return port_; }
     Receiver *receiver() { return &receiver_; }
     PortReader *reader() { return &reader_; }
 
@@ -121,7 +122,7 @@ public:
     void reset_receiver();
 
 private:
-    QSerialPort *port_;
+    QIODevice *port_;
     Receiver receiver_;
     PortReader reader_;
 };

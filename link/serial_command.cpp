@@ -4,6 +4,7 @@
 #include "item_codec.h"
 #include "item_store.h"
 #include "item_table.h"
+#include "line_port.h"
 #include "log_categories.h"
 #include "port_listener.h"
 #include "request_queue.h"
@@ -15,7 +16,6 @@
 #include <QHash>
 #include <QSerialPort>
 #include <QTimer>
-#include <cerrno>
 
 namespace {
 constexpr int WATCHDOG_MS = 2500;
@@ -281,10 +281,7 @@ bool SerialCommand::open_link()
     if (!worker->wait_opened()) {
         worker->join();
         const QString reason = worker->open_error_text();
-        // PermissionError also stands for a busy device or a held lock;
-        // only the system's own refusal is a matter of access rights.
-        d->open_denied = worker->open_error() == QSerialPort::PermissionError &&
-                         (reason == qt_error_string(EACCES) || reason == qt_error_string(EPERM));
+        d->open_denied = worker->open_denied();
         delete worker;
         qCDebug(lcLink, "Cannot open port %s: %s", d->port_name.toLocal8Bit().constData(),
                 reason.toLocal8Bit().constData());
@@ -293,7 +290,7 @@ bool SerialCommand::open_link()
     }
     d->open_denied = false;
     d->worker = worker;
-    d->listener = new PortListener(worker->port);
+    d->listener = new PortListener(worker->port.load()->device());
     d->listener->receiver()->tap = d->tap.get();
     const uint64_t generation = ++d->generation;
 

@@ -44,6 +44,14 @@ public:
     uint64_t epoch() const;
 
     // Closes the current link and opens `name`; true when the port opened.
+    // `name` is a device path, or tcp://HOST:PORT for a raw TCP connection
+    // to a serial device server (an IPv6 address in brackets:
+    // tcp://[::1]:4001). Either carries the same frames, time-outs, epochs
+    // and link states; a connection refused or not made within 3 s is
+    // CannotOpen, one the peer closes or that breaks is Lost. A malformed
+    // tcp:// name is CannotOpen with the reason. port_name() is `name` as
+    // given. Returns once the port is open or refused: for TCP after up to
+    // the 3 s a connection is given.
     bool open_port(QString name);
     int set_baud_rate(QString text);
 
@@ -92,6 +100,9 @@ public:
     // The line rate for a baud text; any text not in the table gives 115200.
     static qint32 baud_rate_of(const QString &text);
     // The rate the open port's device is set to (0 while no port is open).
+    // A TCP port's serial side belongs to the device server: there it is
+    // the rate last chosen (set_baud_rate), which a rate change sets but
+    // sends nowhere.
     qint32 line_baud_rate() const;
 
 signals:

@@ -2,6 +2,7 @@
 
 #include "frames.h"
 #include "item_codec.h"
+#include "line_port.h"
 #include "log_categories.h"
 #include "port_listener.h"
 #include "traffic_tap.h"
@@ -9,45 +10,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QMetaObject>
-
-#ifdef Q_OS_UNIX
-#include <termios.h>
-#endif
-
-namespace {
-
-// The rate the device itself is set to, read back rather than trusted.
-qint32 device_baud_rate(QSerialPort *serial)
-{
-#ifdef Q_OS_UNIX
-    termios t;
-    if (serial->handle() >= 0 && ::tcgetattr(int(serial->handle()), &t) == 0) {
-        switch (cfgetospeed(&t)) {
-        case B1200:
-            return 1200;
-        case B2400:
-            return 2400;
-        case B4800:
-            return 4800;
-        case B9600:
-            return 9600;
-        case B19200:
-            return 19200;
-        case B38400:
-            return 38400;
-        case B57600:
-            return 57600;
-        case B115200:
-            return 115200;
-        default:
-            break;
-        }
-    }
-#endif
-    return serial->baudRate();
-}
-
-} // namespace
 
 void ReplyBox::put(quint64 ticket, QByteArray value)
 {
@@ -150,36 +112,30 @@ void SerialThread::run()
 {
     Latch::OpenOnExit finished{finished_latch_};
     // The port is created, used and destroyed in this thread only.
-    auto *serial = new QSerialPort(port_name_);
+    std::unique_ptr<LinePort> line = LinePort::create(port_name_);
     applied_baud_ = wanted_baud_;
-    serial->setBaudRate(applied_baud_);
-    serial->setFlowControl(QSerialPort::NoFlowControl);
-    serial->setParity(QSerialPort::NoParity);
-    serial->setDataBits(QSerialPort::Data8);
-    serial->setStopBits(QSerialPort::OneStop);
-    opened_ = serial->open(QIODevice::ReadWrite);
+    opened_ = line->open(applied_baud_);
     if (!opened_) {
-        open_error_ = serial->error();
-        open_error_text_ = serial->errorString();
-        delete serial;
+        open_error_text_ = line->error_text();
+        open_denied_ = line->access_denied();
+        line.reset();
         opened_latch_.open();
         return;
     }
     // Whatever waited on the line before it was ours answers no request.
-    serial->clear(QSerialPort::Input);
-    line_baud_ = device_baud_rate(serial);
-    port = serial;
+    line->discard_input();
+    line_baud_ = line->line_baud_rate();
+    port = line.get();
     opened_latch_.open();
 
     attach_latch_.wait();
     if (running && receiver) {
         SerialThreadContext context(this);
+        QIODevice *device = line->device();
         // receive() collects the bytes first, then the pass acts on them.
-        connect(serial, &QSerialPort::readyRead, reader_, &PortReader::receive,
-                Qt::DirectConnection);
-        connect(serial, &QSerialPort::readyRead, &context, [this] { pass(); });
-        connect(serial, &QSerialPort::errorOccurred, &context,
-                [this](QSerialPort::SerialPortError error) { line_error(error); });
+        connect(device, &QIODevice::readyRead, reader_, &PortReader::receive, Qt::DirectConnection);
+        connect(device, &QIODevice::readyRead, &context, [this] { pass(); });
+        connect(line.get(), &LinePort::lost, &context, [this] { line_error(); });
         // No timer: the worker runs a pass when bytes arrive, when a request
         // is queued and when the watchdog frees the line, and sleeps
         // otherwise.
@@ -197,9 +153,7 @@ void SerialThread::run()
         kick_posted_ = false;
     }
     port = nullptr;
-    if (serial->isOpen())
-        serial->close();
-    delete serial;
+    line->close();
 }
 
 void SerialThread::pass()
@@ -242,8 +196,7 @@ bool SerialThread::acknowledgement_step()
 
 void SerialThread::next_request()
 {
-    QSerialPort *serial = port;
-    if (!serial->isOpen())
+    if (!port.load()->device()->isOpen())
         return; // requests wait in the queue for a port that works
     // A dropped write sends nothing, so the next request may go at once.
     while (send_next(-1) == Dropped) {
@@ -302,16 +255,12 @@ SerialThread::SendResult SerialThread::send_next(int kind)
         wire_->wire_ticket = request.ticket;
         wire_->sequence.fetch_add(1);
     }
-    QSerialPort *serial = port;
     // A traffic view times the request from before it is written, so that
     // its round trip includes the write.
     const bool tapped = tap && tap->active();
     const qint64 sent_ms = tapped ? QDateTime::currentMSecsSinceEpoch() : 0;
     const qint64 sent_ns = tapped ? TrafficTap::steady_now_ns() : 0;
-    serial->write(frame);
-    // Hands the frame to the system now (without blocking) instead of at
-    // the event loop's next turn.
-    serial->flush();
+    port.load()->send(frame);
     if (tapped)
         tap->record_at(sent_ms, sent_ns, TrafficEvent::Sent, request.id,
                        as_read ? frames::READ_COMMAND : frames::WRITE_COMMAND, frame);
@@ -329,30 +278,21 @@ SerialThread::SendResult SerialThread::send_next(int kind)
 
 void SerialThread::apply_baud_rate()
 {
-    QSerialPort *serial = port;
+    LinePort *line = port;
     const qint32 wanted = wanted_baud_;
-    if (!serial || wanted == applied_baud_)
+    if (!line || wanted == applied_baud_)
         return;
-    serial->setBaudRate(wanted);
+    line->set_baud_rate(wanted);
     applied_baud_ = wanted;
-    line_baud_ = device_baud_rate(serial);
+    line_baud_ = line->line_baud_rate();
 }
 
-void SerialThread::line_error(QSerialPort::SerialPortError error)
+void SerialThread::line_error()
 {
-    switch (error) {
-    case QSerialPort::ResourceError:
-    case QSerialPort::DeviceNotFoundError:
-    case QSerialPort::ReadError:
-    case QSerialPort::WriteError:
-        break;
-    default:
-        return; // the line itself is still there
-    }
     if (line_lost_)
         return;
     line_lost_ = true;
-    lost_error_text_ = port.load()->errorString();
+    lost_error_text_ = port.load()->error_text();
     if (tap)
         tap->record(TrafficEvent::LineLost, -1, 0, lost_error_text_.toUtf8());
     bool on_wire = false;

@@ -1,12 +1,12 @@
-// The serial worker: owns the open port and, one request at a time, sends
-// the queued requests and hands the recognised replies to the item store.
+// The link's worker: owns the open port (a serial device or a TCP
+// connection) and, one request at a time, sends the queued requests and
+// hands the recognised replies to the item store.
 #pragma once
 
 #include "latch.h"
 #include "request_queue.h"
 
 #include <QByteArray>
-#include <QSerialPort>
 #include <QString>
 #include <QThread>
 #include <atomic>
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <utility>
 
+class LinePort;
 struct Receiver;
 class PortReader;
 class TrafficTap;
@@ -60,15 +61,16 @@ class SerialThread : public QThread {
     friend class SerialThreadContext;
 
 public:
-    // The worker creates, configures and opens the port `port_name` in its
-    // own thread once started; wait_opened() tells the outcome.
+    // The worker creates, configures and opens the port `port_name` (a
+    // device path or tcp://HOST:PORT) in its own thread once started;
+    // wait_opened() tells the outcome.
     SerialThread(RequestQueue *request_queue, WireState *wire, const QString &port_name,
                  qint32 baud_rate, QObject *parent = nullptr);
     ~SerialThread() override;
 
     RequestQueue *request_queue;
     std::atomic<Receiver *> receiver{nullptr};
-    std::atomic<QSerialPort *> port{nullptr};
+    std::atomic<LinePort *> port{nullptr};
     std::atomic<bool> running{true};
     std::atomic<int> *pending;
     // Where requests sent and dropped and a lost line are reported for a
@@ -91,11 +93,13 @@ public:
     void kick();
     // Any thread: the line rate to use from the next pass on.
     void set_baud_rate(qint32 rate);
-    // The line rate the device reports after the last change; 0 before.
+    // The line rate the device reports after the last change (a TCP
+    // port's nominal rate); 0 before.
     qint32 line_baud_rate() const { return line_baud_.load(); }
     // Why the port did not open (valid once wait_opened() returned false).
-    QSerialPort::SerialPortError open_error() const { return open_error_; }
     QString open_error_text() const { return open_error_text_; }
+    // The system refused access to the device (valid as open_error_text()).
+    bool open_denied() const { return open_denied_; }
     // Why the line was lost; read only after join().
     QString lost_error_text() const { return lost_error_text_; }
     // Where the value of each reply told by replied() waits.
@@ -138,7 +142,7 @@ private:
     // convert was taken and nothing sent.
     SendResult send_next(int kind);
     void apply_baud_rate();
-    void line_error(QSerialPort::SerialPortError error);
+    void line_error();
     // Posts a call of the context's slot `method` to the worker's thread.
     void in_worker(const char *method);
 
@@ -149,7 +153,7 @@ private:
     std::atomic<qint32> line_baud_{0};
     PortReader *reader_ = nullptr;
     bool opened_ = false;
-    QSerialPort::SerialPortError open_error_ = QSerialPort::NoError;
+    bool open_denied_ = false;
     QString open_error_text_;
     QString lost_error_text_;
     bool line_lost_ = false;

@@ -1,5 +1,6 @@
-// varolux-sim: a simulated processor on a pseudo-terminal, for working on
-// the program without hardware.
+// varolux-sim: a simulated processor on a pseudo-terminal (and, with --tcp,
+// on a TCP port as behind a serial device server), for working on the
+// program without hardware.
 
 #include "simulated_processor.h"
 
@@ -7,6 +8,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -54,11 +56,18 @@ int main(int argc, char **argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated densitometer signal processor on a pseudo-terminal. Point the program "
-        "(or any serial tool) at the device it prints, or at the --link path."));
+        "(or any serial tool) at the device it prints, or at the --link path; with --tcp "
+        "also at tcp://127.0.0.1:PORT."));
     parser.addHelpOption();
     const QCommandLineOption link_opt(QStringLiteral("link"),
                                       QStringLiteral("Make a symbolic link to the device at PATH."),
                                       QStringLiteral("PATH"));
+    const QCommandLineOption tcp_opt(
+        QStringLiteral("tcp"),
+        QStringLiteral("Serve TCP port PORT on 127.0.0.1 as well, as a serial device server "
+                       "would (0: a free port); one connection at a time, a new one replaces "
+                       "the one before."),
+        QStringLiteral("PORT"));
     const QCommandLineOption baud_opt(
         QStringLiteral("baud"),
         QStringLiteral("Emulate an N baud line (10 bits a byte): requests and "
@@ -90,7 +99,7 @@ int main(int argc, char **argv)
                                       QStringLiteral("N"));
     const QCommandLineOption verbose_opt(QStringLiteral("verbose"),
                                          QStringLiteral("Print every frame received."));
-    parser.addOptions({link_opt, baud_opt, delay_opt, delayed_opt, drop_opt, silent_opt,
+    parser.addOptions({link_opt, tcp_opt, baud_opt, delay_opt, delayed_opt, drop_opt, silent_opt,
                        station_opt, soh_opt, split_opt, noise_opt, seed_opt, verbose_opt});
     parser.process(app);
 
@@ -110,7 +119,9 @@ int main(int argc, char **argv)
     };
 
     SimulatedProcessor::Faults faults;
-    double baud = 0, delay = 0, delayed = 0, drop = 0, split = 1, seed = -1;
+    double baud = 0, delay = 0, delayed = 0, drop = 0, split = 1, seed = -1, tcp = -1;
+    if (!number(tcp_opt, 0, 65535, &tcp) || tcp != std::floor(tcp))
+        return fail(QStringLiteral("--tcp wants a port from 0 to 65535"));
     if (!number(baud_opt, 0, 4000000, &baud))
         return fail(QStringLiteral("--baud wants a rate from 0 to 4000000"));
     if (!number(delay_opt, 0, 600000, &delay))
@@ -170,6 +181,12 @@ int main(int argc, char **argv)
     print_line(QStringLiteral("Simulated processor on %1").arg(sim.device_path()));
     if (!link.isEmpty())
         print_line(QStringLiteral("Linked at %1").arg(link));
+    if (tcp >= 0) {
+        QString why;
+        if (!sim.start_tcp(quint16(tcp), &why))
+            return fail(QStringLiteral("cannot serve TCP port %1: %2").arg(int(tcp)).arg(why));
+        print_line(QStringLiteral("Simulated processor on tcp://127.0.0.1:%1").arg(sim.tcp_port()));
+    }
 
     // Frames are taken off the simulator regularly so that a run of hours
     // does not pile them up; with --verbose they are printed.

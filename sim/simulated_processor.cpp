@@ -6,18 +6,22 @@
 
 #include <QFile>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <random>
 #include <set>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -34,7 +38,7 @@ constexpr char STATION = '1';
 // longer without a carriage return is line noise and is thrown away.
 constexpr int MAX_FRAME = 256;
 // While nobody holds the slave open the master reports a hang-up on every
-// poll; this is how long the server rests before it looks again.
+// poll; this is how long the server leaves it before it looks again.
 constexpr int IDLE_MS = 20;
 constexpr int PIECE_GAP_US = 2000;
 // A program that stops reading its port must not block the server forever.
@@ -111,14 +115,27 @@ struct SimulatedProcessor::Private {
     std::mutex live_mutex;
     const Clock::time_point epoch = Clock::now();
 
-    // Owned by the thread that calls start()/stop().
+    // Owned by the thread that calls start()/stop(); changed only while
+    // the server thread is halted.
     int master = -1;
+    int listener = -1; // TCP, on loopback
+    int client = -1;   // the one TCP connection served
+    quint16 tcp_port = 0;
     int wake = -1;
     std::thread thread;
     std::atomic<bool> running{false};
 
+    // One line the server reads requests from and answers on.
+    struct Line {
+        int *fd;
+        bool socket;
+        QByteArray inbuf;
+    };
+    Line pty{&master, false, {}};
+    Line tcp{&client, true, {}};
+
     // Server thread only.
-    QByteArray inbuf;
+    Line *replying = nullptr;    // the line of the request being answered
     Clock::time_point last_read; // when the bytes being fed were read
 
     void load_start_values();
@@ -126,10 +143,20 @@ struct SimulatedProcessor::Private {
     double random_uniform();
     bool apply_write(int id, const QByteArray &value);
 
+    // Ends the server thread (if it runs) and makes it ready to start again.
+    void halt();
+    // Starts the server thread when there is a line to serve.
+    void resume();
+    // Opens a pseudo-terminal (and the link to it) as the line `master`.
+    bool open_pty(const QString &link_path);
+    void close_pty();
+    void close_client();
+    void accept_client();
+
     void serve();
     bool rest(int ms);
     bool wait_until(Clock::time_point deadline);
-    void feed(const char *data, int n);
+    void feed(Line &line, const char *data, int n);
     void handle_frame(const QByteArray &frame);
     void send_reply(QByteArray reply, int request_size);
     bool write_all(const char *data, int n);
@@ -378,39 +405,158 @@ void SimulatedProcessor::Private::serve()
     // let every wait run up to 50 us long, and a reply late by that much
     // counts as time the program took.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    while (!stop_requested()) {
-        pollfd p[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
-        const int n = ::poll(p, 2, -1);
+    // A pseudo-terminal nobody holds open is left alone until then.
+    Clock::time_point pty_idle_until;
+    for (;;) {
+        pollfd p[4];
+        int count = 0;
+        p[count++] = {wake, POLLIN, 0};
+        int timeout = -1;
+        int pty_at = -1, listener_at = -1, client_at = -1;
+        if (master >= 0) {
+            const auto now = Clock::now();
+            if (now >= pty_idle_until) {
+                pty_at = count;
+                p[count++] = {master, POLLIN, 0};
+            } else {
+                timeout =
+                    int(std::chrono::ceil<std::chrono::milliseconds>(pty_idle_until - now).count());
+            }
+        }
+        if (listener >= 0) {
+            listener_at = count;
+            p[count++] = {listener, POLLIN, 0};
+        }
+        if (client >= 0) {
+            client_at = count;
+            p[count++] = {client, POLLIN, 0};
+        }
+        const int n = ::poll(p, nfds_t(count), timeout);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
-        if (p[1].revents)
+        if (p[0].revents)
             break;
-        if (p[0].revents & POLLNVAL)
+        bool gone = false;
+        for (int i = 1; i < count; ++i)
+            gone = gone || (p[i].revents & POLLNVAL);
+        if (gone)
             break;
-        if (p[0].revents & POLLIN) {
-            const ssize_t r = ::read(master, buf, sizeof buf);
+        if (pty_at > 0 && p[pty_at].revents) {
+            ssize_t r = 0;
+            int error = 0;
+            if (p[pty_at].revents & POLLIN) {
+                r = ::read(master, buf, sizeof buf);
+                error = errno;
+            }
             if (r > 0) {
                 last_read = Clock::now();
-                feed(buf, int(r));
-                continue;
+                feed(pty, buf, int(r));
+            } else if (!(r < 0 && (error == EAGAIN || error == EINTR))) {
+                // EIO or a hang-up: no process holds the slave open. A
+                // half-received request belongs to a session that has ended.
+                pty.inbuf.clear();
+                pty_idle_until = Clock::now() + std::chrono::milliseconds(IDLE_MS);
             }
-            if (r < 0 && (errno == EAGAIN || errno == EINTR))
-                continue;
         }
-        // EIO or a hang-up: no process holds the slave open. A half-received
-        // request belongs to a session that has ended.
-        inbuf.clear();
-        if (!rest(IDLE_MS))
-            break;
+        if (client_at > 0 && p[client_at].revents) {
+            ssize_t r = 0;
+            int error = 0;
+            if (p[client_at].revents & POLLIN) {
+                r = ::recv(client, buf, sizeof buf, 0);
+                error = errno;
+            }
+            if (r > 0) {
+                last_read = Clock::now();
+                feed(tcp, buf, int(r));
+            } else if (!(r < 0 && (error == EAGAIN || error == EINTR))) {
+                close_client(); // closed by the program, or broken
+            }
+        }
+        if (listener_at > 0 && (p[listener_at].revents & POLLIN))
+            accept_client();
     }
     running = false;
 }
 
-void SimulatedProcessor::Private::feed(const char *data, int n)
+void SimulatedProcessor::Private::accept_client()
 {
+    // One program at a time, as on a serial line: the newest connection
+    // replaces the one before, whose far end may be gone without a word.
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        close_client();
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        client = fd;
+    }
+}
+
+void SimulatedProcessor::Private::close_client()
+{
+    if (client >= 0)
+        ::close(client);
+    client = -1;
+    tcp.inbuf.clear();
+}
+
+void SimulatedProcessor::Private::close_pty()
+{
+    if (master >= 0)
+        ::close(master);
+    master = -1;
+    pty.inbuf.clear();
+
+    QString link_path, device_name;
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        link_path = link;
+        device_name = device;
+        link.clear();
+    }
+    if (!link_path.isEmpty()) {
+        // Leave the link alone if another simulator has taken it over.
+        const QByteArray path = QFile::encodeName(link_path);
+        char target[256];
+        const ssize_t len = ::readlink(path.constData(), target, sizeof target - 1);
+        if (len > 0 && QByteArray(target, int(len)) == device_name.toLocal8Bit())
+            ::unlink(path.constData());
+    }
+}
+
+void SimulatedProcessor::Private::halt()
+{
+    if (thread.joinable()) {
+        const uint64_t one = 1;
+        while (::write(wake, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        thread.join();
+        uint64_t drained = 0;
+        while (::read(wake, &drained, sizeof drained) < 0 && errno == EINTR) {
+        }
+    }
+    running = false;
+}
+
+void SimulatedProcessor::Private::resume()
+{
+    if (thread.joinable() || wake < 0 || (master < 0 && listener < 0))
+        return;
+    running = true;
+    thread = std::thread([this] { serve(); });
+}
+
+void SimulatedProcessor::Private::feed(Line &line, const char *data, int n)
+{
+    replying = &line;
+    QByteArray &inbuf = line.inbuf;
     inbuf.append(data, n);
     for (;;) {
         const int start = inbuf.indexOf(SOH);
@@ -589,8 +735,14 @@ bool SimulatedProcessor::Private::write_paced(const char *data, int n, int baud,
 
 bool SimulatedProcessor::Private::write_all(const char *data, int n)
 {
+    const int fd = *replying->fd;
+    if (fd < 0)
+        return false;
     while (n > 0) {
-        const ssize_t w = ::write(master, data, size_t(n));
+        // A connection the program has closed must not end this process
+        // with SIGPIPE.
+        const ssize_t w = replying->socket ? ::send(fd, data, size_t(n), MSG_NOSIGNAL)
+                                           : ::write(fd, data, size_t(n));
         if (w > 0) {
             data += w;
             n -= int(w);
@@ -599,12 +751,12 @@ bool SimulatedProcessor::Private::write_all(const char *data, int n)
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0 && errno == EAGAIN) {
-            pollfd p[2] = {{master, POLLOUT, 0}, {wake, POLLIN, 0}};
+            pollfd p[2] = {{fd, POLLOUT, 0}, {wake, POLLIN, 0}};
             if (::poll(p, 2, WRITE_STALL_MS) <= 0 || p[1].revents || !(p[0].revents & POLLOUT))
                 return false;
             continue;
         }
-        return false; // EIO: the program has closed the line
+        return false; // EIO, EPIPE: the program has closed the line
     }
     return true;
 }
@@ -623,8 +775,17 @@ SimulatedProcessor::~SimulatedProcessor()
 
 bool SimulatedProcessor::start(const QString &link_path)
 {
-    stop();
+    d->halt();
+    d->close_pty();
+    if (d->wake < 0)
+        d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    const bool opened = d->wake >= 0 && d->open_pty(link_path);
+    d->resume();
+    return opened;
+}
 
+bool SimulatedProcessor::Private::open_pty(const QString &link_path)
+{
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0)
         return false;
@@ -665,58 +826,98 @@ bool SimulatedProcessor::start(const QString &link_path)
         link = link_path;
     }
 
-    const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake < 0) {
-        if (!link.isEmpty())
-            ::unlink(QFile::encodeName(link).constData());
-        ::close(master);
+    {
+        std::lock_guard<std::mutex> g(mutex);
+        device = QString::fromLocal8Bit(name);
+        this->link = link;
+    }
+    this->master = master;
+    return true;
+}
+
+bool SimulatedProcessor::start_tcp(quint16 port, QString *error)
+{
+    d->halt();
+    d->close_client();
+    if (d->listener >= 0)
+        ::close(d->listener);
+    d->listener = -1;
+    d->tcp_port = 0;
+    if (d->wake < 0)
+        d->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+
+    int fd = d->wake >= 0 ? ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0) : -1;
+    // A port just given up is taken again at once, not after TIME_WAIT.
+    const int one = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        if (fd >= 0)
+            ::close(fd);
+        d->resume();
         return false;
     }
-
-    {
-        std::lock_guard<std::mutex> g(d->mutex);
-        d->device = QString::fromLocal8Bit(name);
-        d->link = link;
-    }
-    d->master = master;
-    d->wake = wake;
-    d->inbuf.clear();
-    d->running = true;
-    d->thread = std::thread([this] { d->serve(); });
+    d->listener = fd;
+    d->tcp_port = ntohs(address.sin_port);
+    d->resume();
     return true;
+}
+
+void SimulatedProcessor::stop_tcp()
+{
+    d->halt();
+    d->close_client();
+    if (d->listener >= 0)
+        ::close(d->listener);
+    d->listener = -1;
+    d->tcp_port = 0;
+    d->resume();
+}
+
+quint16 SimulatedProcessor::tcp_port() const
+{
+    return d->tcp_port;
+}
+
+bool SimulatedProcessor::close_connection(bool reset)
+{
+    d->halt();
+    // A connection the system has made but the server not yet taken is
+    // the program's connection all the same.
+    if (d->listener >= 0)
+        d->accept_client();
+    const bool had = d->client >= 0;
+    if (had && reset) {
+        // Closing with unread data or a zero linger sends a reset instead
+        // of an orderly end, as a device server that reboots does.
+        const linger abrupt{1, 0};
+        ::setsockopt(d->client, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    }
+    d->close_client();
+    d->resume();
+    return had;
 }
 
 void SimulatedProcessor::stop()
 {
-    if (d->thread.joinable()) {
-        const uint64_t one = 1;
-        while (::write(d->wake, &one, sizeof one) < 0 && errno == EINTR) {
-        }
-        d->thread.join();
-    }
-    if (d->master >= 0)
-        ::close(d->master);
+    d->halt();
+    d->close_pty();
+    d->close_client();
+    if (d->listener >= 0)
+        ::close(d->listener);
+    d->listener = -1;
+    d->tcp_port = 0;
     if (d->wake >= 0)
         ::close(d->wake);
-    d->master = -1;
     d->wake = -1;
-    d->running = false;
-
-    QString link, device;
-    {
-        std::lock_guard<std::mutex> g(d->mutex);
-        link = d->link;
-        device = d->device;
-        d->link.clear();
-    }
-    if (!link.isEmpty()) {
-        // Leave the link alone if another simulator has taken it over.
-        const QByteArray path = QFile::encodeName(link);
-        char target[256];
-        const ssize_t len = ::readlink(path.constData(), target, sizeof target - 1);
-        if (len > 0 && QByteArray(target, int(len)) == device.toLocal8Bit())
-            ::unlink(path.constData());
-    }
 }
 
 bool SimulatedProcessor::running() const
@@ -757,8 +958,10 @@ void SimulatedProcessor::set_random_seed(uint32_t seed)
 void SimulatedProcessor::close_line()
 {
     // Closing the master hangs up the slave: the program's port sees end of
-    // file or an error, as with a cable pulled out.
-    stop();
+    // file or an error, as with a cable pulled out. A TCP port stays.
+    d->halt();
+    d->close_pty();
+    d->resume();
 }
 
 QList<QByteArray> SimulatedProcessor::received_frames() const

@@ -1,6 +1,7 @@
-// A densitometer signal processor simulated on a pseudo-terminal: it holds
-// its own item store, answers read and write frames, and lets its live
-// values drift. Runs on a thread of its own.
+// A densitometer signal processor simulated on a pseudo-terminal, and on a
+// TCP port on loopback as behind a serial device server: it holds its own
+// item store, answers read and write frames, and lets its live values drift.
+// Runs on a thread of its own.
 #pragma once
 
 #include <QByteArray>
@@ -33,20 +34,38 @@ public:
     SimulatedProcessor(const SimulatedProcessor &) = delete;
     SimulatedProcessor &operator=(const SimulatedProcessor &) = delete;
 
-    // start(), stop() and close_line() belong to the thread that owns the
-    // simulator; everything else may be called from any thread.
-    // Opens a pseudo-terminal and starts serving it. With link_path set, a
-    // symbolic link to the device is made there (replaced if present).
-    // Only a link is replaced: start() fails when a regular file is there.
+    // start(), stop(), close_line() and the TCP calls belong to the thread
+    // that owns the simulator; everything else may be called from any
+    // thread.
+    // Opens a pseudo-terminal and starts serving it (in place of the one
+    // before, if any). With link_path set, a symbolic link to the device is
+    // made there (replaced if present). Only a link is replaced: start()
+    // fails when a regular file is there.
     bool start(const QString &link_path = QString());
+    // Stops serving: closes the pseudo-terminal and the TCP port.
     void stop();
     bool running() const;
     QString device_path() const; // the slave device, e.g. /dev/pts/7
 
+    // Serves a TCP port on 127.0.0.1 as well (or alone), with the same
+    // store and faults: a program reaches it as tcp://127.0.0.1:PORT.
+    // Port 0 takes a free port; tcp_port() tells which. One connection is
+    // served at a time: a new one replaces the one before. False with the
+    // system's reason in `error` when the port cannot be had.
+    bool start_tcp(quint16 port = 0, QString *error = nullptr);
+    // Closes the port and its connection: connecting is then refused.
+    void stop_tcp();
+    quint16 tcp_port() const; // 0 while no TCP port is served
+    // Closes the connection, if there is one (also one not yet taken up),
+    // and goes on listening: the program's port sees the peer close it, or
+    // with `reset` a connection reset. True when there was one.
+    bool close_connection(bool reset = false);
+
     void set_faults(const Faults &faults);
     Faults faults() const;
     void close_line(); // closes the master side: the port sees a hang-up
-                       // (start() then opens a new line, values kept)
+                       // (start() then opens a new line, values kept; a
+                       // TCP port is served on)
 
     // Frames received from the program, in arrival order (thread-safe).
     QList<QByteArray> received_frames() const;

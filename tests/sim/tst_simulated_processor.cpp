@@ -1,5 +1,6 @@
 // The simulated processor, exercised from the slave side of its
-// pseudo-terminal exactly as a serial port would see it.
+// pseudo-terminal exactly as a serial port would see it, and over its TCP
+// port as a program behind a serial device server would.
 
 #include "item_store.h"
 #include "item_table.h"
@@ -11,11 +12,14 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <random>
+#include <sys/socket.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(SimulatedProcessor::Faults)
@@ -62,14 +66,39 @@ float float_of(const QByteArray &hex)
     return f;
 }
 
+// Connects to the simulator's TCP port on loopback; the descriptor, or -1
+// with the system's error in errno.
+int connect_tcp(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        errno = error;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+}
+
 // The slave end of the pseudo-terminal, opened the way a serial port
-// opens it. Its terminal settings are left as the simulator made them.
+// opens it (its terminal settings are left as the simulator made them), or
+// a TCP connection to the simulator.
 class Line {
 public:
     explicit Line(const QString &path)
         : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK))
     {
     }
+    struct Tcp {
+        quint16 port;
+    };
+    explicit Line(Tcp tcp) : fd_(connect_tcp(tcp.port)), socket_(true) {}
     ~Line() { close(); }
     Line(const Line &) = delete;
     Line &operator=(const Line &) = delete;
@@ -85,7 +114,12 @@ public:
 
     bool send(const QByteArray &bytes)
     {
-        return ::write(fd_, bytes.constData(), size_t(bytes.size())) == bytes.size();
+        // A connection the simulator closed must not end the test with
+        // SIGPIPE.
+        const ssize_t sent =
+            socket_ ? ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL)
+                    : ::write(fd_, bytes.constData(), size_t(bytes.size()));
+        return sent == bytes.size();
     }
 
     // Bytes up to and including the next carriage return; whatever came
@@ -127,7 +161,7 @@ public:
     }
 
     // True once the other side has hung up: poll reports it, or a read
-    // meets end of file or an I/O error.
+    // meets end of file, an I/O error or a reset.
     bool hung_up()
     {
         pollfd p{fd_, POLLIN, 0};
@@ -135,7 +169,7 @@ public:
             return true;
         char c;
         const ssize_t r = ::read(fd_, &c, 1);
-        return r == 0 || (r < 0 && errno == EIO);
+        return r == 0 || (r < 0 && (errno == EIO || errno == ECONNRESET));
     }
 
 private:
@@ -153,6 +187,7 @@ private:
     }
 
     int fd_;
+    bool socket_ = false;
     QByteArray pending_;
 };
 
@@ -198,6 +233,8 @@ private slots:
     void close_line_hangs_up_and_restarts();
     void serves_again_after_the_port_reopens();
     void link_path();
+    void tcp_beside_the_pseudo_terminal();
+    void tcp_connections_end_as_a_line_does();
 };
 
 void TestSimulatedProcessor::reads_data()
@@ -495,39 +532,53 @@ void TestSimulatedProcessor::faults_data()
     QTest::addColumn<SimulatedProcessor::Faults>("faults");
     QTest::addColumn<QByteArray>("expected"); // "" for no reply at all
     QTest::addColumn<bool>("noise");
+    QTest::addColumn<bool>("tcp");
+    // Every fault behaves the same on either line.
+    struct Row {
+        const char *name;
+        SimulatedProcessor::Faults faults;
+        QByteArray expected;
+        bool noise;
+    };
+    QList<Row> rows;
     const QByteArray dmf = read_reply(179, "3F800000");
     SimulatedProcessor::Faults f;
 
     f = {};
     f.extra_soh = true;
-    QTest::newRow("extra 0x01") << f << SOH + dmf << false;
+    rows.append({"extra 0x01", f, SOH + dmf, false});
     f = {};
     f.station = '7';
-    QTest::newRow("wrong station") << f << read_reply(179, "3F800000", '7') << false;
+    rows.append({"wrong station", f, read_reply(179, "3F800000", '7'), false});
     f = {};
     f.split_pieces = 5;
-    QTest::newRow("split in 5") << f << dmf << false;
+    rows.append({"split in 5", f, dmf, false});
     f = {};
     f.split_pieces = 1000;
-    QTest::newRow("split in more pieces than bytes") << f << dmf << false;
+    rows.append({"split in more pieces than bytes", f, dmf, false});
     f = {};
     f.baud = 9600;
     f.reply_delay_ms = 30;
-    QTest::newRow("paced at 9600 baud, delayed") << f << dmf << false;
+    rows.append({"paced at 9600 baud, delayed", f, dmf, false});
     f = {};
     f.baud = 19200;
     f.split_pieces = 3;
     f.extra_soh = true;
-    QTest::newRow("paced, split, extra 0x01") << f << SOH + dmf << false;
+    rows.append({"paced, split, extra 0x01", f, SOH + dmf, false});
     f = {};
     f.noise = true;
-    QTest::newRow("noise before") << f << dmf << true;
+    rows.append({"noise before", f, dmf, true});
     f = {};
     f.silent = true;
-    QTest::newRow("silent") << f << QByteArray() << false;
+    rows.append({"silent", f, QByteArray(), false});
     f = {};
     f.drop_share = 1.0;
-    QTest::newRow("drop all") << f << QByteArray() << false;
+    rows.append({"drop all", f, QByteArray(), false});
+
+    for (const Row &row : rows) {
+        QTest::newRow(row.name) << row.faults << row.expected << row.noise << false;
+        QTest::addRow("tcp: %s", row.name) << row.faults << row.expected << row.noise << true;
+    }
 }
 
 void TestSimulatedProcessor::faults()
@@ -535,10 +586,11 @@ void TestSimulatedProcessor::faults()
     QFETCH(SimulatedProcessor::Faults, faults);
     QFETCH(QByteArray, expected);
     QFETCH(bool, noise);
+    QFETCH(bool, tcp);
     SimulatedProcessor sim;
     sim.set_faults(faults);
-    QVERIFY(sim.start());
-    Line line(sim.device_path());
+    QVERIFY(tcp ? sim.start_tcp() : sim.start());
+    Line line = tcp ? Line(Line::Tcp{sim.tcp_port()}) : Line(sim.device_path());
     QVERIFY(line.is_open());
 
     for (int round = 0; round < 2; ++round) {
@@ -696,6 +748,91 @@ void TestSimulatedProcessor::link_path()
     QFile f(file);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("keep me"));
+}
+
+void TestSimulatedProcessor::tcp_beside_the_pseudo_terminal()
+{
+    // One processor on two lines: what one line writes the other reads, and
+    // each line's requests and replies stay its own.
+    SimulatedProcessor sim;
+    QVERIFY(sim.start());
+    QVERIFY(sim.start_tcp());
+    QVERIFY(sim.tcp_port() != 0);
+    Line serial(sim.device_path());
+    Line tcp(Line::Tcp{sim.tcp_port()});
+    QVERIFY(serial.is_open());
+    QVERIFY(tcp.is_open());
+
+    QCOMPARE(tcp.transact(write_request(1, "07")), write_ack(1));
+    QCOMPARE(serial.transact(read_request(1)), read_reply(1, "07"));
+    const QByteArray request = read_request(1);
+    QVERIFY(serial.send(request.left(3)));
+    QCOMPARE(tcp.transact(read_request(179)), read_reply(179, "3F800000"));
+    QCOMPARE(serial.collect(50), QByteArray());
+    QVERIFY(serial.send(request.mid(3)));
+    QCOMPARE(serial.reply(), read_reply(1, "07"));
+    QCOMPARE(tcp.collect(50), QByteArray());
+
+    // Either line may go and come back while the other is served on.
+    sim.close_line();
+    QVERIFY(sim.running());
+    QCOMPARE(tcp.transact(read_request(1)), read_reply(1, "07"));
+    QVERIFY(sim.start());
+    QCOMPARE(tcp.transact(read_request(1)), read_reply(1, "07"));
+    Line serial_again(sim.device_path());
+    QVERIFY(serial_again.is_open());
+    sim.stop_tcp();
+    QCOMPARE(sim.tcp_port(), quint16(0));
+    QTRY_VERIFY_WITH_TIMEOUT(tcp.hung_up(), 60000);
+    QCOMPARE(serial_again.transact(read_request(1)), read_reply(1, "07"));
+    QCOMPARE(sim.received_frames().size(), 7);
+}
+
+void TestSimulatedProcessor::tcp_connections_end_as_a_line_does()
+{
+    SimulatedProcessor sim;
+    QVERIFY(sim.start_tcp());
+    const quint16 port = sim.tcp_port();
+    Line first(Line::Tcp{port});
+    QVERIFY(first.is_open());
+    QCOMPARE(first.transact(read_request(1)), read_reply(1, "01"));
+
+    // One program at a time: a new connection replaces the one before.
+    Line second(Line::Tcp{port});
+    QVERIFY(second.is_open());
+    QCOMPARE(second.transact(read_request(1)), read_reply(1, "01"));
+    QTRY_VERIFY_WITH_TIMEOUT(first.hung_up(), 60000);
+
+    // The simulator ends a connection (in order, or with a reset), also
+    // one it has not taken up yet, and goes on listening.
+    for (const bool reset : {false, true}) {
+        Line line(Line::Tcp{port});
+        QVERIFY(line.is_open());
+        QVERIFY(sim.close_connection(reset));
+        QTRY_VERIFY_WITH_TIMEOUT(line.hung_up(), 60000);
+        QVERIFY(sim.running());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(second.hung_up(), 60000);
+    QVERIFY(!sim.close_connection());
+
+    // A port no longer served refuses; the same port is served again at
+    // once, not after the system's wait for old connections.
+    sim.stop_tcp();
+    QVERIFY(!sim.running());
+    QCOMPARE(connect_tcp(port), -1);
+    QCOMPARE(errno, ECONNREFUSED);
+    QVERIFY(sim.start_tcp(port));
+    QCOMPARE(sim.tcp_port(), port);
+    Line again(Line::Tcp{port});
+    QVERIFY(again.is_open());
+    QCOMPARE(again.transact(read_request(1)), read_reply(1, "01"));
+
+    // A port that another server holds is refused with the system's reason.
+    SimulatedProcessor other;
+    QString why;
+    QVERIFY(!other.start_tcp(port, &why));
+    QCOMPARE(why, qt_error_string(EADDRINUSE));
+    QVERIFY(!other.running());
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedProcessor)
