@@ -5,10 +5,12 @@
 #include "plain_text.h"
 #include "processor_session.h"
 #include "ui_mainwindowclass.h"
+#include "write_plan.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <initializer_list>
 
 namespace {
@@ -202,12 +204,14 @@ void MainWindow::apply_access_level(int level)
     // Calculated by its button, never typed.
     ui_->k0_calculated->setReadOnly(true);
 
-    set_enabled({ui_->currentDate_pushButton, ui_->main_save}, factory);
-    set_enabled({ui_->input_save, ui_->output_save, ui_->k0_offset_calculate, ui_->density_save},
-                !user);
-    ui_->configuration_save->setEnabled(factory);
-
-    set_enabled({ui_->meter_proving_save, ui_->lcd_display_save}, true);
+    // Each Save is open where the write guard lets it write.
+    QPushButton *const saves[fields::TAB_COUNT] = {
+        ui_->main_save,          ui_->input_save,         ui_->output_save,     ui_->density_save,
+        ui_->configuration_save, ui_->meter_proving_save, ui_->lcd_display_save};
+    for (int tab = 0; tab < fields::TAB_COUNT; ++tab)
+        saves[tab]->setEnabled(in_force <= guard::save_level(tab));
+    ui_->currentDate_pushButton->setEnabled(factory);
+    ui_->k0_offset_calculate->setEnabled(!user);
     // Proving writes the factor: open to the levels that may change it.
     ui_->prove_button->setEnabled(in_force <= fields::field(QStringLiteral("DMF_value"))->level);
     ui_->actionLoad_Configuration->setEnabled(!user);

@@ -44,6 +44,16 @@ int MainWindow::write_drain_bound_ms() const
     return int(qBound<qint64>(DRAIN_BOUND_MS, needed, LONGEST_DRAIN_MS));
 }
 
+ShutdownSignals::Drain MainWindow::shutdown_drain()
+{
+    return {[this] { return outstanding_writes(); }, [this] { return write_drain_bound_ms(); },
+            [this] { abandon_writes(); },
+            [this](QObject *context, std::function<void()> progress) {
+                connect(session_, &ProcessorSession::requestFinished, context,
+                        [progress] { progress(); });
+            }};
+}
+
 void MainWindow::abandon_writes()
 {
     if (line_) {
@@ -57,8 +67,7 @@ void MainWindow::abandon_writes()
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (quit_without_asking || !work_outstanding()) {
-        if (quit_when_done)
-            quit_when_done->stop();
+        waiting_to_quit = false;
         event->accept();
         return;
     }
@@ -88,22 +97,30 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     if (box.clickedButton() != wait)
         return; // stays open
-    if (!quit_when_done) {
-        quit_when_done = new QTimer(this);
-        quit_when_done->setInterval(100);
-        connect(quit_when_done, &QTimer::timeout, this, [this] {
-            if (work_outstanding()) {
-                const int left = outstanding_writes();
-                statusBar()->showMessage(
-                    left == 1 ? tr("Quitting once the processor has the last write")
-                              : tr("Quitting once the processor has the last %1 writes").arg(left),
-                    1000);
-                return;
-            }
-            quit_when_done->stop();
-            quit_without_asking = true;
-            close();
-        });
+    // Closes once the work is done: told by the line as each request ends
+    // and by a save as it ends, not found by looking again and again.
+    waiting_to_quit = true;
+    connect(session_, &ProcessorSession::requestFinished, this, &MainWindow::quit_if_done,
+            Qt::UniqueConnection);
+    connect(&configuration(), &ConfigurationCommands::saveFinished, this, &MainWindow::quit_if_done,
+            Qt::UniqueConnection);
+    quit_if_done();
+}
+
+void MainWindow::quit_if_done()
+{
+    if (!waiting_to_quit)
+        return;
+    if (work_outstanding()) {
+        const int left = outstanding_writes();
+        statusBar()->showMessage(
+            left == 1 ? tr("Quitting once the processor has the last write")
+                      : tr("Quitting once the processor has the last %1 writes").arg(left),
+            1000);
+        return;
     }
-    quit_when_done->start();
+    waiting_to_quit = false;
+    quit_without_asking = true;
+    // After the request's other listeners: the queue may still report it.
+    QTimer::singleShot(0, this, &QWidget::close);
 }

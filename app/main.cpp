@@ -82,9 +82,7 @@ int main(int argc, char *argv[])
         MainWindow window;
         if (!termination.requested()) {
             termination.set_window(&window);
-            termination.set_drain({[&window] { return window.outstanding_writes(); },
-                                   [&window] { return window.write_drain_bound_ms(); },
-                                   [&window] { window.abandon_writes(); }});
+            termination.set_drain(window.shutdown_drain());
             window.show();
             result = app.exec();
         }

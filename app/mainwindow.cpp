@@ -9,7 +9,6 @@
 #include "processor_identity.h"
 #include "processor_session.h"
 #include "proving_dialog.h"
-#include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
 #include "trend_view.h"
@@ -122,6 +121,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui::MainW
     // Save and Load Configuration, Compare with Configuration, Print
     // Configuration and Export PDF.
     configuration_ = new ConfigurationCommands(this, *ui_, session_, *settings_);
+    // The words of a finished save show at once, not at the next tick.
+    connect(configuration_, &ConfigurationCommands::saveFinished, this, &MainWindow::displayUpdate);
     settings_->upload_running = [this] { return configuration_->upload_running(); };
     configuration_->port_name = [this](const QString &device) {
         // The built-in simulator's terminal changes with every start; the

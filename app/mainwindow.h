@@ -7,6 +7,8 @@
 // LivePage (live/).
 #pragma once
 
+#include "shutdown_signals.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QFile>
@@ -60,7 +62,7 @@ public:
     const LivePage &live_page() const { return *live_page_; }
 
     // ---- the rest of the window, for the app's parts (app/) and tests ----
-    ProcessorSession *session() const { return session_; }            // the processor on the line
+    ProcessorSession *session() const { return session_; } // the processor on the line
     // The session once its line runs (null before the window has started it).
     ProcessorSession *line() const { return line_; }
     Ui::MainWindowClass *ui() const { return ui_; }
@@ -105,6 +107,9 @@ public:
     int write_drain_bound_ms() const;
     // Drops the queued writes; the window then closes without asking.
     void abandon_writes();
+    // What a signal's ending waits for: the writes left, for up to the
+    // bound, told of each that ends.
+    ShutdownSignals::Drain shutdown_drain();
 
 public slots:
     void on_access_factory_clicked(bool checked);
@@ -153,7 +158,8 @@ private:
     uint32_t last_processed = 0;
     bool preferences_damaged = false; // Settings.xml did not parse: kept as .bak at exit
     bool quit_without_asking = false;
-    QTimer *quit_when_done = nullptr; // "Wait": closes once the work is done
+    bool waiting_to_quit = false; // "Wait": closes once the work is done
+    void quit_if_done();
 
     std::unique_ptr<LivePage> live_page_;
     ConfigurationCommands *configuration_ = nullptr;

@@ -95,14 +95,15 @@ void ShutdownSignals::wait_or_finish()
     const int bound = drain_.bound_ms ? drain_.bound_ms() : 10000;
     qWarning("Signal received: waiting up to %d ms for %d write(s) to the processor", bound,
              drain_.left());
-    draining_.start();
-    drain_poll_ = new QTimer(this);
-    connect(drain_poll_, &QTimer::timeout, this, [this, bound] {
-        if (drain_.left() > 0 && draining_.elapsed() < bound)
-            return;
-        finish();
-    });
-    drain_poll_->start(50);
+    drain_bound_ = new QTimer(this);
+    drain_bound_->setSingleShot(true);
+    connect(drain_bound_, &QTimer::timeout, this, &ShutdownSignals::finish);
+    drain_bound_->start(bound);
+    if (drain_.on_progress)
+        drain_.on_progress(this, [this] {
+            if (drain_.left() == 0)
+                finish();
+        });
 }
 
 void ShutdownSignals::finish()
@@ -110,8 +111,8 @@ void ShutdownSignals::finish()
     if (finished_)
         return;
     finished_ = true;
-    if (drain_poll_)
-        drain_poll_->stop();
+    if (drain_bound_)
+        drain_bound_->stop();
     // Should the normal exit itself hang, a further signal ends the program
     // at once.
     std::signal(SIGTERM, SIG_DFL);

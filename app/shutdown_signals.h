@@ -8,7 +8,6 @@
 // write errors, instead of killing the program in the middle of a line.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -41,6 +40,9 @@ public:
         std::function<int()> left;
         std::function<int()> bound_ms;
         std::function<void()> before_close;
+        // Calls its argument whenever a write has ended, until this object
+        // goes: the wait ends by that news, or by the bound.
+        std::function<void(QObject *context, std::function<void()>)> on_progress;
     };
     void set_drain(Drain drain) { drain_ = std::move(drain); }
 
@@ -63,6 +65,5 @@ private:
     bool finished_ = false;
     int last_signal_ = 0;
     Drain drain_;
-    QTimer *drain_poll_ = nullptr;
-    QElapsedTimer draining_;
+    QTimer *drain_bound_ = nullptr;
 };

@@ -116,7 +116,10 @@ public:
         auto conn = QObject::connect(session_.get(), &ProcessorSession::requestFinished, &loop,
                                      [&](int, quint64 ticket, RequestOutcome outcome) {
                                          outcomes->insert(ticket, outcome);
-                                         if (outcome == RequestOutcome::Answered)
+                                         // A reply the item cannot hold is no
+                                         // reading, but the line answered.
+                                         if (outcome == RequestOutcome::Answered ||
+                                             session_->invalid_count() > 0)
                                              answered_ = true;
                                          else if (!answered_ && outcome == RequestOutcome::Lost)
                                              silent = true;

@@ -3,7 +3,6 @@
 // counts as the same value and what was read are the core's, as they are
 // for the window.
 #include "cli_command.h"
-
 #include "comparison.h"
 #include "configuration_file.h"
 #include "file_upload.h"
@@ -23,31 +22,18 @@ namespace cli {
 
 namespace {
 
-// One NAME=VALUE of the command line: a configuration element (a setting of
-// the form, in the unit the element is held in), or an item no setting
-// shows, written as the Debug tab writes it.
+// One ITEM=VALUE of the command line: an item by id or name, its value as
+// the item holds it (a code, a number in the processor's unit), or a
+// configuration element, its value as a file holds it (a name, a number in
+// the element's unit). Either is written through the fields that show it;
+// an item no setting shows is written as the Debug tab writes it.
 struct Assignment {
     QString name;
     QString value;
-    const configuration::Element *element = nullptr;
-    int id = -1; // the raw item, when no element names it
+    int id = -1;                                     // the item named; -1: an element
+    const configuration::Element *element = nullptr; // the element of that name, if any
+    bool raw = false;                                // no setting shows the item
 };
-
-// The setting an item stands for when exactly one field shows it.
-const configuration::Element *element_of_item(int id)
-{
-    const configuration::Element *found = nullptr;
-    for (const fields::Field &f : fields::field_table()) {
-        if (f.item != id)
-            continue;
-        if (found)
-            return nullptr; // a record or a screen line: several fields
-        found = configuration::of_field(QString::fromLatin1(f.name));
-        if (!found)
-            return nullptr;
-    }
-    return found;
-}
 
 QString name_of(const guard::PlannedWrite &w)
 {
@@ -84,8 +70,8 @@ void report_left_out(Command &cmd, const guard::Plan &plan, ChangeHistory *chang
 {
     for (const guard::LeftOut &l : plan.left_out) {
         const QString name = left_out_name(l.field);
-        line(cmd.s.err, QObject::tr("varolux-cli %1: not written: %2: %3")
-                            .arg(cmd.name(), name, l.reason));
+        line(cmd.s.err,
+             QObject::tr("varolux-cli %1: not written: %2: %3").arg(cmd.name(), name, l.reason));
         if (changes)
             changes->refused(name, l.reason);
     }
@@ -143,20 +129,24 @@ int send_and_confirm(Command &cmd, Device &device, const QVector<guard::PlannedW
     return result;
 }
 
-// The items a tab's read-back reads.
-QVector<int> tab_read_items(int tab)
-{
-    QVector<int> ids;
-    for (const fields::ReadStep &step : fields::tab_reads(tab))
-        if (step.op == fields::ReadOp::Read && !ids.contains(step.id))
-            ids.append(step.id);
-    return ids;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // write
+
+namespace {
+
+// The lowest level of the fields that show item `id`.
+int item_level(int id)
+{
+    int level = USER;
+    for (const fields::Field &f : fields::field_table())
+        if (f.item == id)
+            level = std::min(level, f.level == fields::NOBODY ? int(FACTORY) : f.level);
+    return level;
+}
+
+} // namespace
 
 int cmd_write(const QStringList &args, const Streams &streams)
 {
@@ -170,82 +160,75 @@ int cmd_write(const QStringList &args, const Streams &streams)
                       QStringLiteral("file")});
     parser.addPositionalArgument(
         QStringLiteral("assignment"),
-        QObject::tr("A configuration element, item id or name, =, and the value."),
-        QStringLiteral("NAME=VALUE..."));
+        QObject::tr("Item id or name, or a configuration element, =, and the value."),
+        QStringLiteral("ITEM=VALUE..."));
     Command cmd(streams, QStringLiteral("write"));
     int r = cmd.parse(parser, args, true);
     if (r >= 0)
         return r;
     if (parser.positionalArguments().isEmpty())
-        return cmd.usage(QObject::tr("nothing to write (NAME=VALUE)"));
+        return cmd.usage(QObject::tr("nothing to write (ITEM=VALUE)"));
 
     // Everything is checked before anything goes to the processor.
     QVector<Assignment> assignments;
     QSet<int> named_items;
-    QSet<const configuration::Element *> named_elements;
     bool unknown = false;
+    QStringList refusals;
+    int needed = USER;
     for (const QString &a : parser.positionalArguments()) {
         const int eq = a.indexOf(QLatin1Char('='));
         if (eq <= 0)
-            return cmd.usage(QObject::tr("%1 is not NAME=VALUE").arg(a));
+            return cmd.usage(QObject::tr("%1 is not ITEM=VALUE").arg(a));
         Assignment as;
         as.name = a.left(eq);
         as.value = a.mid(eq + 1);
+        as.id = item_of_name(as.name);
         as.element = configuration::find(as.name);
-        if (!as.element) {
-            as.id = item_of_name(as.name);
-            if (as.id >= 0)
-                as.element = element_of_item(as.id);
-        }
-        if (!as.element && as.id < 0) {
+        if (as.id < 0 && !as.element) {
             line(streams.err, QObject::tr("varolux-cli write: unknown item %1").arg(as.name));
             unknown = true;
             continue;
         }
-        // One value per setting: two would leave the processor holding
-        // whichever the line happened to take last.
-        const QVector<int> items = as.element ? as.element->items : QVector<int>{as.id};
-        bool twice = as.element && named_elements.contains(as.element);
+        as.raw = as.id >= 0 && configuration::fields_of_item(as.id).isEmpty();
+        // One value per item: two would leave the processor holding whichever
+        // the line happened to take last.
+        const QVector<int> items = as.id >= 0 ? QVector<int>{as.id} : as.element->items;
         for (int id : items)
-            twice = twice || named_items.contains(id);
-        if (twice)
-            return cmd.usage(QObject::tr("%1 is named twice").arg(as.name));
-        if (as.element)
-            named_elements.insert(as.element);
+            if (named_items.contains(id))
+                return cmd.usage(QObject::tr("%1 is named twice").arg(as.name));
         for (int id : items)
             named_items.insert(id);
+
+        QString wire;
+        QString why;
+        if (as.id >= 0) {
+            const guard::ValueRule rule = guard::item_rule(as.id);
+            if (rule.kind != item_checks::Kind::None)
+                why = guard::check(rule, as.value, &wire);
+            // A name that is an element as well also takes the element's
+            // text (a choice by its name, a switch as True or False).
+            const fields::Field *f =
+                as.element ? fields::field(QString::fromLatin1(as.element->field)) : nullptr;
+            if (!why.isEmpty() && f && f->write != fields::Write::Text &&
+                f->write != fields::Write::InBaseUnit)
+                why.clear();
+            needed = std::min(needed, as.raw ? int(FACTORY) : item_level(as.id));
+        } else if (const fields::Field *f = fields::field(QString::fromLatin1(as.element->field))) {
+            needed = std::min(needed, f->level == fields::NOBODY ? int(FACTORY) : f->level);
+            const bool line_edit =
+                (f->write == fields::Write::Text || f->write == fields::Write::InBaseUnit) &&
+                f->show != fields::Show::OutputRecord && f->show != fields::Show::AlarmSource &&
+                f->show != fields::Show::LcdLine && f->show != fields::Show::LcdInterval &&
+                f->show != fields::Show::MeterType && !configuration::is_unit_element(*as.element);
+            if (line_edit)
+                why = guard::check(*f, as.value, &wire);
+        }
+        if (!why.isEmpty())
+            refusals << QStringLiteral("%1: %2").arg(as.name, why);
         assignments.append(as);
     }
     if (unknown)
         return USAGE;
-
-    // The value each field's rule takes, checked before any port opens.
-    QStringList refusals;
-    int needed = USER;
-    for (const Assignment &as : assignments) {
-        QString wire;
-        if (!as.element) {
-            const QString why = guard::check(guard::item_rule(as.id), as.value, &wire);
-            if (!why.isEmpty())
-                refusals << QStringLiteral("%1: %2").arg(as.name, why);
-            needed = FACTORY; // as the Debug tab writes
-            continue;
-        }
-        const fields::Field *f = fields::field(QString::fromLatin1(as.element->field));
-        if (!f)
-            continue;
-        needed = std::min(needed, f->level == fields::NOBODY ? int(FACTORY) : f->level);
-        const bool typed_number = f->write == fields::Write::Text ||
-                                  f->write == fields::Write::InBaseUnit;
-        if (typed_number && !configuration::is_unit_element(*as.element) &&
-            f->show != fields::Show::OutputRecord && f->show != fields::Show::AlarmSource &&
-            f->show != fields::Show::LcdLine && f->show != fields::Show::LcdInterval &&
-            f->show != fields::Show::MeterType) {
-            const QString why = guard::check(*f, as.value, &wire);
-            if (!why.isEmpty())
-                refusals << QStringLiteral("%1: %2").arg(as.name, why);
-        }
-    }
     if (!refusals.isEmpty()) {
         for (const QString &refusal : refusals)
             line(streams.err, QObject::tr("varolux-cli write: not written: %1").arg(refusal));
@@ -266,69 +249,85 @@ int cmd_write(const QStringList &args, const Streams &streams)
     if (!changes.identify(&why))
         return cmd.fail(LINE, why);
 
-    // What the processor holds now on the tabs concerned: the values found
-    // before the writes, and the rest of a record or group a value belongs to.
-    QVector<int> tabs;
-    for (const Assignment &as : assignments)
-        if (as.element && !tabs.contains(as.element->section))
-            tabs.append(as.element->section);
+    // Each item as found, just before it is written, and what it is shown
+    // with (an alarm limit's source).
     QVector<int> reads;
-    for (int tab : tabs)
-        for (int id : tab_read_items(tab))
-            if (!reads.contains(id))
-                reads.append(id);
-    for (const Assignment &as : assignments)
-        if (!as.element && !reads.contains(as.id))
-            reads.append(as.id);
-    if ((r = cmd.read_every(device, reads, QObject::tr("not read: %1; nothing written"))) >= 0)
-        return r;
+    for (int id : named_items)
+        for (int shown_with : configuration::items_to_show(id))
+            if (!reads.contains(shown_with))
+                reads.append(shown_with);
+    std::sort(reads.begin(), reads.end());
+    // A value that does not come is as-found unknown; the plan leaves out
+    // what it needs it for (the rest of an output's record).
+    QVector<int> unread;
+    if (!device.read(reads, &unread, &why))
+        return cmd.fail(LINE, why);
 
     ProcessorSession &session = device.session();
     guard::FormState form =
         configuration::processor_form(session.store(), session.values_of_this_line());
-    QSet<int> only;
-    for (const Assignment &as : assignments) {
-        if (!as.element)
-            continue;
-        guard::FieldValue v = form.value(as.element->field);
-        v.text = as.value;
+    auto set_user = [&form](const QString &field, const QString &text) {
+        guard::FieldValue v = form.value(field);
+        v.text = text;
         v.typed = true;
         v.unchanged = false;
         v.placeholder.clear();
-        form.set(QString::fromLatin1(as.element->field), v);
-        for (int id : as.element->items)
-            only.insert(id);
-    }
+        form.set(field, v);
+    };
+    QVector<int> tabs;
     guard::Plan plan;
+    for (const Assignment &as : assignments) {
+        if (as.raw)
+            continue;
+        QMap<QString, QString> texts;
+        QString refusal;
+        // A number field takes the number as given (in the processor's unit,
+        // which the form shows it in here): a rendering would round it.
+        const QVector<const char *> shown = configuration::fields_of_item(as.id);
+        const fields::Field *number =
+            shown.size() == 1 ? fields::field(QString::fromLatin1(shown.first())) : nullptr;
+        if (number &&
+            (number->write == fields::Write::Text || number->write == fields::Write::InBaseUnit) &&
+            number->show != fields::Show::LcdInterval &&
+            number->show != fields::Show::AlarmSource && number->show != fields::Show::MeterType) {
+            set_user(QString::fromLatin1(number->name), as.value);
+        } else if (as.id >= 0 && configuration::fields_for_item_value(
+                                     session.store(), as.id, as.value, {}, &texts, &refusal)) {
+            for (auto it = texts.cbegin(); it != texts.cend(); ++it)
+                set_user(it.key(), it.value());
+        } else if (as.element) {
+            set_user(QString::fromLatin1(as.element->field), as.value);
+        } else {
+            plan.leave_out(as.name, refusal, true);
+            continue;
+        }
+        const int tab = guard::tab_of_item(as.id >= 0 ? as.id : as.element->items.value(0, -1));
+        if (tab >= 0 && !tabs.contains(tab))
+            tabs.append(tab);
+    }
     for (int tab : guard::upload_order()) {
         if (!tabs.contains(tab))
             continue;
-        const guard::Plan part = guard::plan_tab(tab, form, session.store(), proved, &only);
+        const guard::Plan part = guard::plan_tab(tab, form, session.store(), proved, &named_items);
         plan.writes += part.writes;
         for (const guard::LeftOut &l : part.left_out)
             plan.leave_out(l.field, l.reason, l.mark, l.needs);
     }
     for (const Assignment &as : assignments) {
-        if (as.element)
+        if (!as.raw)
             continue;
         QString wire;
         guard::check(guard::item_rule(as.id), as.value, &wire);
         plan.writes.append({as.id, wire, QString::number(as.id)});
     }
-    // Only what was named: the rest of a tab is the processor's own.
-    QVector<guard::PlannedWrite> writes;
-    for (const guard::PlannedWrite &w : plan.writes)
-        if (named_items.contains(w.id))
-            writes.append(w);
 
     changes.describe(QStringLiteral("varolux-cli write"));
     report_left_out(cmd, plan, &changes);
-    int result = plan.left_out.isEmpty() ? OK : int(DIFFERENT);
-    if (writes.isEmpty())
-        return plan.left_out.isEmpty()
-                   ? cmd.fail(DIFFERENT, QObject::tr("nothing to write"))
-                   : result;
-    return std::max(result, send_and_confirm(cmd, device, writes));
+    const int result = plan.left_out.isEmpty() ? OK : int(DIFFERENT);
+    if (plan.writes.isEmpty())
+        return plan.left_out.isEmpty() ? cmd.fail(DIFFERENT, QObject::tr("nothing to write"))
+                                       : result;
+    return std::max(result, send_and_confirm(cmd, device, plan.writes));
 }
 
 // ---------------------------------------------------------------------------
@@ -501,8 +500,8 @@ int cmd_restore(const QStringList &args, const Streams &streams)
                             .arg(configuration::file_serial(file), serial));
 
     const bool all = parser.isSet(QStringLiteral("all"));
-    configuration::Upload upload = configuration::plan_file(
-        file, session.store(), session.values_of_this_line(), USER, !all);
+    configuration::Upload upload =
+        configuration::plan_file(file, session.store(), session.values_of_this_line(), USER, !all);
     if (parser.isSet(QStringLiteral("dry-run"))) {
         print_differences(cmd, upload.rows, QStringLiteral("would change"));
         return OK;
@@ -565,14 +564,15 @@ int cmd_restore(const QStringList &args, const Streams &streams)
                 o[QStringLiteral("state")] = QStringLiteral("differs");
                 json_line(cmd.s.out, o);
             } else {
-                line(cmd.s.out, QStringLiteral("%1\t%2\t%3\t%4")
-                                    .arg(name, QStringLiteral("differs"), row.file_text,
-                                         row.processor.shown));
+                line(cmd.s.out,
+                     QStringLiteral("%1\t%2\t%3\t%4")
+                         .arg(name, QStringLiteral("differs"), row.file_text, row.processor.shown));
             }
         }
     if (!left.isEmpty())
-        return cmd.fail(DIFFERENT, QObject::tr("the processor still differs: %1")
-                                       .arg(left.join(QStringLiteral(", "))));
+        return cmd.fail(
+            DIFFERENT,
+            QObject::tr("the processor still differs: %1").arg(left.join(QStringLiteral(", "))));
     return result;
 }
 

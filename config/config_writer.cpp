@@ -20,9 +20,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QMainWindow>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -146,11 +146,11 @@ void ConfigurationCommands::save_configuration()
     }
     const QFileInfo folder(QFileInfo(target).absolutePath());
     if (!folder.isDir() || !folder.isWritable()) {
-        plain_text::message(window_, QMessageBox::Critical, tr("Save Sensor Configuration"),
-                            tr("The configuration could not be saved to %1:\n%2")
-                                .arg(QDir::toNativeSeparators(name),
-                                     folder.isDir() ? tr("Permission denied")
-                                                    : tr("No such file or directory")));
+        plain_text::message(
+            window_, QMessageBox::Critical, tr("Save Sensor Configuration"),
+            tr("The configuration could not be saved to %1:\n%2")
+                .arg(QDir::toNativeSeparators(name),
+                     folder.isDir() ? tr("Permission denied") : tr("No such file or directory")));
         return;
     }
     save_path_ = name;
@@ -207,21 +207,31 @@ bool ConfigurationCommands::finish_save()
         save_result_ = QStringLiteral(". Save incomplete: %1 items not read").arg(missing.size());
         save_result_ticks_ = INCOMPLETE_TICKS;
         qCDebug(lcConfig, "Configuration not saved: %d items not read.", int(missing.size()));
+        emit saveFinished();
         report_incomplete(window_, tabs_, missing, !processor_connected());
         return false;
     }
 
-    // The processor's values as the tabs show them, in the units they show
-    // them in; the calibration densities as typed, and the meter factor as
-    // its field shows it, so that a factor being proved can be kept.
-    const QMap<QString, QString> own = form_texts(tabs_.form_state());
-    QMap<QString, QString> values = configuration::render(session_->store(), own);
-    values.insert(QStringLiteral("density_meter_factor"),
-                  own.value(QStringLiteral("density_meter_factor")));
+    // The fields as the tabs show them now that every read-back is in, in
+    // the units they show them in. A field that shows nothing of this
+    // processor (a date edit keeps its old date behind a blanked text) gets
+    // an empty element; the meter factor is written as its field shows it,
+    // so that a factor being proved can be kept.
+    const guard::FormState form = tabs_.form_state();
+    QMap<QString, QString> values;
+    for (const configuration::Element &element : configuration::elements()) {
+        const guard::FieldValue v = form.value(element.field);
+        bool shown =
+            element.kind == configuration::ConfigValueKind::MeterFactor || element.items.isEmpty();
+        for (int id : element.items)
+            shown = shown || v.known(id);
+        values.insert(QString::fromLatin1(element.name), shown ? v.text : QString());
+    }
     QString error;
     const bool written = configuration::write(save_path_, values, &error);
     save_result_ = written ? QStringLiteral(". Save complete..") : QString();
     save_result_ticks_ = written ? 1 : 0;
+    emit saveFinished();
     if (!written)
         plain_text::message(window_, QMessageBox::Critical, tr("Save Sensor Configuration"),
                             tr("The configuration could not be saved to %1:\n%2")

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <QList>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -91,6 +91,11 @@ public:
     Ui::MainWindowClass &form() const { return form_; }
     ProcessorSession *session() const { return session_; }
     SettingsTabs &tabs() const { return tabs_; }
+
+signals:
+    // A save has ended, its file written or refused: the status line has
+    // words for it now.
+    void saveFinished();
 
 public slots:
     void save_configuration();

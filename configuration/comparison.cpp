@@ -120,8 +120,7 @@ bool numbers_agree(const QString &file_text, const QString &processor_text, Roun
     return read_typed_number(rounded(a, rounding), &shown) && close_enough(shown, b);
 }
 
-bool values_agree(const Element &element, const QString &file_text,
-                  const ProcessorValue &processor)
+bool values_agree(const Element &element, const QString &file_text, const ProcessorValue &processor)
 {
     const ElementKind kind = element_kind(element);
     switch (kind.kind) {

@@ -27,9 +27,9 @@ bool read(QIODevice *device, File *file, ReadError *error)
     file->entries.clear();
     file->values.clear();
     if (device->size() > input_guards::max_xml_file_size) {
-        *error = {QObject::tr("The file is larger than %1 bytes.")
-                      .arg(input_guards::max_xml_file_size),
-                  0, 0};
+        *error = {
+            QObject::tr("The file is larger than %1 bytes.").arg(input_guards::max_xml_file_size),
+            0, 0};
         return false;
     }
     const qint64 references = input_guards::count_entity_references(device);
@@ -61,6 +61,9 @@ bool read(QIODevice *device, File *file, ReadError *error)
     }
     if (xml.hasError()) {
         *error = {xml.errorString(), xml.lineNumber(), xml.columnNumber()};
+        // What was read before the error tells which tabs the file would
+        // have reached; nothing of it is a value to use.
+        file->entries = entries;
         return false;
     }
     // Another XML file picked by mistake (the preferences, say) holds none.

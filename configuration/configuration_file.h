@@ -46,7 +46,8 @@ struct ReadError {
     QString located() const;
 };
 
-// False on a parse error, a guard's refusal, or a file too large to be one.
+// False on a parse error, a guard's refusal, or a file too large to be one;
+// `entries` then holds what came before the error, `values` nothing.
 // An element's text ends where it ends or where a nested element starts:
 // "<k0>-1<k1>5</k1></k0>" is k0 -1 and k1 5. Comments and processing
 // instructions inside a text do not cut it.

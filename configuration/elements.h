@@ -14,8 +14,8 @@ namespace configuration {
 using fields::ConfigValueKind;
 
 struct Element {
-    int section;      // the tab element that holds it: settings tab 0 Main .. 6 LCD Display
-    const char *name; // as written
+    int section;       // the tab element that holds it: settings tab 0 Main .. 6 LCD Display
+    const char *name;  // as written
     const char *field; // the form field it is loaded into and written from
     ConfigValueKind kind;
     // The items its value comes from and goes to; empty for the unit choices

@@ -35,7 +35,8 @@ FormState processor_form(ItemStore &store, const QSet<int> &arrived,
             continue;
         }
         const QString placeholder = v.shown != v.file_text ? v.shown : QString();
-        form.set(field, FieldValue::processor(v.file_text, arrived_of(element, arrived), placeholder));
+        form.set(field,
+                 FieldValue::processor(v.file_text, arrived_of(element, arrived), placeholder));
     }
     // The calculated K0 has no element: only the Density tab shows it.
     if (arrived.contains(fields::K0_CALCULATED_ID))

@@ -1,9 +1,12 @@
 #include "processor_values.h"
 
+#include "item_codec.h"
 #include "item_store.h"
+#include "item_table.h"
 #include "live_items.h"
 #include "tab_tables.h"
 #include "units.h"
+#include "value_rules.h"
 
 #include <QDate>
 #include <QObject>
@@ -35,6 +38,16 @@ const char *source_field_of(const char *unit_field)
         if (qstrcmp(alarm.units, unit_field) == 0)
             return alarm.item;
     return nullptr;
+}
+
+// Whether the form knows which units `item_text` is shown in (none, for
+// the gravities); false for a name it does not list.
+bool has_unit_family(const QString &item_text)
+{
+    for (const UnitFamily &family : output_unit_families)
+        if (item_text == QLatin1String(family.item_name))
+            return true;
+    return false;
 }
 
 bool is_input_unit(const char *unit_field)
@@ -73,13 +86,15 @@ QString source_text(uint code, bool alarm, QString *placeholder)
 
 class Renderer {
 public:
-    Renderer(ItemStore &store, const QMap<QString, QString> &reference)
-        : store_(store), reference_(reference)
+    // `form_defaults`: a unit the reference does not name is the one a
+    // freshly started form shows (its list's first), not the processor's.
+    Renderer(ItemStore &store, const QMap<QString, QString> &reference, bool form_defaults)
+        : store_(store), reference_(reference), form_defaults_(form_defaults)
     {
     }
 
     // The item text the unit field's list follows: the reference's when it
-    // names one, else the processor's own source.
+    // names one the form lists, else the processor's own source.
     QString source_item(const char *unit_field)
     {
         const char *source = source_field_of(unit_field);
@@ -87,7 +102,7 @@ public:
             return QString();
         const Element *element = of_field(QString::fromLatin1(source));
         const QString name = element ? QString::fromLatin1(element->name) : QString();
-        if (reference_.contains(name))
+        if (reference_.contains(name) && has_unit_family(reference_.value(name)))
             return reference_.value(name);
         for (const AnalogOutput &out : analog_outputs) {
             if (out.item != source)
@@ -119,7 +134,9 @@ public:
         const Element *element = of_field(QString::fromLatin1(unit_field));
         const QString wanted =
             element ? reference_.value(QString::fromLatin1(element->name)) : QString();
-        return units.contains(wanted) ? wanted : base_unit(units);
+        if (units.contains(wanted))
+            return wanted;
+        return form_defaults_ ? units.first() : base_unit(units);
     }
 
     QString unit_for(const char *value_field)
@@ -134,7 +151,11 @@ public:
 private:
     ItemStore &store_;
     const QMap<QString, QString> &reference_;
+    bool form_defaults_;
 };
+
+QMap<QString, ProcessorValue> values_of(ItemStore &store, const QMap<QString, QString> &reference,
+                                        const QSet<int> &arrived, bool form_defaults);
 
 void Renderer::render(const Element &element, ProcessorValue *v)
 {
@@ -192,11 +213,11 @@ void Renderer::render(const Element &element, ProcessorValue *v)
                 const SourceItem *source = source_by_code(ID);
                 code(source ? QString::fromLatin1(source->name) : QString(), ID);
             } else if (qstrcmp(field, out.zero) == 0) {
-                plain(convert_to_display_units(QString::number(double(Vm), 'g', 6),
-                                               unit_for(field)));
+                plain(
+                    convert_to_display_units(QString::number(double(Vm), 'g', 6), unit_for(field)));
             } else if (qstrcmp(field, out.full) == 0) {
-                plain(convert_to_display_units(QString::number(double(VM), 'g', 6),
-                                               unit_for(field)));
+                plain(
+                    convert_to_display_units(QString::number(double(VM), 'g', 6), unit_for(field)));
             } else if (qstrcmp(field, out.fixed) == 0) {
                 plain(QString::number(double(Oa), 'g', 6));
             }
@@ -224,10 +245,8 @@ void Renderer::render(const Element &element, ProcessorValue *v)
                 continue;
             const int packed = lcd_code(store_, id);
             if (line.enable_box && qstrcmp(field, line.enable_box) == 0) {
-                plain(bool_text(lcd_screen_on(line.enable_box,
-                                              [this](int line_id) {
-                                                  return lcd_code(store_, line_id);
-                                              })));
+                plain(bool_text(lcd_screen_on(
+                    line.enable_box, [this](int line_id) { return lcd_code(store_, line_id); })));
             } else if (qstrcmp(field, line.item_combo) == 0) {
                 plain(QString::fromLatin1(lcd_items[lcd_item_of_code(packed)].name));
             } else if (qstrcmp(field, line.unit_combo) == 0) {
@@ -255,7 +274,15 @@ QMap<QString, ProcessorValue> processor_values(ItemStore &store,
                                                const QMap<QString, QString> &reference,
                                                const QSet<int> &arrived)
 {
-    Renderer renderer(store, reference);
+    return values_of(store, reference, arrived, false);
+}
+
+namespace {
+
+QMap<QString, ProcessorValue> values_of(ItemStore &store, const QMap<QString, QString> &reference,
+                                        const QSet<int> &arrived, bool form_defaults)
+{
+    Renderer renderer(store, reference, form_defaults);
     QMap<QString, ProcessorValue> values;
     for (const Element &element : elements()) {
         ProcessorValue v;
@@ -283,13 +310,15 @@ QMap<QString, ProcessorValue> processor_values(ItemStore &store,
     return values;
 }
 
+} // namespace
+
 QMap<QString, QString> render(ItemStore &store, const QMap<QString, QString> &own)
 {
     QSet<int> all;
     for (const Element &element : elements())
         for (int id : element.items)
             all.insert(id);
-    const QMap<QString, ProcessorValue> values = processor_values(store, own, all);
+    const QMap<QString, ProcessorValue> values = values_of(store, own, all, true);
     QMap<QString, QString> out;
     for (const Element &element : elements()) {
         const QString name = QString::fromLatin1(element.name);
@@ -301,6 +330,59 @@ QMap<QString, QString> render(ItemStore &store, const QMap<QString, QString> &ow
                                                 : QString::fromLatin1(start_text(element.field)));
     }
     return out;
+}
+
+bool fields_for_item_value(ItemStore &store, int id, const QString &value,
+                           const QMap<QString, QString> &reference,
+                           QMap<QString, QString> *field_texts, QString *refusal)
+{
+    uint8_t type = 0;
+    if (!item_type_of(id, &type)) {
+        *refusal = QObject::tr("no such item");
+        return false;
+    }
+    // The item's own checks first: the codec would wrap a number too large.
+    QString checked = value;
+    const guard::ValueRule rule = guard::item_rule(id);
+    if (rule.kind != item_checks::Kind::None) {
+        const QString why = guard::check(rule, value, &checked);
+        if (!why.isEmpty()) {
+            *refusal = why;
+            return false;
+        }
+    }
+    QByteArray wire;
+    ItemStore scratch;
+    if (!encode_item_value(type, checked, &wire) || !scratch.decode(id, wire)) {
+        *refusal = QObject::tr("\"%1\" is no value of the item").arg(value);
+        return false;
+    }
+    QSet<int> all;
+    for (const Element &element : elements())
+        for (int other : element.items) {
+            all.insert(other);
+            if (other != id)
+                scratch.decode(other, store.wire_value(other));
+        }
+    const QMap<QString, ProcessorValue> values = processor_values(scratch, reference, all);
+    for (const Element &element : elements())
+        if (element.items.contains(id)) {
+            const ProcessorValue &v = values[QString::fromLatin1(element.name)];
+            field_texts->insert(QString::fromLatin1(element.field), v.file_text);
+        }
+    if (fields::display_row(id) && fields::display_row(id)->show == Show::Text &&
+        !of_field(QString::fromLatin1(fields::display_row(id)->widget)))
+        field_texts->insert(QString::fromLatin1(fields::display_row(id)->widget), scratch.text(id));
+    return true;
+}
+
+QVector<int> items_to_show(int id)
+{
+    QVector<int> ids{id};
+    for (const Alarm &alarm : alarms)
+        if (alarm.low_id == id || alarm.high_id == id)
+            ids.append(alarm.source_id);
+    return ids;
 }
 
 ShownValue shown_value(int id, const QString &rendered, const std::function<QString(int)> &known)

@@ -37,6 +37,18 @@ QMap<QString, ProcessorValue> processor_values(ItemStore &store,
 // calibration densities); without one they are as a fresh window shows them.
 QMap<QString, QString> render(ItemStore &store, const QMap<QString, QString> &own = {});
 
+// The texts the form's fields show when item `id` holds `value` (its text
+// as the item's type renders it, or a range record's wire text), with every
+// other item as `store` holds it and the units of `reference`: by field
+// name. False with the reason when the item cannot hold the value.
+bool fields_for_item_value(ItemStore &store, int id, const QString &value,
+                           const QMap<QString, QString> &reference,
+                           QMap<QString, QString> *field_texts, QString *refusal);
+
+// The items whose values the fields of item `id` need to be shown: the item
+// itself, and the source item whose unit an alarm limit is held in.
+QVector<int> items_to_show(int id);
+
 // The units a unit element's field offers once `item_text` is the source
 // item its values follow (ignored for the Input ranges, whose lists are
 // fixed); empty for a quantity without unit.

@@ -15,10 +15,10 @@
 namespace guard {
 
 struct ValueRule {
-    item_checks::Kind kind = item_checks::Kind::None; // None: no single value to check
-    int64_t low = 0, high = 0;                        // whole numbers
+    item_checks::Kind kind = item_checks::Kind::None;            // None: no single value to check
+    int64_t low = 0, high = 0;                                   // whole numbers
     item_checks::RealBounds real{0, 0, false, false, QString()}; // numbers
-    int max_chars = 0;                                // texts
+    int max_chars = 0;                                           // texts
 };
 
 // The rule of item `id` by the dictionary's type and size.

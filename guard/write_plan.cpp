@@ -98,17 +98,6 @@ const QVector<int> &upload_order()
 
 namespace {
 
-// The lowest level at which a tab's Save button is open: that of its most
-// open field.
-int button_level(int tab)
-{
-    int level = NOBODY;
-    for (const Field &f : field_table())
-        if (f.tab == tab)
-            level = std::max(level, f.level);
-    return level;
-}
-
 // The user changed the field from what the processor holds.
 bool changed(const FieldValue &v)
 {
@@ -282,8 +271,7 @@ public:
                 return false;
             if (!v.unchanged && !v.checked() &&
                 v.text.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0) {
-                leave_out(field, QObject::tr("\"%1\" is neither True nor False").arg(v.text),
-                          true);
+                leave_out(field, QObject::tr("\"%1\" is neither True nor False").arg(v.text), true);
                 return false;
             }
             *wire = v.checked() ? QStringLiteral("1") : QStringLiteral("0");
@@ -587,6 +575,17 @@ void plan_lcd(Planner &p)
             continue;
         if (line.enable_box && !p.known(line.enable_box, line.id))
             continue;
+        // A line shown as the processor holds it goes back as it is: the
+        // form cannot show a line that is off inside a screen that is on.
+        const bool untouched = p.value(line.item_combo).unchanged &&
+                               p.value(line.unit_combo).unchanged &&
+                               (!line.enable_box || p.value(line.enable_box).unchanged) &&
+                               p.value(line.item_combo).arrived.contains(line.id);
+        if (untouched) {
+            p.write(line.id, lcd_wire_text(int(p.store().text(line.id).toUInt() & 0xFFFF)),
+                    line.item_combo);
+            continue;
+        }
         if (!line.enable_box || p.value(line.enable_box).checked()) {
             const bool item_known = p.known(line.item_combo, line.id);
             if (!p.known(line.unit_combo, line.id) || !item_known)
@@ -626,13 +625,15 @@ bool run_tab(Planner &p, int tab)
 // user changed on it is named.
 bool button_open(Plan &plan, const FormState &form, int tab, int level, const QSet<int> *only)
 {
-    const int needed = button_level(tab);
+    const int needed = save_level(tab);
     if (level <= needed)
         return true;
     for (const Field &f : field_table()) {
-        if (f.tab != tab || !changed(form.value(f.name)))
+        // Fields without an item of their own (units, calibration
+        // densities) go out only through the values they shape.
+        if (f.tab != tab || f.item < 0 || !changed(form.value(f.name)))
             continue;
-        if (only && f.item >= 0 && !only->contains(f.item))
+        if (only && !only->contains(f.item))
             continue;
         plan.leave_out(QString::fromLatin1(f.name), level_reason(needed), false, needed);
     }
@@ -704,6 +705,15 @@ Plan plan_upload(const FormState &form, ItemStore &store, int level, const QSet<
     return plan;
 }
 
+int save_level(int tab)
+{
+    int level = NOBODY;
+    for (const Field &f : field_table())
+        if (f.tab == tab)
+            level = std::max(level, f.level);
+    return level;
+}
+
 QSet<int> tab_items(int tab)
 {
     QSet<int> ids;
@@ -731,8 +741,8 @@ bool calculate_k0(const QString &k0, const QString &actual_density, const QStrin
     const struct {
         const char *field;
         const QString &text;
-    } inputs[3] = {{"k0_edit", k0}, {"actual_density", actual_density},
-                   {"meter_density", meter_density}};
+    } inputs[3] = {
+        {"k0_edit", k0}, {"actual_density", actual_density}, {"meter_density", meter_density}};
     double values[3] = {};
     bool ok = true;
     for (int i = 0; i < 3; ++i) {

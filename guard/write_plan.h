@@ -86,8 +86,7 @@ struct Plan {
     // A record that could not be encoded at all ended the planning.
     bool stopped = false;
 
-    void leave_out(const QString &field, const QString &reason, bool mark = false,
-                   int needs = -1);
+    void leave_out(const QString &field, const QString &reason, bool mark = false, int needs = -1);
     bool leaves_out(const QString &field) const;
     QVector<int> items() const;
     // "a (why); b (why)", with `rename` giving the name a field is called by.
@@ -117,6 +116,10 @@ Plan plan_tab(int tab, const FormState &form, ItemStore &store, int level,
 Plan plan_upload(const FormState &form, ItemStore &store, int level,
                  const QSet<int> *only = nullptr);
 
+// The lowest level at which tab `tab`'s Save may be used: that of its most
+// open field.
+int save_level(int tab);
+
 // The items a tab's Save may write at all (its rows, records and lines).
 QSet<int> tab_items(int tab);
 // The tab whose Save writes item `id`; -1 for none.
@@ -125,8 +128,7 @@ int tab_of_item(int id);
 // The K0 field calibration: the calculated K0 from K0 and the meter's and
 // the true density (each a number as typed). False with the inputs that
 // are no number in `refused` (field, reason) and no result.
-bool calculate_k0(const QString &k0, const QString &actual_density,
-                  const QString &meter_density, QString *result,
-                  QVector<LeftOut> *refused);
+bool calculate_k0(const QString &k0, const QString &actual_density, const QString &meter_density,
+                  QString *result, QVector<LeftOut> *refused);
 
 } // namespace guard

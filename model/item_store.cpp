@@ -170,9 +170,12 @@ bool ItemStore::decode(int id, const QByteArray &text)
 
 bool ItemStore::fits(int id, const QByteArray &text)
 {
-    if (!valid_id(id) || is_menu_node(id))
+    if (!valid_id(id))
         return false;
     const Row &r = row(id);
+    // A menu node answers with a text; its child list is fixed here.
+    if (is_menu_node(id))
+        return is_text_like(r.type);
     uint32_t v = 0;
     switch (r.type) {
     case ITEM_BYTE:

@@ -608,10 +608,15 @@ void SimulatedProcessor::Private::handle_frame(const QByteArray &frame)
     const int id = decode_id_field(frame.constData() + 3);
     if (id < 0)
         return;
+    QByteArray garbled;
+    bool garble = false;
     {
         std::lock_guard<std::mutex> g(mutex);
         if (faults.unanswered.contains(id))
             return;
+        garble = faults.garbled.contains(id);
+        if (garble)
+            garbled = faults.garbled.value(id);
     }
 
     QByteArray reply;
@@ -627,7 +632,7 @@ void SimulatedProcessor::Private::handle_frame(const QByteArray &frame)
                 break;
             }
         }
-        reply.append(value);
+        reply.append(garble ? garbled : value);
     } else if (command == 'W') {
         // Read-only, kept and unknown items are acknowledged all the same:
         // the protocol has no negative reply.

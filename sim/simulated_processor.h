@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -27,6 +28,10 @@ public:
         bool noise = false;      // send a few random bytes before each reply
         bool silent = false;     // never answer
         QList<int> unanswered;   // items whose requests are never answered
+        // Items whose read replies carry this value text instead of the
+        // item's (an empty text, or one the item's type cannot hold): a
+        // processor or a line that garbles a value but keeps the frame.
+        QHash<int, QByteArray> garbled;
     };
 
     SimulatedProcessor();

@@ -16,10 +16,9 @@ namespace {
 // not be encoded.
 bool debug_item_id(const QString &address, int *id)
 {
-    bool number = false;
-    *id = address.trimmed().toInt(&number, 10);
+    *id = address.toInt(nullptr, 10);
     uint8_t type = 0;
-    return number && item_type_of(*id, &type);
+    return item_type_of(*id, &type);
 }
 
 } // namespace

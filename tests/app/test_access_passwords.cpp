@@ -178,7 +178,8 @@ private slots:
         QVERIFY(!admin.hash.valid());
         QVERIFY2(admin.refusal.contains(reason), qPrintable(admin.refusal));
         QVERIFY2(admin.refusal.contains(QDir::toNativeSeparators(path)), qPrintable(admin.refusal));
-        QVERIFY(!window_->check_password(1, "mine"));
+        // The Factory password still opens the level below it.
+        QCOMPARE(window_->check_password(1, "mine"), factory_open);
         QVERIFY(!window_->check_password(1, kAdministratorPassword));
         QCOMPARE(window_->check_password(0, "mine"), factory_open);
         QVERIFY(!window_->check_password(0, kFactoryPassword));

@@ -191,10 +191,10 @@ private slots:
         MainWindow *window = w.get();
         // With a second signal the bound is out of reach: only the signal
         // can end the wait.
-        termination.set_drain(
-            {[window] { return window->outstanding_writes(); },
-             [window, second] { return second ? 3600000 : window->write_drain_bound_ms(); },
-             [window] { window->abandon_writes(); }});
+        ShutdownSignals::Drain drain = window->shutdown_drain();
+        if (second)
+            drain.bound_ms = [] { return 3600000; };
+        termination.set_drain(drain);
         if (second) {
             SimulatedProcessor::Faults silent;
             silent.silent = true;

@@ -105,9 +105,10 @@ void TestCliHistory::a_write_is_one_change_set_named_by_reads_of_the_identificat
                           "lcd_screen1_line2=70"});
     QCOMPARE(r.code, 3); // the lost one decides
 
-    // Only the identification is read before the writes.
+    // Only the identification and each written item (as found) are read
+    // before the writes.
     const QList<QByteArray> frames = sim->received_frames();
-    QList<int> before_writes;
+    QSet<int> before_writes;
     for (const QByteArray &frame : frames) {
         char command = 0;
         const int id = config_test::frame_id(frame, &command);
@@ -115,8 +116,7 @@ void TestCliHistory::a_write_is_one_change_set_named_by_reads_of_the_identificat
             break;
         before_writes << id;
     }
-    std::sort(before_writes.begin(), before_writes.end());
-    QCOMPARE(before_writes, (QList<int>{5, 6, 223}));
+    QCOMPARE(before_writes, (QSet<int>{5, 6, 223, 179, 206, 207}));
 
     const history::Log log = this->log();
     QVERIFY2(log.intact(), qPrintable(log.broken_reason));
@@ -139,8 +139,11 @@ void TestCliHistory::a_write_is_one_change_set_named_by_reads_of_the_identificat
     QCOMPARE(items.value(179).value("read_back").toString(), QString("1"));
     QCOMPARE(items.value(206).value("outcome").toString(), QString("confirmed"));
     QCOMPARE(items.value(207).value("outcome").toString(), QString("lost"));
-    for (int id : {179, 206, 207})
-        QCOMPARE(items.value(id).value("before").toString(), QString("unknown"));
+    // Before: each item as found just before it was written; the one that
+    // never answers stays unknown.
+    QCOMPARE(items.value(179).value("before").toString(), QString("1"));
+    QVERIFY(items.value(206).value("before").toString() != QString("unknown"));
+    QCOMPARE(items.value(207).value("before").toString(), QString("unknown"));
     QCOMPARE(items.value(179).value("value").toString(), QString("2"));
 }
 

@@ -3,6 +3,7 @@
 // whole file into the processor or nothing.
 #include "config_test_support.h"
 #include "configuration_commands.h"
+#include "elements.h"
 #include "item_store.h"
 #include "link_check.h"
 #include "mainwindow.h"
@@ -239,12 +240,27 @@ private slots:
         QVERIFY(!w->packet_status_label().text().contains("Save complete"));
     }
 
-    // The file holds the fields as they are once every read-back is in.
-    // The status tick is held back so that the fields can be set between
-    // the last reply and the finishing tick.
+    // The file holds the fields as they are once every read-back is in:
+    // the processor's values, the meter factor as its field shows it (a
+    // factor being proved) and a unit combo without an entry as empty. The
+    // save ends with its last read-back, not at a tick.
     void saveWritesEveryElementAsShown()
     {
         w->display_timer()->stop();
+        sim->set_item_text(4, "0"); // M714
+        sim->set_item_text(6, "12345");
+        sim->set_item_text(223, "A&B <1>");
+        sim->set_item_text(225, "2/1/2011");
+        sim->set_item_text(100, "0");
+        uint8_t EN = 0, ID = 0;
+        float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
+        sim->store().get_range(123, EN, ID, Vm, VM, Oa, Om, OM);
+        sim->store().set_range(123, 1, ID, Vm, VM, Oa, Om, OM);
+        Ui::MainWindowClass *ui = w->ui();
+        ui->tabWidget->setCurrentIndex(2); // the units list is the output's own now
+        QVERIFY(link_idle(*w));
+        ui->output_units_1->setCurrentIndex(-1);
+        ui->DMF_value->setText("0.9987");
         const QString file = path("shown.xml");
         int asked = 0;
         w->configuration().save_file_dialog = [&asked, file] {
@@ -257,17 +273,6 @@ private slots:
         w->configuration().save_configuration(); // a second save cannot start meanwhile
         QCOMPARE(asked, 1);
         QVERIFY(link_idle(*w));
-
-        Ui::MainWindowClass *ui = w->ui();
-        ui->meter_type_combo_box->setCurrentIndex(ui->meter_type_combo_box->findText("M714"));
-        ui->serial_number->setText("12345");
-        ui->tag_number->setText("A&B <1>");
-        ui->calibration_date->setDate(QDate(2011, 2, 1));
-        ui->output_1_enable->setChecked(true);
-        ui->external_temp_enable->setChecked(false);
-        ui->output_units_1->setCurrentIndex(-1);
-        ui->DMF_value->setText("0.9987");
-        w->displayUpdate();
         QVERIFY(!w->configuration().save_running());
         QVERIFY(save_action()->isEnabled());
         QVERIFY(boxes->seen.isEmpty());
@@ -445,8 +450,7 @@ private slots:
         const uint32_t before = w->line()->processed_count();
         w->configuration().save_configuration();
         QVERIFY(w->configuration().save_running());
-        QVERIFY(while_link_moves(
-            *w, [&] { return w->line()->processed_count() >= before + 3; }));
+        QVERIFY(while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 3; }));
         sim->close_line();
 
         QVERIFY(while_link_moves(*w, [&] { return !w->configuration().save_running(); }));
@@ -578,7 +582,9 @@ private slots:
 
         set_factory();
         load_from(first, QMessageBox::Yes);
-        QCOMPARE(boxes->titles(), QStringList{"Confirm"});
+        // The load reads the processor first: its serial number is not the
+        // file's any more, which is asked about.
+        QCOMPARE(boxes->titles(), (QStringList{"Confirm", "Confirm"}));
         QVERIFY(!w->configuration().upload_running());
         QVERIFY(link_idle(*w));
 
@@ -592,23 +598,29 @@ private slots:
         const QList<QByteArray> frames = sim->received_frames();
         const QList<int> write_ids = frame_ids(frames, 'W');
         const QSet<int> written(write_ids.begin(), write_ids.end());
-        // No tab's read-back: each written item is read once, after the
-        // last write, and nothing else is read.
-        const QList<int> read_ids = frame_ids(frames, 'A');
-        QCOMPARE(QSet<int>(read_ids.begin(), read_ids.end()), written);
-        QCOMPARE(read_ids.size(), written.size());
-        int last_write = -1, first_read = frames.size();
+        // Every setting is read before the first write; after the writes no
+        // tab's read-back: each written item is read once, after the last
+        // write, and nothing else is read.
+        int first_write = frames.size(), last_write = -1;
         for (int i = 0; i < frames.size(); ++i) {
             char command = 0;
             frame_id(frames[i], &command);
-            if (command == 'W')
+            if (command == 'W') {
+                first_write = qMin(first_write, i);
                 last_write = i;
-            else if (command == 'A')
-                first_read = qMin(first_read, i);
+            }
         }
-        QVERIFY(last_write < first_read);
+        QVERIFY(last_write >= 0);
+        const QList<int> read_first = frame_ids(frames.mid(0, first_write), 'A');
+        for (int id : configuration::save_items())
+            QVERIFY2(read_first.contains(id), qPrintable(QString("%1 not read first").arg(id)));
+        QVERIFY(frame_ids(frames.mid(first_write, last_write - first_write), 'A').isEmpty());
+        const QList<int> read_ids = frame_ids(frames.mid(last_write), 'A');
+        QCOMPARE(QSet<int>(read_ids.begin(), read_ids.end()), written);
+        QCOMPARE(read_ids.size(), written.size());
+        QVERIFY(!written.contains(5)); // the board's own serial: never from a file
         const QList<QList<int>> tabs = {
-            {1, 3, 4, 5, 6, 223, 224, 225},
+            {1, 3, 4, 6, 223, 224, 225},
             {51, 52, 234, 235, 227, 228, 232, 233, 249, 250, 251, 252, 100},
             {123, 126, 124, 127, 256, 257, 258, 259, 289, 288, 290, 291, 294, 293, 295, 296},
             {72,  155, 73,  90,  91,  92,  93,  94,  95,  96,  76,  97,  98,  99, 102,
@@ -785,10 +797,12 @@ private slots:
             << QByteArray("<calibration_date>02/01/2011</calibration_date>") << "calibration_date"
             << "2020-05-06"
             << "2011-02-01";
+        // A text a field cannot take leaves it showing the processor's value,
+        // which the load read first.
         QTest::newRow("date not a date")
             << QByteArray("<Calibration_Date>soon</Calibration_Date>") << "calibration_date"
             << "2020-05-06"
-            << "2020-05-06";
+            << "2011-02-01";
         QTest::newRow("meter factor 1")
             << QByteArray("<density_meter_factor>1</density_meter_factor>") << "DMF_value"
             << ""
@@ -796,7 +810,7 @@ private slots:
         QTest::newRow("meter factor no number")
             << QByteArray("<density_meter_factor>abc</density_meter_factor>") << "DMF_value"
             << "0.9"
-            << "0.0000";
+            << "1.0000";
         QTest::newRow("meter factor rounded")
             << QByteArray("<density_meter_factor>0.99876</density_meter_factor>") << "DMF_value"
             << ""
@@ -822,7 +836,7 @@ private slots:
             << QByteArray("<lcd_screen3_enable>True</lcd_screen3_enable>")
             << "LCDScreen3UnitComboBox2"
             << "Hz (disabled)"
-            << "Hz";
+            << "gr / cm^3";
         QTest::newRow("screen switched off disables its combos")
             << QByteArray("<lcd_screen2_enable>false</lcd_screen2_enable>")
             << "LCDScreen2ItemComboBox1"
@@ -912,9 +926,15 @@ private slots:
         QVERIFY(written.contains(155)); // k1, the Administrator's
         const QString summary = w->statusBar()->currentMessage();
         if (level == 0) {
-            for (int factory_only : {90, 5, 91, 183, 192, 197})
+            for (int factory_only : {90, 91, 183, 192, 197})
                 QVERIFY2(written.contains(factory_only), qPrintable(QString::number(factory_only)));
-            QCOMPARE(sim->item_text(5), QString("PSN-FILE"));
+            // The board's own serial number never comes from a file: another
+            // board's would make two processors one in every record.
+            QVERIFY(!written.contains(5));
+            QVERIFY(sim->item_text(5) != QString("PSN-FILE"));
+            QVERIFY2(summary.contains("Processor_Serial_Number (the processor's own serial "
+                                      "number is never written from a file)"),
+                     qPrintable(summary));
             QVERIFY2(!summary.contains("needs the"), qPrintable(summary));
         } else {
             for (int factory_only : {90, 5, 91, 183, 192, 197})
@@ -1033,7 +1053,8 @@ private slots:
                 break;
             }
         }
-        QCOMPARE(frame_ids(before_writes, 'A').contains(6), !serial_on_view);
+        // The load reads every setting first, the serial number among them.
+        QVERIFY(frame_ids(before_writes, 'A').contains(6));
         if (!asked_again) {
             QCOMPARE(boxes->titles(), QStringList{"Confirm"});
         } else {

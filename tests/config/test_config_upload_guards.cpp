@@ -157,7 +157,9 @@ void TestConfigUploadGuards::upload_leaves_out_what_the_processor_cannot_take()
              qPrintable(message));
     // An output's fixed-mode switch goes only with its record.
     QCOMPARE(written.contains(126), id != 123);
-    for (int other : {3, 5, 51, 72, 63, 205})
+    // The board's own serial number (5) is never written from a file.
+    QVERIFY(!written.contains(5));
+    for (int other : {3, 224, 51, 72, 63, 205})
         QVERIFY2(written.contains(other), qPrintable(QString("no write of %1").arg(other)));
 }
 

@@ -542,7 +542,9 @@ void TabReadbackSaves::density_save_writes_by_access_level_data()
 {
     QTest::addColumn<int>("level");
     QTest::addColumn<QList<int>>("writes");
-    QTest::newRow("User") << 2 << QList<int>{72, 155, 73};
+    // The Density Save is closed to the User level: its button is, and so
+    // is the write guard, whoever presses it.
+    QTest::newRow("User") << 2 << QList<int>{};
     QTest::newRow("Administrator") << 1 << QList<int>{72, 155, 73, 193, 194};
     QTest::newRow("Factory") << 0 << QList<int>{72,  155, 73,  90,  91,  92,  93,  94,  95,  96,
                                                 76,  97,  98,  99,  102, 103, 197, 183, 184, 185,
@@ -569,7 +571,7 @@ void TabReadbackSaves::density_save_writes_by_access_level()
     QVERIFY(fx.settle());
 
     QCOMPARE(fx.ids('W'), writes);
-    QCOMPARE(fx.sim->store().get_float(72), -1.5f);
+    QCOMPARE(fx.sim->store().get_float(72) == -1.5f, level <= 1);
     QCOMPARE(fx.sim->store().get_float(91) == -0.0002f, level == 0);
     QCOMPARE(fx.sim->store().get_uint(193) == 1u, level <= 1);
     QCOMPARE(fx.ids('A'), DENSITY_READS);

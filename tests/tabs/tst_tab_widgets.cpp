@@ -213,11 +213,11 @@ void TabWidgets::record_tables_agree_with_the_field_table()
 
     // Made from the table, as they were written out before.
     const InputRange ranges[] = {
-        {"fluid_temp_unit", 51, "fluid_temp_min", 52, "fluid_temp_max"},
-        {"case_temp_unit", 234, "case_temp_min", 235, "case_temp_max"},
-        {"aux1_fluid_pressure_unit", 227, "aux1_fluid_pressure_min", 228,
-         "aux1_fluid_pressure_max"},
-        {"aux2_temp_probe_unit", 232, "aux2_temp_probe_min", 233, "aux2_temp_probe_max"},
+        {"fluid_temp_unit", 51, "fluid_temp_min", 52, "fluid_temp_max", 65},
+        {"case_temp_unit", 234, "case_temp_min", 235, "case_temp_max", 136},
+        {"aux1_fluid_pressure_unit", 227, "aux1_fluid_pressure_min", 228, "aux1_fluid_pressure_max",
+         242},
+        {"aux2_temp_probe_unit", 232, "aux2_temp_probe_min", 233, "aux2_temp_probe_max", 248},
     };
     QCOMPARE(int(input_ranges().size()), int(std::size(ranges)));
     for (std::size_t i = 0; i < std::size(ranges); ++i) {
@@ -227,6 +227,13 @@ void TabWidgets::record_tables_agree_with_the_field_table()
         QCOMPARE(QByteArray(got.min_edit), QByteArray(ranges[i].min_edit));
         QCOMPARE(got.max_id, ranges[i].max_id);
         QCOMPARE(QByteArray(got.max_edit), QByteArray(ranges[i].max_edit));
+        QCOMPARE(got.measured_id, ranges[i].measured_id);
+        // The units the form's combo offers are the ones the core knows.
+        const auto *combo = fx.widget<QComboBox>(got.unit_combo);
+        QStringList offered;
+        for (int k = 0; combo && k < combo->count(); ++k)
+            offered << combo->itemText(k);
+        QCOMPARE(offered, input_range_units(got.unit_combo));
     }
     const PlainItem corrections[] = {
         {256, "output_4ma_corr_1"},
@@ -500,11 +507,13 @@ void TabWidgets::lcd_screen_lines_share_one_enable_box_data()
                               << "gr / cm^3" << 0 << 0;
     QTest::newRow("both on") << 0x70F2 << 0xE03C << true << "Pressure"
                              << "bar" << 0x70F2 << 0xE03C;
-    // The second line is reported last and decides the box.
-    QTest::newRow("line 1 only") << 0x80F2 << 0 << false << "Pressure"
-                                 << "psi" << 0 << 0;
+    // A screen is on while either line shows something, and a Save of what
+    // the processor showed writes each line back as it was: a line that is
+    // off stays off, and the other is not wiped.
+    QTest::newRow("line 1 only") << 0x80F2 << 0 << true << "Pressure"
+                                 << "psi" << 0x80F2 << 0;
     QTest::newRow("line 2 only") << 0 << 0x80F2 << true << "Density"
-                                 << "gr / cm^3" << 0x1046 << 0x80F2;
+                                 << "gr / cm^3" << 0 << 0x80F2;
 }
 
 void TabWidgets::lcd_screen_lines_share_one_enable_box()
@@ -555,11 +564,19 @@ void TabWidgets::lcd_unit_or_interval_out_of_range_is_not_saved_as_garbage()
 
     fx.w->settings().save(6);
     QVERIFY(fx.settle());
-    // No interval chosen: none written. No unit chosen: the pressure's
-    // first unit, never a unit code of another quantity.
+    // No interval chosen: none written. A unit code the form does not
+    // list is kept as the processor has it, as an unlisted meter type or
+    // source is: never a unit code of another quantity, nor one nobody chose.
     QCOMPARE(fx.ids('W'), (QList<int>{206, 207, 208, 209, 210, 211}));
     QCOMPARE(fx.sim->store().get_uint(205), 0u);
-    QCOMPARE(fx.sim->store().get_uint(206) & 0xFFFF, 0x70F2u);
+    QCOMPARE(fx.sim->store().get_uint(206) & 0xFFFF, 0xF0F2u);
+
+    // Chosen by the user, the line goes out with the pressure's unit.
+    ui->LCDScreen1UnitComboBox1->setCurrentIndex(1);
+    emit ui->LCDScreen1UnitComboBox1->activated(1);
+    fx.w->settings().save(6);
+    QVERIFY(fx.settle());
+    QCOMPARE(fx.sim->store().get_uint(206) & 0xFFFF, 0x80F2u);
 }
 
 void TabWidgets::k0_offset_data()
@@ -607,6 +624,7 @@ void TabWidgets::k0_offset()
 void TabWidgets::debug_read_and_write()
 {
     Ui::MainWindowClass *ui = fx.w->ui();
+    fx.set_level(0); // the Debug tab is there at Factory level only
     fx.sim->set_item_text(0, "VRX-7");
     ui->test_address->clear();
     ui->test_read->click();
@@ -626,6 +644,16 @@ void TabWidgets::debug_read_and_write()
     ui->test_write->click();
     QVERIFY(fx.settle());
     QCOMPARE(fx.sim->item_text(64), QString("33"));
+
+    // A value the item cannot hold, or a level below Factory: nothing goes.
+    ui->test_value->setText("many");
+    ui->test_write->click();
+    fx.set_level(2);
+    ui->test_value->setText("34");
+    ui->test_write->click();
+    QVERIFY(fx.settle());
+    QCOMPARE(fx.sim->item_text(64), QString("33"));
+    fx.set_level(0);
 
     // No such item: nothing goes out, neither read nor write.
     fx.sim->clear_received_frames();
