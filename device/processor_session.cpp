@@ -24,6 +24,7 @@ quint64 ProcessorSession::read(int id, int retries)
 
 quint64 ProcessorSession::write(int id, const QString &value, int action)
 {
+    emit writeIntended(id, value, action);
     const quint64 ticket = link_->write_item(id, value, action);
     emit writeQueued(id, value, action, ticket);
     return ticket;

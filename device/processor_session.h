@@ -39,6 +39,10 @@ public:
     uint64_t epoch() const;
 
 signals:
+    // A write is about to be handed to the link, before its frame can go
+    // out: whoever keeps a record of what was written records its intent
+    // here (synchronously; the write waits for it).
+    void writeIntended(int id, const QString &value, int action);
     // A reply for item `id` has been decoded into store().
     void itemArrived(int id);
     // The request numbered `ticket` for item `id` has ended.

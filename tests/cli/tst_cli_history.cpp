@@ -218,7 +218,7 @@ void TestCliHistory::history_lists_the_sets_and_verify_history_finds_an_edit()
 
     r = run({"verify-history"});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.contains("intact, 4 records"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("intact, 6 records"), qPrintable(r.out));
 
     // The first set's item (line 2) says another value was written.
     const QString path = history::HistoryStore().path_of("SN-HIST");
