@@ -242,7 +242,7 @@ void TestCliHistory::history_lists_the_sets_and_verify_history_finds_an_edit()
     config_test::write_file(path, file_lines.join('\n'));
     r = run({"verify-history"});
     QVERIFY2(r.code == 0, qPrintable(r.out));
-    QVERIFY(r.out.contains("note: Line 5 was cut short"));
+    QVERIFY(r.out.contains("note: Line 7 was cut short"));
 }
 
 void TestCliHistory::an_unwritable_history_stops_nothing_and_is_told_once()
