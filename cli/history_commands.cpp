@@ -365,9 +365,9 @@ int cmd_verify_history(const QStringList &args, const Streams &streams)
                       {QStringLiteral("notes"), QJsonArray::fromStringList(log.notes)}};
         o.insert(QStringLiteral("head"),
                  log.head.valid()
-                     ? QJsonValue(QJsonObject{{QStringLiteral("seq"), double(log.head.seq)},
-                                              {QStringLiteral("hash"),
-                                               QString::fromLatin1(log.head.hash)}})
+                     ? QJsonValue(QJsonObject{
+                           {QStringLiteral("seq"), double(log.head.seq)},
+                           {QStringLiteral("hash"), QString::fromLatin1(log.head.hash)}})
                      : QJsonValue());
         if (log.old_format > 0)
             o.insert(QStringLiteral("old_format_records"), double(log.old_format));

@@ -415,9 +415,9 @@ int open_history(const QString &path, bool append, bool shared, bool *created, Q
     if (fd < 0) {
         if (missing)
             *missing = errno == ENOENT;
-        *error = errno == ELOOP    ? QObject::tr("%1 is a symbolic link; the change history is "
-                                                 "never written or read through one.")
-                                         .arg(path)
+        *error = errno == ELOOP ? QObject::tr("%1 is a symbolic link; the change history is "
+                                              "never written or read through one.")
+                                      .arg(path)
                  : errno == EISDIR ? QObject::tr("%1 is not a regular file; the change history "
                                                  "is never written or read there.")
                                          .arg(path)
@@ -470,7 +470,8 @@ bool make_folder(const QString &folder, bool shared, QString *error)
 
 void sync_folder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         fsync(fd);
         ::close(fd);
@@ -655,10 +656,10 @@ void Scanner::line(const char *p, qint64 n, qint64 offset, bool)
                 named_prev =
                     QByteArray::fromRawData(plain.prev.constData() + 1, plain.prev.size() - 2);
                 has_hash = !plain.hash.isEmpty();
-                stored_hash = plain.hash.startsWith('"')
-                                  ? QByteArray::fromRawData(plain.hash.constData() + 1,
-                                                            plain.hash.size() - 2)
-                                  : plain.hash;
+                stored_hash =
+                    plain.hash.startsWith('"')
+                        ? QByteArray::fromRawData(plain.hash.constData() + 1, plain.hash.size() - 2)
+                        : plain.hash;
                 key.write = plain.write.toInt();
                 key.pending = plain.outcome == "\"pending\"";
                 parsed = true;
@@ -706,14 +707,15 @@ void Scanner::line(const char *p, qint64 n, qint64 offset, bool)
                    .arg(number_)
                    .arg(expected_ - 1));
     else if (named_prev != prev_)
-        broken(qMax<qint64>(0, index - 1), index > 0 ? last_line_ : number_,
-               index > 0 ? last_seq_ : seq,
-               index > 0 ? QObject::tr("Record %1 (line %2) was changed: the record after it "
-                                       "does not vouch for it.")
-                               .arg(last_seq_)
-                               .arg(last_line_)
-                         : QObject::tr("The first record (line %1) does not start a history.")
-                               .arg(number_));
+        broken(
+            qMax<qint64>(0, index - 1), index > 0 ? last_line_ : number_,
+            index > 0 ? last_seq_ : seq,
+            index > 0
+                ? QObject::tr("Record %1 (line %2) was changed: the record after it "
+                              "does not vouch for it.")
+                      .arg(last_seq_)
+                      .arg(last_line_)
+                : QObject::tr("The first record (line %1) does not start a history.").arg(number_));
     // A record of the current format vouches for its own content; once
     // one has come, a record without may be one whose hash was taken off
     // to edit it unseen.
@@ -868,8 +870,9 @@ void Scanner::present()
         if (h < 0 || out[h].data.contains(QStringLiteral("totals")))
             continue;
         const QString word = state.value(it.key());
-        out[h].data.insert(QStringLiteral("totals"),
-                           QJsonObject{{QStringLiteral("written"), it.value()}, {word, it.value()}});
+        out[h].data.insert(
+            QStringLiteral("totals"),
+            QJsonObject{{QStringLiteral("written"), it.value()}, {word, it.value()}});
         if (word == QLatin1String("interrupted"))
             out[h].data.insert(QStringLiteral("interrupted"), true);
     }

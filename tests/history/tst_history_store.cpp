@@ -397,11 +397,10 @@ void TestHistoryStore::what_the_chain_finds_alone_and_what_needs_a_head()
     // Each record ends in the SHA-256 of its line up to its own hash.
     for (const QByteArray &line : lines) {
         const int at = line.lastIndexOf(",\"hash\":\"");
-        QCOMPARE(line.mid(at), ",\"hash\":\"" +
-                                   QCryptographicHash::hash(line.left(at),
-                                                            QCryptographicHash::Sha256)
-                                       .toHex() +
-                                   "\"}");
+        QCOMPARE(line.mid(at),
+                 ",\"hash\":\"" +
+                     QCryptographicHash::hash(line.left(at), QCryptographicHash::Sha256).toHex() +
+                     "\"}");
     }
     QCOMPARE(Head::parse(kept.text()).hash, lines.last().right(66).left(64));
 
@@ -414,8 +413,8 @@ void TestHistoryStore::what_the_chain_finds_alone_and_what_needs_a_head()
     } else if (change == "rehash last") {
         lines.last().replace("\"value\":\"1\"", "\"value\":\"9\"");
         const QJsonObject before = QJsonDocument::fromJson(lines[7]).object();
-        lines.last() = rechained({lines.last()}, before.value("hash").toString().toLatin1(), 8)
-                           .first();
+        lines.last() =
+            rechained({lines.last()}, before.value("hash").toString().toLatin1(), 8).first();
     } else if (change == "cut") {
         lines = lines.mid(0, 6);
     } else {

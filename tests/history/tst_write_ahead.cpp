@@ -94,8 +94,7 @@ void TestWriteAhead::a_write_nobody_declared_is_on_disk_before_the_link_has_it()
 {
     // Looked at the moment the link has taken the write, and may send it.
     Log at_handover;
-    connect(session.get(), &ProcessorSession::writeQueued, this,
-            [&] { at_handover = log(); });
+    connect(session.get(), &ProcessorSession::writeQueued, this, [&] { at_handover = log(); });
     QSignalSpy spy(recorder, &ChangeRecorder::setRecorded);
     session->write(FACTOR, "1.5");
     QCOMPARE(items_of(at_handover).size(), 1);
