@@ -807,7 +807,7 @@ void Scanner::present()
         const QString set = r.set();
         if (type != QLatin1String("outcome")) {
             const int at = out.size();
-            out.append(r);
+            out.append(std::move(r));
             if (type == QLatin1String("set")) {
                 if (!header_of.contains(set))
                     header_of.insert(set, at);
