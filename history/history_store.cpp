@@ -647,8 +647,9 @@ void Scanner::line(const char *p, qint64 n, qint64 offset, bool)
                 record.offset = int(offset);
                 record.length = int(n);
                 // The items of a set share its name rather than a copy
-                // each.
-                if (plain.set != last_set_raw_) {
+                // each (the line stays in Log::text; nothing is kept of a
+                // line read for the verdict alone).
+                if (keep_ && plain.set != last_set_raw_) {
                     last_set_raw_ = plain.set;
                     last_set_ = plain.set.startsWith('"') ? unquoted(plain.set) : QString();
                 }
