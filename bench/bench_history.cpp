@@ -1,9 +1,11 @@
 // The change history at length: how long a history of 100,000 records
 // takes to open in the Change History dialog, and what appending one change
-// set (ten writes, flushed to disk) costs on a file that long. The history
-// is made in a scratch folder beside the working directory, on the disk the
-// program's data folder would be on (a tmpfs would make fsync free).
-// Prints each run and the median in milliseconds.
+// set (ten writes, flushed to disk) costs on a file that long and on a file
+// of 3 GB (sparse: a hole, then a short history), which should be the same:
+// an append reads only the end of a file. The histories are made in a
+// scratch folder beside the working directory, on the disk the program's
+// data folder would be on (a tmpfs would make fsync free). Prints each run
+// and the median in milliseconds.
 #include "change_history_dialog.h"
 #include "history_store.h"
 
@@ -15,6 +17,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -113,17 +116,57 @@ int main(int argc, char *argv[])
     }
     printf("open dialog median: %.1f ms\n", median(opens));
 
-    std::vector<double> appends;
-    for (int run = 0; run < 50; ++run) {
-        const QVector<QJsonObject> set = change_set(sets + run, 10);
-        QElapsedTimer clock;
-        clock.start();
-        store.append(serial, set);
-        appends.push_back(clock.nsecsElapsed() / 1e6);
+    // Appends of one change set each, as a write's intent or a set's
+    // outcomes are.
+    auto appends = [&store](const QString &to, int first) {
+        std::vector<double> runs;
+        for (int run = 0; run < 50; ++run) {
+            const QVector<QJsonObject> set = change_set(first + run, 10);
+            QElapsedTimer clock;
+            clock.start();
+            if (!store.append(to, set))
+                return std::vector<double>();
+            runs.push_back(clock.nsecsElapsed() / 1e6);
+        }
+        return runs;
+    };
+    const std::vector<double> long_runs = appends(serial, sets);
+    if (long_runs.empty())
+        return 1;
+    printf("append change set of 10 writes (fsync included) to %d records: median %.2f ms, "
+           "max %.2f ms\n",
+           sets * 11, median(long_runs), *std::max_element(long_runs.begin(), long_runs.end()));
+
+    // 3 GB of hole, then a short history.
+    const QString small = QStringLiteral("SN-SMALL");
+    const QString sparse = QStringLiteral("SN-SPARSE");
+    store.append(small, change_set(0, 10));
+    store.append(small, change_set(1, 10));
+    QFile small_file(store.path_of(small));
+    QFile sparse_file(store.path_of(sparse));
+    const qint64 hole = qint64(3) << 30;
+    if (!small_file.open(QIODevice::ReadOnly) || !sparse_file.open(QIODevice::WriteOnly) ||
+        !sparse_file.resize(hole) || !sparse_file.seek(hole) ||
+        sparse_file.write("\n" + small_file.readAll()) < 0) {
+        fprintf(stderr, "cannot make the sparse file\n");
+        return 1;
     }
-    printf("append change set of 10 writes (fsync included): median %.2f ms, max %.2f ms\n",
-           median(appends), *std::max_element(appends.begin(), appends.end()));
+    sparse_file.close();
+    const std::vector<double> sparse_runs = appends(sparse, 2);
+    if (sparse_runs.empty())
+        return 1;
+    printf("append change set of 10 writes (fsync included) to a sparse file of %lld bytes: "
+           "median %.2f ms, max %.2f ms\n",
+           QFileInfo(store.path_of(sparse)).size(), median(sparse_runs),
+           *std::max_element(sparse_runs.begin(), sparse_runs.end()));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    printf("peak memory: %ld MB\n", usage.ru_maxrss / 1024);
+
     const history::Log log = store.read(serial);
-    printf("chain %s after the appends\n", log.intact() ? "intact" : "BROKEN");
+    const history::Log sparse_log = history::HistoryStore::read_file(
+        store.path_of(sparse), history::HistoryStore::Detail::Chain);
+    printf("chain %s after the appends; sparse file: %lld records after the hole, the last %lld\n",
+           log.intact() ? "intact" : "BROKEN", sparse_log.chain_records, sparse_log.head.seq);
     return log.intact() ? 0 : 1;
 }

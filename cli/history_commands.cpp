@@ -115,11 +115,12 @@ struct HistoryOptions {
     QStringList serials;
     QDateTime since;
     bool json = false;
+    history::Head head; // verify-history --head
 };
 
 // Parses; returns -1 to go on, else the exit code.
 int parse_history(QCommandLineParser &parser, const QStringList &args, Command &cmd,
-                  HistoryOptions *options, bool with_since)
+                  HistoryOptions *options, bool with_since, bool with_head = false)
 {
     parser.addOption({QStringLiteral("serial"),
                       QObject::tr("Only this processor's history (its serial number)."),
@@ -129,6 +130,12 @@ int parse_history(QCommandLineParser &parser, const QStringList &args, Command &
                           QObject::tr("Only change sets from this date (YYYY-MM-DD, UTC) or "
                                       "time (ISO 8601) on."),
                           QStringLiteral("date")});
+    if (with_head)
+        parser.addOption({QStringLiteral("head"),
+                          QObject::tr("A head kept elsewhere (as verify-history printed it): "
+                                      "exit status 1 unless the file still holds that record "
+                                      "with that hash. Needs --serial."),
+                          QStringLiteral("SEQ:HASH")});
     parser.addOption({QStringLiteral("json"), QObject::tr("Results as JSON.")});
     parser.addHelpOption();
     if (!parser.parse(args))
@@ -141,6 +148,15 @@ int parse_history(QCommandLineParser &parser, const QStringList &args, Command &
         return cmd.usage(
             QObject::tr("unexpected argument %1").arg(parser.positionalArguments()[0]));
     options->json = parser.isSet(QStringLiteral("json"));
+    if (with_head && parser.isSet(QStringLiteral("head"))) {
+        if (!parser.isSet(QStringLiteral("serial")))
+            return cmd.usage(QObject::tr("--head needs --serial"));
+        options->head = history::Head::parse(parser.value(QStringLiteral("head")));
+        if (!options->head.valid())
+            return cmd.usage(QObject::tr("%1 is no head (SEQ:HASH, a record number and its "
+                                         "SHA-256 in hex)")
+                                 .arg(parser.value(QStringLiteral("head"))));
+    }
     const history::HistoryStore store;
     if (parser.isSet(QStringLiteral("serial"))) {
         const QString serial = parser.value(QStringLiteral("serial"));
@@ -164,9 +180,26 @@ int parse_history(QCommandLineParser &parser, const QStringList &args, Command &
     return -1;
 }
 
+// Text from a history file as it goes to a terminal: control characters
+// (a tab or a line break in a field among them) escaped, so that neither
+// the layout nor the terminal obeys a file.
+QString escaped(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString text_of(const QJsonObject &o, const char *key)
 {
-    return o.value(QLatin1String(key)).toVariant().toString();
+    return escaped(o.value(QLatin1String(key)).toVariant().toString());
 }
 
 QString totals_text(const QJsonObject &totals)
@@ -180,7 +213,7 @@ QString totals_text(const QJsonObject &totals)
 // A record as it goes out: what it holds, without the chain's own keys.
 QJsonObject shown_record(QJsonObject o)
 {
-    for (const char *key : {"type", "set", "seq", "prev", "skipped"})
+    for (const char *key : {"type", "set", "seq", "prev", "skipped", "hash", "write", "writer"})
         o.remove(QLatin1String(key));
     return o;
 }
@@ -207,8 +240,14 @@ int cmd_history(const QStringList &args, const Streams &streams)
     if (r >= 0)
         return r;
     const history::HistoryStore store;
+    int result = OK;
     for (const QString &serial : options.serials) {
         const history::Log log = store.read(serial);
+        if (!log.error.isEmpty()) {
+            line(streams.err, escaped(QObject::tr("varolux-cli history: %1").arg(log.error)));
+            result = DIFFERENT;
+            continue;
+        }
         QVector<SetOut> sets;
         QHash<QString, int> by_set;
         for (const history::Record &record : log.records) {
@@ -287,54 +326,111 @@ int cmd_history(const QStringList &args, const Streams &streams)
                 line(streams.out, l);
         }
         if (!log.intact())
-            line(streams.err, QObject::tr("varolux-cli history: %1 cannot be trusted from "
-                                          "record %2 on: %3 (varolux-cli verify-history)")
-                                  .arg(log.path)
-                                  .arg(text_of(log.records[log.broken_from].data, "seq"))
-                                  .arg(log.broken_reason));
+            line(streams.err,
+                 escaped(QObject::tr("varolux-cli history: %1 cannot be trusted from line %2 "
+                                     "on: %3 (varolux-cli verify-history)")
+                             .arg(log.path)
+                             .arg(log.broken_line)
+                             .arg(log.broken_reason)));
     }
-    return OK;
+    return result;
 }
 
 int cmd_verify_history(const QStringList &args, const Streams &streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QObject::tr("Checks the chain of each change history file; exit status 1 when one is "
-                    "broken."));
+        QObject::tr("Checks the chain of each change history file and prints its head (the "
+                    "last record's number and hash); exit status 1 when one is broken, "
+                    "damaged, empty or unreadable, or no longer holds the head given with "
+                    "--head. The chain alone finds an edited, inserted or removed record; "
+                    "only a head kept elsewhere finds the last sets cut off or the whole "
+                    "chain written anew."));
     Command cmd(streams, QStringLiteral("verify-history"));
     HistoryOptions options;
-    const int r = parse_history(parser, args, cmd, &options, false);
+    const int r = parse_history(parser, args, cmd, &options, false, true);
     if (r >= 0)
         return r;
     const history::HistoryStore store;
     int result = OK;
     for (const QString &serial : options.serials) {
-        const history::Log log = store.read(serial);
+        // The verdict alone, read a piece at a time: a file of any size.
+        const history::Log log = history::HistoryStore::read_file(
+            store.path_of(serial), history::HistoryStore::Detail::Chain, options.head.seq);
+        const bool holds = log.error.isEmpty() && log.chain_records > 0 && log.intact();
         QJsonObject o{{QStringLiteral("history"), serial},
                       {QStringLiteral("file"), log.path},
-                      {QStringLiteral("records"), log.records.size()},
-                      {QStringLiteral("intact"), log.intact()},
+                      {QStringLiteral("records"), double(log.chain_records)},
+                      {QStringLiteral("intact"), holds},
                       {QStringLiteral("notes"), QJsonArray::fromStringList(log.notes)}};
-        QString verdict = QObject::tr("intact, %1 records").arg(log.records.size());
-        if (!log.intact()) {
-            result = DIFFERENT;
-            const history::Record &from = log.records[log.broken_from];
-            o.insert(QStringLiteral("broken_record"), from.data.value(QLatin1String("seq")));
-            o.insert(QStringLiteral("broken_line"), from.line);
+        o.insert(QStringLiteral("head"),
+                 log.head.valid()
+                     ? QJsonValue(QJsonObject{
+                           {QStringLiteral("seq"), double(log.head.seq)},
+                           {QStringLiteral("hash"), QString::fromLatin1(log.head.hash)}})
+                     : QJsonValue());
+        if (log.old_format > 0)
+            o.insert(QStringLiteral("old_format_records"), double(log.old_format));
+        QString verdict;
+        if (!log.error.isEmpty()) {
+            o.insert(QStringLiteral("reason"), log.error);
+            verdict = QObject::tr("cannot be read: %1").arg(log.error);
+        } else if (!log.intact()) {
+            o.insert(QStringLiteral("broken_record"),
+                     log.broken_seq > 0 ? QJsonValue(double(log.broken_seq)) : QJsonValue());
+            o.insert(QStringLiteral("broken_line"), double(log.broken_line));
             o.insert(QStringLiteral("reason"), log.broken_reason);
-            verdict = QObject::tr("cannot be trusted from record %1 (line %2) on: %3")
-                          .arg(text_of(from.data, "seq"))
-                          .arg(from.line)
-                          .arg(log.broken_reason);
+            verdict = log.broken_seq > 0
+                          ? QObject::tr("cannot be trusted from record %1 (line %2) on: %3")
+                                .arg(log.broken_seq)
+                                .arg(log.broken_line)
+                                .arg(log.broken_reason)
+                          : QObject::tr("cannot be trusted from line %1 on: %2")
+                                .arg(log.broken_line)
+                                .arg(log.broken_reason);
+        } else if (log.chain_records == 0) {
+            o.insert(QStringLiteral("reason"), QObject::tr("no record"));
+            verdict = QObject::tr("holds no record");
+        } else {
+            verdict = QObject::tr("intact, %1 records, head %2")
+                          .arg(log.chain_records)
+                          .arg(log.head.text());
+            if (log.old_format > 0)
+                verdict += QObject::tr(" (%1 of them in the first format, without a hash of "
+                                       "their own: the last of those is vouched for only by "
+                                       "the record after it)")
+                               .arg(log.old_format);
+        }
+        if (!holds)
+            result = DIFFERENT;
+        QString kept;
+        if (options.head.valid()) {
+            const bool same = log.looked_up.valid() && log.looked_up.hash == options.head.hash;
+            o.insert(QStringLiteral("head_kept"),
+                     QJsonObject{{QStringLiteral("seq"), double(options.head.seq)},
+                                 {QStringLiteral("hash"), QString::fromLatin1(options.head.hash)},
+                                 {QStringLiteral("held"), same}});
+            if (!same)
+                result = DIFFERENT;
+            kept = same ? QObject::tr("holds the head kept, record %1").arg(options.head.seq)
+                   : log.looked_up.valid()
+                       ? QObject::tr("record %1 is not the one kept (its hash is %2): the "
+                                     "history was written anew after the head was kept")
+                             .arg(options.head.seq)
+                             .arg(QString::fromLatin1(log.looked_up.hash))
+                       : QObject::tr("record %1 of the head kept is not in the file: the "
+                                     "history was cut after the head was kept")
+                             .arg(options.head.seq);
         }
         if (options.json) {
             json_line(streams.out, o);
             continue;
         }
-        line(streams.out, QStringLiteral("%1: %2").arg(log.path, verdict));
+        line(streams.out, escaped(QStringLiteral("%1: %2").arg(log.path, verdict)));
+        if (!kept.isEmpty())
+            line(streams.out, escaped(QStringLiteral("%1: %2").arg(log.path, kept)));
         for (const QString &note : log.notes)
-            line(streams.out, QObject::tr("%1: note: %2").arg(log.path, note));
+            line(streams.out, escaped(QObject::tr("%1: note: %2").arg(log.path, note)));
     }
     return result;
 }

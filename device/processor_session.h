@@ -97,7 +97,8 @@ signals:
     // The request numbered `ticket` for item `id` has ended.
     void requestFinished(int id, quint64 ticket, RequestOutcome outcome);
     // A write is about to be handed to the link, before any frame of it can
-    // go out: a history written ahead of the line keeps it here.
+    // go out: whoever keeps a record of what was written records its intent
+    // here (synchronously; the write waits for it).
     void writeIntended(int id, const QString &value, int action);
     // A write was handed to the link (before any outcome), for whoever
     // keeps a record of what was written.

@@ -116,11 +116,6 @@ private:
     {
         quiet_qt_messages();
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "varolux-fuzz";
-        static char *argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives until the process ends
-        qApp->installEventFilter(this);
 
         // Inputs never land in the working directory the fuzzer was
         // started in.
@@ -128,6 +123,22 @@ private:
         QByteArray templ = QFile::encodeName(scratch);
         if (!mkdtemp(templ.data()) || !QDir::setCurrent(QFile::decodeName(templ)))
             fail("no scratch directory");
+        // Nor what the window keeps for its user: the change history of
+        // every upload an input makes, its preferences, caches. They stay
+        // in the scratch directory, whatever HOME the fuzzer has.
+        for (const char *name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const QByteArray folder = templ + '/' + QByteArray(name).toLower();
+            if (!QDir().mkpath(QFile::decodeName(folder)))
+                fail("no scratch directory");
+            qputenv(name, folder);
+        }
+        qunsetenv("VAROLUX_HISTORY_DIR");
+
+        static int argc = 1;
+        static char name[] = "varolux-fuzz";
+        static char *argv[] = {name, nullptr};
+        new QApplication(argc, argv); // lives until the process ends
+        qApp->installEventFilter(this);
 
         // What Qt and the libraries it loads set up once for the life of
         // the process (fonts, the style, the first message box) is no leak

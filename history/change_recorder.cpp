@@ -3,6 +3,7 @@
 #include "item_codec.h"
 #include "processor_session.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QTimer>
 #include <QUuid>
@@ -32,16 +33,21 @@ ChangeRecorder::ChangeRecorder(ProcessorSession *session, const HistoryStore &st
     : QObject(session), session_(session), store_(store)
 {
     setObjectName(QStringLiteral("change_recorder"));
+    // Direct: the intent is on disk before the session hands the write on.
+    connect(session, &ProcessorSession::writeIntended, this, &ChangeRecorder::intended,
+            Qt::DirectConnection);
     connect(session, &ProcessorSession::writeQueued, this, &ChangeRecorder::queued);
     connect(session, &ProcessorSession::requestFinished, this, &ChangeRecorder::ended);
     connect(session, &ProcessorSession::itemArrived, this, &ChangeRecorder::arrived);
     connect(session, &ProcessorSession::actionFinished, this,
             [this](int action, const ActionCounts &counts) {
-                for (const auto &set : sets_)
+                const QVector<SetPtr> sets = sets_;
+                for (const SetPtr &set : sets)
                     if (set->action == action && !set->closed) {
-                        set->header.insert(QStringLiteral("kind"), counts.name);
+                        if (!set->declared_kind)
+                            set->header.insert(QStringLiteral("kind"), counts.name);
                         set->closed = true;
-                        check(set.get());
+                        check(set);
                         return;
                     }
             });
@@ -59,7 +65,7 @@ ChangeRecorder::~ChangeRecorder()
 void ChangeRecorder::flush()
 {
     while (!sets_.isEmpty())
-        finish(sets_.first().get());
+        finish(sets_.first());
 }
 
 ChangeRecorder *ChangeRecorder::of(const ProcessorSession *session)
@@ -104,13 +110,25 @@ void ChangeRecorder::attach(const QString &key, const QJsonValue &value)
         described_.insert(key, value);
 }
 
-ChangeRecorder::Set *ChangeRecorder::open_set(int action)
+bool ChangeRecorder::declare(const QString &kind, const QVector<Intended> &writes, int action)
+{
+    const SetPtr set = open_set(action);
+    set->header.insert(QStringLiteral("kind"), kind);
+    set->declared_kind = true;
+    for (const Intended &w : writes)
+        add_write(*set, w.id, w.value);
+    if (!session_->port_open() && !set->ahead)
+        return true;
+    return go_ahead(*set);
+}
+
+ChangeRecorder::SetPtr ChangeRecorder::open_set(int action)
 {
     if (action == 0 && loose_)
         return loose_;
-    for (const auto &set : sets_)
+    for (const SetPtr &set : sets_)
         if (action != 0 && set->action == action && !set->closed)
-            return set.get();
+            return set;
     auto set = std::make_shared<Set>();
     set->uuid = QUuid::createUuid().toString(QUuid::WithoutBraces);
     set->action = action;
@@ -127,29 +145,34 @@ ChangeRecorder::Set *ChangeRecorder::open_set(int action)
     h.insert(QStringLiteral("tag"), known(TAG));
     h.insert(QStringLiteral("kind"), tr("Writes"));
     if (action == 0) {
-        loose_ = set.get();
+        loose_ = set;
         for (auto it = described_.begin(); it != described_.end(); ++it)
             h.insert(it.key(), it.value());
         described_ = QJsonObject();
         // Everything this turn queues outside an action belongs to it.
-        QTimer::singleShot(0, this, [this, s = set.get()] {
+        QTimer::singleShot(0, this, [this, weak = std::weak_ptr<Set>(set)] {
+            const SetPtr s = weak.lock();
+            if (!s)
+                return;
             if (loose_ == s)
-                loose_ = nullptr;
+                loose_.reset();
             s->closed = true;
             check(s);
         });
     }
     sets_.append(set);
-    return set.get();
+    return set;
 }
 
-void ChangeRecorder::queued(int id, const QString &value, int action, quint64 ticket)
+ChangeRecorder::Write &ChangeRecorder::add_write(Set &set, int id, const QString &value)
 {
-    Set *set = open_set(action);
-    Write w{id, ticket, value, {}, {}, false};
+    Write w;
+    w.id = id;
+    w.value = value;
+    w.number = set.writes.size() + 1;
     QJsonObject &r = w.record;
     r.insert(QStringLiteral("type"), QStringLiteral("item"));
-    r.insert(QStringLiteral("set"), set->uuid);
+    r.insert(QStringLiteral("set"), set.uuid);
     r.insert(QStringLiteral("time"), utc_now());
     r.insert(QStringLiteral("item"), id);
     r.insert(QStringLiteral("name"), caption_ ? caption_(id) : tr("Item %1").arg(id));
@@ -168,12 +191,99 @@ void ChangeRecorder::queued(int id, const QString &value, int action, quint64 ti
         if (!shown.unit.isEmpty())
             r.insert(QStringLiteral("unit"), shown.unit);
     }
-    set->writes.append(w);
+    set.writes.append(w);
+    return set.writes.last();
+}
+
+bool ChangeRecorder::append_records(const QString &serial, const QVector<QJsonObject> &records,
+                                    QString *error)
+{
+    QString why;
+    if (store_.append(serial, records, &why))
+        return true;
+    if (!told_unwritable_) {
+        told_unwritable_ = true;
+        emit historyUnwritable(why);
+    }
+    if (error)
+        *error = why;
+    return false;
+}
+
+bool ChangeRecorder::go_ahead(Set &set)
+{
+    QVector<QJsonObject> records;
+    QJsonObject header;
+    if (!set.ahead) {
+        header = set.header;
+        // Tells a reader whether the program writing the set still runs.
+        header.insert(QStringLiteral("writer"), this_writer());
+        records.append(header);
+    }
+    for (const Write &w : set.writes)
+        if (!w.on_disk) {
+            QJsonObject r = w.record;
+            r.insert(QStringLiteral("write"), w.number);
+            r.insert(OUTCOME, QStringLiteral("pending"));
+            records.append(r);
+        }
+    if (records.isEmpty())
+        return true;
+    if (!append_records(set.header.value(QStringLiteral("serial")).toString(), records))
+        return false;
+    if (!set.ahead) {
+        set.ahead = true;
+        set.written_header = header;
+    }
+    for (Write &w : set.writes)
+        w.on_disk = true;
+    return true;
+}
+
+void ChangeRecorder::intended(int id, const QString &value, int action)
+{
+    const SetPtr set = open_set(action);
+    int index = -1;
+    for (int i = 0; i < set->writes.size() && index < 0; ++i) {
+        const Write &w = set->writes[i];
+        if (!w.handed && w.id == id && w.value == value)
+            index = i;
+    }
+    if (index < 0) {
+        add_write(*set, id, value);
+        index = set->writes.size() - 1;
+    }
+    Write &w = set->writes[index];
+    w.handed = true;
+    w.order = ++handed_;
+    announced_set_ = set;
+    announced_ = index;
+    // The link may send the frame as soon as it has it.
+    if (session_->port_open() || set->ahead)
+        go_ahead(*set);
+}
+
+void ChangeRecorder::queued(int id, const QString &value, int action, quint64 ticket)
+{
+    SetPtr set = announced_set_;
+    int index = announced_;
+    announced_set_.reset();
+    announced_ = -1;
+    if (!set || set->done || index < 0 || index >= set->writes.size() ||
+        set->writes[index].id != id || set->writes[index].ticket != 0) {
+        // A write the session did not announce: recorded all the same.
+        set = open_set(action);
+        add_write(*set, id, value);
+        index = set->writes.size() - 1;
+        set->writes[index].handed = true;
+        set->writes[index].order = ++handed_;
+    }
+    set->writes[index].ticket = ticket;
 }
 
 void ChangeRecorder::refused(int action, const QString &name, const QString &reason)
 {
-    Set *set = open_set(action);
+    const SetPtr set = open_set(action);
     set->refused.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("item")},
                                     {QStringLiteral("set"), set->uuid},
                                     {QStringLiteral("name"), name},
@@ -186,10 +296,10 @@ void ChangeRecorder::ended(int id, quint64 ticket, RequestOutcome outcome)
 {
     // The line is still working through the queue: read-backs behind slow
     // or unanswered requests get their time.
-    for (const auto &set : sets_)
+    for (const SetPtr &set : sets_)
         if (set->bound && set->waited.elapsed() < readback_cap_ms_)
             set->bound->start(readback_ms_);
-    for (const auto &set : sets_)
+    for (const SetPtr &set : sets_)
         for (Write &w : set->writes)
             if (w.ticket == ticket && w.id == id && w.outcome.isEmpty()) {
                 switch (outcome) {
@@ -205,7 +315,7 @@ void ChangeRecorder::ended(int id, quint64 ticket, RequestOutcome outcome)
                     w.outcome = QStringLiteral("not sent");
                     break;
                 }
-                check(set.get());
+                check(set);
                 return;
             }
 }
@@ -217,11 +327,23 @@ void ChangeRecorder::arrived(int id)
         seen_epoch_ = session_->epoch();
     }
     seen_.insert(id);
-    QVector<Set *> touched;
-    for (const auto &set : sets_)
-        for (Write &w : set->writes)
-            if (w.id == id && w.awaiting_readback) {
-                w.awaiting_readback = false;
+    // Of the writes of this item waiting for their read-back, the value
+    // decides the one handed last; any before it was overwritten by it,
+    // and no read-back can confirm it.
+    quint64 latest = 0;
+    for (const SetPtr &set : sets_)
+        for (const Write &w : set->writes)
+            if (w.id == id && w.awaiting_readback)
+                latest = qMax(latest, w.order);
+    if (latest == 0)
+        return;
+    QVector<SetPtr> touched;
+    for (const SetPtr &set : sets_) {
+        for (Write &w : set->writes) {
+            if (w.id != id || !w.awaiting_readback)
+                continue;
+            w.awaiting_readback = false;
+            if (w.order == latest) {
                 uint8_t type = 0;
                 session_->store().storage(id, &type);
                 QByteArray wire;
@@ -230,18 +352,23 @@ void ChangeRecorder::arrived(int id)
                 w.outcome = same ? QStringLiteral("confirmed") : QStringLiteral("not taken");
                 if (!same)
                     w.record.insert(QStringLiteral("read_back"), session_->text(id).trimmed());
-                touched.append(set.get());
             }
-    for (Set *set : touched)
+            if (!touched.contains(set))
+                touched.append(set);
+        }
+    }
+    for (const SetPtr &set : touched)
         check(set);
 }
 
-void ChangeRecorder::check(Set *set)
+void ChangeRecorder::check(SetPtr set)
 {
-    if (!set->closed)
+    if (set->done || !set->closed)
         return;
     bool waiting = false;
     for (const Write &w : set->writes) {
+        if (!w.handed)
+            continue; // declared, never made: decided at the end
         if (w.outcome.isEmpty())
             return;
         waiting = waiting || w.awaiting_readback;
@@ -253,52 +380,90 @@ void ChangeRecorder::check(Set *set)
     if (!set->bound) {
         set->bound = new QTimer(this);
         set->bound->setSingleShot(true);
-        connect(set->bound, &QTimer::timeout, this, [this, set] { finish(set); });
+        connect(set->bound, &QTimer::timeout, this, [this, weak = std::weak_ptr<Set>(set)] {
+            if (const SetPtr s = weak.lock())
+                finish(s);
+        });
         set->bound->start(readback_ms_);
         set->waited.start();
     }
 }
 
-void ChangeRecorder::finish(Set *set)
+void ChangeRecorder::finish(SetPtr set)
 {
-    std::shared_ptr<Set> keep;
-    for (int i = 0; i < sets_.size(); ++i)
-        if (sets_[i].get() == set)
-            keep = sets_.takeAt(i);
-    if (!keep)
+    if (set->done)
         return;
+    set->done = true;
+    sets_.removeAll(set);
     if (loose_ == set)
-        loose_ = nullptr;
-    delete set->bound;
-    set->bound = nullptr;
+        loose_.reset();
+    if (set->bound) {
+        // It may be the timer whose signal runs this.
+        set->bound->stop();
+        set->bound->deleteLater();
+        set->bound = nullptr;
+    }
     if (set->writes.isEmpty() && set->refused.isEmpty())
         return;
 
     QHash<QString, int> totals;
-    QVector<QJsonObject> records;
-    records.append(QJsonObject());
     for (Write &w : set->writes) {
-        const QString outcome = w.outcome.isEmpty() ? QStringLiteral("unknown") : w.outcome;
-        w.record.insert(OUTCOME, outcome);
-        ++totals[outcome];
-        records.append(w.record);
+        if (w.outcome.isEmpty())
+            w.outcome = w.handed ? QStringLiteral("unknown") : QStringLiteral("not sent");
+        ++totals[w.outcome];
     }
-    for (const QJsonObject &r : set->refused) {
-        ++totals[QStringLiteral("refused")];
-        records.append(r);
-    }
+    totals[QStringLiteral("refused")] += set->refused.size();
     QJsonObject counts{{QStringLiteral("written"), set->writes.size()}};
     for (auto it = totals.cbegin(); it != totals.cend(); ++it)
-        counts.insert(it.key(), it.value());
-    set->header.insert(QStringLiteral("totals"), counts);
-    records[0] = set->header;
+        if (it.value() > 0)
+            counts.insert(it.key(), it.value());
 
+    QVector<QJsonObject> records;
+    if (!set->ahead) {
+        // Nothing went out before the set was decided: it goes in whole.
+        QJsonObject header = set->header;
+        header.insert(QStringLiteral("totals"), counts);
+        records.append(header);
+        for (const Write &w : set->writes) {
+            QJsonObject r = w.record;
+            r.insert(OUTCOME, w.outcome);
+            records.append(r);
+        }
+        records += set->refused;
+    } else {
+        // The intent is on disk: the outcomes follow as a record of their
+        // own, with what changed on the header since (a Save's kind).
+        QJsonArray decided;
+        for (const Write &w : set->writes) {
+            if (!w.on_disk) {
+                // Its intent could not be written ahead: it goes in whole.
+                QJsonObject r = w.record;
+                r.insert(OUTCOME, w.outcome);
+                records.append(r);
+                continue;
+            }
+            QJsonObject o{{QStringLiteral("write"), w.number}, {OUTCOME, w.outcome}};
+            if (w.record.contains(QStringLiteral("read_back")))
+                o.insert(QStringLiteral("read_back"), w.record.value(QStringLiteral("read_back")));
+            decided.append(o);
+        }
+        records += set->refused;
+        QJsonObject changed;
+        for (auto it = set->header.begin(); it != set->header.end(); ++it)
+            if (set->written_header.value(it.key()) != it.value())
+                changed.insert(it.key(), it.value());
+        QJsonObject outcome{{QStringLiteral("type"), QStringLiteral("outcome")},
+                            {QStringLiteral("set"), set->uuid},
+                            {QStringLiteral("time"), utc_now()},
+                            {QStringLiteral("totals"), counts},
+                            {QStringLiteral("writes"), decided}};
+        if (!changed.isEmpty())
+            outcome.insert(QStringLiteral("header"), changed);
+        records.append(outcome);
+    }
     const QString serial = set->header.value(QStringLiteral("serial")).toString();
     QString error;
-    if (!store_.append(serial, records, &error) && !told_unwritable_) {
-        told_unwritable_ = true;
-        emit historyUnwritable(error);
-    }
+    append_records(serial, records, &error);
     emit setRecorded(serial, set->uuid, error);
 }
 

@@ -4,14 +4,26 @@
 // loop outside an action (Load Configuration, "Upload differences", the
 // Debug tab's write).
 //
+// Write-ahead: before the first frame of a set can go out, the set's intent
+// is on disk (its header and every item with its value, outcome
+// "pending"), either because the face declared the whole set (declare())
+// or, for a write nobody declared, because the session announces each
+// write before handing it to the link (ProcessorSession::writeIntended).
+// The outcomes follow in a record of their own once the set is decided; a
+// program that dies first leaves the intent, which reads "interrupted".
+// A set none of whose writes could go out (no port open) is appended whole
+// at the end, as there is nothing to be ahead of.
+//
 // A write is "confirmed" when its acknowledgement came and the next value of
 // the same item that arrives afterwards (the Save's read-back, or any later
 // read) equals what was written; "not taken" when that value differs;
 // "acknowledged" when no value came within the read-back bound (10 s after
-// the line's last request ended, 60 s at most); "lost" when
-// no acknowledgement came; "not sent" when the link dropped it; "refused"
-// for fields a guard left out. The set is appended once every write has an
-// outcome and the read-backs are in (or the bound has passed).
+// the line's last request ended, 60 s at most), or when a later write of the
+// same item overwrote it before its read-back; "lost" when no
+// acknowledgement came; "not sent" when the link dropped it (or a declared
+// write was never made); "refused" for fields a guard left out. The
+// outcomes are appended once every write has one and the read-backs are in
+// (or the bound has passed).
 #pragma once
 
 #include "history_store.h"
@@ -65,6 +77,22 @@ public:
         readback_cap_ms_ = cap_msecs;
     }
 
+    // Declares the writes a face is about to hand to the session for
+    // `action` (0: outside an action, in this turn of the event loop),
+    // before the first of them: the set's intent (`kind`, each item and
+    // value, outcome "pending") is appended and on disk when this returns,
+    // when a port is open (without one nothing can go out, and the set is
+    // appended whole at its end). `value` is the text exactly as it will be
+    // given to ProcessorSession::write(); the writes made are matched to
+    // the declared ones in order, and a declared write never made is
+    // recorded "not sent". False when the history cannot be written
+    // (historyUnwritable() tells it once); the writes go on all the same.
+    struct Intended {
+        int id;
+        QString value;
+    };
+    bool declare(const QString &kind, const QVector<Intended> &writes, int action = 0);
+
     // Names the change set of writes queued outside an action in this turn
     // ("Load Configuration" with its file and the file's SHA-256).
     void describe(const QString &kind, const QString &file = QString(),
@@ -99,12 +127,16 @@ signals:
 
 private:
     struct Write {
-        int id;
-        quint64 ticket;
+        int id = 0;
+        quint64 ticket = 0; // 0 until the link has it
         QString value;
         QJsonObject record;
         QString outcome; // empty while waiting
         bool awaiting_readback = false;
+        int number = 0;       // 1-based in its set, as its intent names it
+        bool handed = false;  // given to the session (a declared write may never be)
+        bool on_disk = false; // its intent is in the history
+        quint64 order = 0;    // when it was handed, over every set
     };
     struct Set {
         QString uuid;
@@ -113,16 +145,29 @@ private:
         QVector<Write> writes;
         QVector<QJsonObject> refused;
         bool closed = false; // no more writes come
+        bool done = false;   // appended (or given up): nothing more happens to it
+        bool ahead = false;  // its intent is on disk; the outcomes follow on their own
+        bool declared_kind = false;
+        QJsonObject written_header; // as the intent holds it
         QTimer *bound = nullptr;
         QElapsedTimer waited;
     };
+    // Sets are shared between the list of open sets and whoever is working
+    // on one, so that finishing a set while it is being looked at (a
+    // read-back deciding two writes of one item) leaves nothing dangling.
+    using SetPtr = std::shared_ptr<Set>;
 
+    void intended(int id, const QString &value, int action);
     void queued(int id, const QString &value, int action, quint64 ticket);
     void ended(int id, quint64 ticket, RequestOutcome outcome);
     void arrived(int id);
-    Set *open_set(int action);
-    void check(Set *set);
-    void finish(Set *set);
+    SetPtr open_set(int action);
+    Write &add_write(Set &set, int id, const QString &value);
+    bool go_ahead(Set &set);
+    bool append_records(const QString &serial, const QVector<QJsonObject> &records,
+                        QString *error = nullptr);
+    void check(SetPtr set);
+    void finish(SetPtr set);
 
     ProcessorSession *session_;
     HistoryStore store_;
@@ -132,12 +177,16 @@ private:
     std::function<Shown(int, const QString &)> shown_;
     int readback_ms_ = 10000;
     int readback_cap_ms_ = 60000;
-    QVector<std::shared_ptr<Set>> sets_;
-    Set *loose_ = nullptr; // the open set of writes outside an action
+    QVector<SetPtr> sets_;
+    SetPtr loose_; // the open set of writes outside an action
     QJsonObject described_;
     QSet<int> seen_; // items that arrived on this line
     quint64 seen_epoch_ = 0;
     bool told_unwritable_ = false;
+    // The write announced last, until the link gives it its ticket.
+    SetPtr announced_set_;
+    int announced_ = -1;
+    quint64 handed_ = 0;
 };
 
 } // namespace history

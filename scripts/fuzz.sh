@@ -45,6 +45,14 @@ max_len() {
 }
 
 export QT_QPA_PLATFORM=offscreen
+# Every target runs with a home, data and configuration folder of its own
+# (set after the build, which keeps its compiler cache in the real home):
+# nothing a target keeps for its user lands in the user's own folders.
+export HOME="$BUILD/home"
+export XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CONFIG_HOME="$HOME/.config"
+unset VAROLUX_HISTORY_DIR
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 # The window targets keep their Settings.xml and input files here.
 export TMPDIR="$BUILD/tmp"
 mkdir -p "$TMPDIR"

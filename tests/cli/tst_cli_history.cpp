@@ -1,8 +1,10 @@
 // The tool's writes in the change history, against the simulated processor
 // over a real pseudo-terminal: each write and restore is one change set with
 // its kind, file hash and outcomes; `history` lists them and
-// `verify-history` finds an edited line; a history that cannot be written
-// stops nothing.
+// `verify-history` finds an edited line, prints the head and checks one kept
+// elsewhere, and never calls damage intact; a history that cannot be
+// written (a link in its place, a damaged end) stops nothing; a team's
+// folder holds it when named.
 #include "cli.h"
 #include "cli_run.h"
 #include "config_test_support.h"
@@ -80,12 +82,22 @@ private slots:
         sim->set_item_text(5, "P-77");
         sim->set_item_text(223, "TAG-1");
     }
-    void cleanup() { sim.reset(); }
+    void cleanup()
+    {
+        sim.reset();
+        qunsetenv("VAROLUX_HISTORY_DIR");
+    }
 
     void a_write_is_one_change_set_named_by_reads_of_the_identification();
     void restores_name_their_file_and_record_refusals();
     void history_lists_the_sets_and_verify_history_finds_an_edit();
     void an_unwritable_history_stops_nothing_and_is_told_once();
+    void verify_history_prints_the_head_and_checks_one_kept();
+    void verify_history_never_calls_damage_intact_data();
+    void verify_history_never_calls_damage_intact();
+    void a_file_not_the_historys_own_stops_no_write_data();
+    void a_file_not_the_historys_own_stops_no_write();
+    void a_team_folder_holds_the_history();
     void the_history_commands_need_no_port_data();
     void the_history_commands_need_no_port();
     void written_values_are_recorded_as_the_user_sees_them_data();
@@ -221,7 +233,7 @@ void TestCliHistory::history_lists_the_sets_and_verify_history_finds_an_edit()
 
     r = run({"verify-history"});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.contains("intact, 4 records"), qPrintable(r.out));
+    QVERIFY2(r.out.contains("intact, 6 records"), qPrintable(r.out));
 
     // The first set's item (line 2) says another value was written.
     const QString path = history::HistoryStore().path_of("SN-HIST");
@@ -245,7 +257,7 @@ void TestCliHistory::history_lists_the_sets_and_verify_history_finds_an_edit()
     config_test::write_file(path, file_lines.join('\n'));
     r = run({"verify-history"});
     QVERIFY2(r.code == 0, qPrintable(r.out));
-    QVERIFY(r.out.contains("note: Line 5 was cut short"));
+    QVERIFY(r.out.contains("note: Line 7 was cut short"));
 }
 
 void TestCliHistory::an_unwritable_history_stops_nothing_and_is_told_once()
@@ -261,6 +273,145 @@ void TestCliHistory::an_unwritable_history_stops_nothing_and_is_told_once()
     QCOMPARE(r.err.count('\n'), 1);
     QVERIFY2(r.err.contains("change history cannot be written") && r.err.contains(blocked),
              qPrintable(r.err));
+}
+
+void TestCliHistory::verify_history_prints_the_head_and_checks_one_kept()
+{
+    QCOMPARE(run({"write", "--port", port, "density_meter_factor=1.5"}).code, 0);
+    const history::Head first = history::HistoryStore().head("SN-HIST");
+    const QString path = history::HistoryStore().path_of("SN-HIST");
+    const qint64 size = QFileInfo(path).size();
+    QCOMPARE(run({"write", "--port", port, "lcd_screen1_line1=71"}).code, 0);
+
+    Result r = run({"verify-history", "--json"});
+    QCOMPARE(r.code, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    const QJsonObject head = o.value("head").toObject();
+    QCOMPARE(head.value("seq").toInt(), 6);
+    QCOMPARE(head.value("hash").toString().size(), 64);
+    const QString kept = QString("%1:%2").arg(6).arg(head.value("hash").toString());
+    r = run({"verify-history"});
+    QVERIFY2(r.out.contains("head " + kept), qPrintable(r.out));
+
+    // Any head the file still holds, the newest or one before it.
+    QCOMPARE(run({"verify-history", "--serial", "SN-HIST", "--head", kept}).code, 0);
+    QCOMPARE(run({"verify-history", "--serial", "SN-HIST", "--head", first.text()}).code, 0);
+    QCOMPARE(run({"verify-history", "--head", kept}).code, 2);
+    QCOMPARE(run({"verify-history", "--serial", "SN-HIST", "--head", "6:abc"}).code, 2);
+
+    // The last set cut off: the chain alone cannot tell, the head kept can.
+    QFile file(path);
+    QVERIFY(file.resize(size));
+    QCOMPARE(run({"verify-history", "--serial", "SN-HIST"}).code, 0);
+    r = run({"verify-history", "--serial", "SN-HIST", "--head", kept});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains("record 6 of the head kept is not in the file"), qPrintable(r.out));
+    r = run({"verify-history", "--serial", "SN-HIST", "--head", kept, "--json"});
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8())
+                 .object()
+                 .value("head_kept")
+                 .toObject()
+                 .value("held")
+                 .toBool(true),
+             false);
+}
+
+void TestCliHistory::verify_history_never_calls_damage_intact_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("empty file") << "empty"
+                                << "holds no record";
+    QTest::newRow("garbage") << "garbage"
+                             << "is not a record";
+    QTest::newRow("symbolic link") << "link"
+                                   << "symbolic link";
+    QTest::newRow("folder") << "folder"
+                            << "not a regular file";
+}
+
+void TestCliHistory::verify_history_never_calls_damage_intact()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    const history::HistoryStore store;
+    QVERIFY(QDir().mkpath(store.folder()));
+    const QString path = store.path_of("SN-X");
+    if (kind == "empty")
+        config_test::write_file(path, QByteArray());
+    else if (kind == "garbage")
+        config_test::write_file(path, "rm -rf /\n$(id)\n");
+    else if (kind == "link")
+        QVERIFY(QFile::link(dir.filePath("password"), path));
+    else
+        QVERIFY(QDir().mkpath(path));
+    config_test::write_file(dir.filePath("password"), "{}\n");
+    const Result r = run({"verify-history", "--serial", "SN-X"});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(path) && r.out.contains(says) && !r.out.contains("intact"),
+             qPrintable(r.out));
+    QCOMPARE(
+        QJsonDocument::fromJson(run({"verify-history", "--serial", "SN-X", "--json"}).out.toUtf8())
+            .object()
+            .value("intact")
+            .toBool(true),
+        false);
+}
+
+void TestCliHistory::a_file_not_the_historys_own_stops_no_write_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("says");
+    // Appending through it would put a tag like $(id) into a shell's start
+    // file.
+    QTest::newRow("symbolic link to a shell's start file") << "link"
+                                                           << "symbolic link";
+    // `truncate -s +3G` on a history: read from its end, never whole.
+    QTest::newRow("3 GB of damage after the records") << "damage"
+                                                      << "damaged";
+}
+
+void TestCliHistory::a_file_not_the_historys_own_stops_no_write()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, says);
+    const history::HistoryStore store;
+    const QString path = store.path_of("SN-HIST");
+    const QString bashrc = dir.filePath("bashrc");
+    config_test::write_file(bashrc, "alias ll='ls -l'\n");
+    if (kind == "link") {
+        QVERIFY(QDir().mkpath(store.folder()));
+        QVERIFY(QFile::link(bashrc, path));
+    } else {
+        QCOMPARE(run({"write", "--port", port, "lcd_screen1_line1=70"}).code, 0);
+        QFile file(path);
+        QVERIFY(file.resize(file.size() + (qint64(3) << 30)));
+    }
+    const qint64 size = QFileInfo(path).size();
+    const Result r =
+        run({"write", "--port", port, "density_meter_factor=1.5", "lcd_screen1_line1=71"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(sim->item_text(179), QString("1.5"));
+    QCOMPARE(r.out.count("\tconfirmed"), 2);
+    QCOMPARE(r.err.count('\n'), 1);
+    QVERIFY2(r.err.contains("change history cannot be written") && r.err.contains(path) &&
+                 r.err.contains(says),
+             qPrintable(r.err));
+    QCOMPARE(config_test::file_bytes(bashrc), QByteArray("alias ll='ls -l'\n"));
+    QCOMPARE(QFileInfo(path).size(), size);
+}
+
+void TestCliHistory::a_team_folder_holds_the_history()
+{
+    const QString team = dir.filePath("team-history");
+    qputenv("VAROLUX_HISTORY_DIR", team.toLocal8Bit());
+    QCOMPARE(run({"write", "--port", port, "density_meter_factor=1.5"}).code, 0);
+    QVERIFY(QFileInfo(team + "/SN-HIST.jsonl").isFile());
+    QVERIFY(!QFileInfo::exists(qEnvironmentVariable("XDG_DATA_HOME") + "/varolux"));
+    const Result r = run({"history", "--json"});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).object().value("history").toString(),
+             QString("SN-HIST"));
 }
 
 void TestCliHistory::the_history_commands_need_no_port_data()
