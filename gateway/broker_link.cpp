@@ -211,12 +211,11 @@ void BrokerLink::became_connected()
     for (const auto &r : retained_)
         send(r.first, r.second, true);
     const size_t waited = queue_.size();
-    while (!queue_.empty() && connected_) {
-        send(queue_.front().topic, queue_.front().payload, false);
+    while (!queue_.empty() && send(queue_.front().topic, queue_.front().payload, false))
         queue_.pop_front();
-    }
     if (waited)
-        qCInfo(lcBroker, "%zu live messages sent that waited for the broker", waited);
+        qCInfo(lcBroker, "%zu live messages sent that waited for the broker",
+               waited - queue_.size());
     emit connectedChanged(true);
 }
 
@@ -237,8 +236,10 @@ bool BrokerLink::send(const QString &topic, const QByteArray &payload, bool reta
                                      payload.constData(), 1, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         --unacked_;
-        qCWarning(lcBroker, "cannot publish on %s: %s", qUtf8Printable(printable(topic)),
-                  mosquitto_strerror(rc));
+        // Not connected: the loop thread knew before this one did.
+        if (rc != MOSQ_ERR_NO_CONN)
+            qCWarning(lcBroker, "cannot publish on %s: %s", qUtf8Printable(printable(topic)),
+                      mosquitto_strerror(rc));
         return false;
     }
     ++published_;

@@ -104,7 +104,8 @@ void Gateway::remove_poller(const QString &name)
     if (!p)
         return;
     p->stop();
-    p->deleteLater();
+    // Its line closes now, before a new session of the same name opens it.
+    delete p;
 }
 
 void Gateway::reload()

@@ -5,6 +5,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <cmath>
 
 namespace gateway {
@@ -15,8 +16,9 @@ QString shortest_text(float value)
         return QString();
     for (int precision = 1; precision <= 9; ++precision) {
         const QString text = QString::number(double(value), 'g', precision);
+        // Written as a double's shortest form, "100" rather than "1e+02".
         if (text.toFloat() == value)
-            return text;
+            return QString::number(text.toDouble(), 'g', QLocale::FloatingPointShortest);
     }
     return QString::number(double(value), 'g', 9);
 }
