@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace gateway {
 
@@ -25,6 +26,10 @@ constexpr int READ_RETRIES = 2;
 // Rounds in a row without one reply before the processor counts as not
 // answering (one could be a burst of noise).
 constexpr int SILENT_ROUNDS = 2;
+// Reads lost in a row (each asked READ_RETRIES more times where the batch
+// retries) after which the processor counts as silent and the rest of its
+// batch is dropped.
+constexpr int SILENT_READS = 3;
 // A configuration read that missed an item is tried again after this.
 constexpr int CONFIGURATION_RETRY_S = 60;
 
@@ -137,8 +142,7 @@ void ProcessorPoller::identify()
     }
     phase_ = Phase::Identifying;
     end_batch();
-    batch_ = new ReadBatch(session_.get(), this);
-    connect(batch_, &ReadBatch::finished, this, &ProcessorPoller::identified);
+    new_batch(&ProcessorPoller::identified, true);
     for (const IdentityKey &k : IDENTITY)
         batch_->read(field_id(k.field), READ_RETRIES);
 }
@@ -182,8 +186,7 @@ void ProcessorPoller::read_configuration()
     phase_ = Phase::Configuring;
     configuration_due_ = false;
     end_batch();
-    batch_ = new ReadBatch(session_.get(), this);
-    connect(batch_, &ReadBatch::finished, this, &ProcessorPoller::configuration_read);
+    new_batch(&ProcessorPoller::configuration_read, true);
     batch_->read(configuration_items(), READ_RETRIES);
 }
 
@@ -259,8 +262,7 @@ void ProcessorPoller::start_round()
     // apart.
     for (int id : config_.items)
         session_->store().set_float(id, std::numeric_limits<float>::quiet_NaN());
-    batch_ = new ReadBatch(session_.get(), this);
-    connect(batch_, &ReadBatch::finished, this, &ProcessorPoller::round_ended);
+    new_batch(&ProcessorPoller::round_ended, false);
     batch_->read(config_.items);
 }
 
@@ -333,6 +335,37 @@ void ProcessorPoller::set_state(const QString &state, const QString &reason)
     reason_ = reason;
     emit publishRetained(topic("status"), status_payload(state, config_.port, serial_number_,
                                                          QDateTime::currentDateTimeUtc(), reason));
+}
+
+void ProcessorPoller::new_batch(void (ProcessorPoller::*done)(), bool retried)
+{
+    end_batch();
+    auto *batch = new ReadBatch(session_.get(), this);
+    batch_ = batch;
+    connect(batch, &ReadBatch::finished, this, done);
+    // A processor that has stopped answering would make every read left in
+    // the batch wait out the link's time-out: once it looks silent, the
+    // rest is dropped and ends the batch unanswered.
+    auto answered = std::make_shared<bool>(false);
+    auto lost_in_a_row = std::make_shared<int>(0);
+    auto dropped = std::make_shared<bool>(false);
+    connect(batch, &ReadBatch::ended, this,
+            [this, retried, answered, lost_in_a_row, dropped](int, RequestOutcome outcome) {
+                if (outcome == RequestOutcome::Answered) {
+                    *answered = true;
+                    *lost_in_a_row = 0;
+                    return;
+                }
+                if (outcome != RequestOutcome::Lost || *dropped)
+                    return;
+                ++*lost_in_a_row;
+                const bool silent = retried ? !*answered || *lost_in_a_row >= SILENT_READS
+                                            : !*answered && *lost_in_a_row >= SILENT_READS;
+                if (silent) {
+                    *dropped = true;
+                    drop_waiting(*session_, QStringLiteral("no answer"));
+                }
+            });
 }
 
 void ProcessorPoller::end_batch()

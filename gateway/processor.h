@@ -63,6 +63,9 @@ private:
     // Reports `state` and tries `again` after the pause, which doubles.
     void retry_later(const QString &state, const QString &reason, void (ProcessorPoller::*again)());
     void set_state(const QString &state, const QString &reason = QString());
+    // A batch of reads that calls `done` when each has ended; `retried`:
+    // its reads are asked again before they count as lost.
+    void new_batch(void (ProcessorPoller::*done)(), bool retried);
     void end_batch();
     QString topic(const char *kind) const;
 

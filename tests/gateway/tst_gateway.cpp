@@ -68,6 +68,7 @@ private slots:
     void an_item_without_a_reply_is_named_lost();
     void drift_against_the_approved_file();
     void a_lost_processor_leaves_the_other_going();
+    void a_silent_processor_is_retried();
     void a_broker_restart_is_survived();
     void sighup_keeps_unchanged_sessions();
     void a_processor_through_tcp();
@@ -86,7 +87,7 @@ private:
     std::unique_ptr<gateway::ServiceSignals> signals_;
     mqtt_rig::Broker broker;
     mqtt_rig::Subscriber sub;
-    SimulatedProcessor sim_a, sim_b;
+    SimulatedProcessor sim_a, sim_b, sim_c;
     std::unique_ptr<gateway::Gateway> gw;
     QString rig_problem;
     bool rig_tried = false;
@@ -100,10 +101,12 @@ QString TestGateway::config_text(const QString &meter_b_interval, const QString 
                           "topic_prefix=plant\nclient_id=gw-test\nqueue_limit=5\n"
                           "[meter-a]    ; drift against a file\nport=%2\nitems=density,Fluid Temp\n"
                           "interval=0.2\napproved=%3    ; with one element changed\n"
-                          "[meter-b]\nport=%4\ninterval=%5\n%6")
+                          "[meter-b]\nport=%4\ninterval=%5\n"
+                          "[meter-c]\nport=%6\nitems=density\n%7")
         .arg(broker.port())
         .arg(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("approved.xml")),
-             dir.filePath(QStringLiteral("b")), meter_b_interval, extra);
+             dir.filePath(QStringLiteral("b")), meter_b_interval, dir.filePath(QStringLiteral("c")),
+             extra);
 }
 
 void TestGateway::initTestCase()
@@ -131,11 +134,16 @@ bool TestGateway::need_rig()
         return false;
     }
     if (!sim_a.start(dir.filePath(QStringLiteral("a"))) ||
-        !sim_b.start(dir.filePath(QStringLiteral("b")))) {
+        !sim_b.start(dir.filePath(QStringLiteral("b"))) ||
+        !sim_c.start(dir.filePath(QStringLiteral("c")))) {
         rig_problem = QStringLiteral("the simulators did not start");
         return false;
     }
     sim_b.set_item_text(6, QStringLiteral("SN-B-2"));
+    // meter-c says nothing until a_silent_processor_is_retried().
+    SimulatedProcessor::Faults silent;
+    silent.silent = true;
+    sim_c.set_faults(silent);
 
     // The approved file: the processor's configuration with k0 otherwise.
     const configfile::Element *k0 = element_of(72);
@@ -178,6 +186,7 @@ void TestGateway::cleanupTestCase()
     broker.stop();
     sim_a.stop();
     sim_b.stop();
+    sim_c.stop();
 }
 
 #define NEED_RIG()                                                                                 \
@@ -440,6 +449,18 @@ void TestGateway::a_lost_processor_leaves_the_other_going()
     QTRY_VERIFY_WITH_TIMEOUT(sub.count(t("meter-a", "identity")) > a_identities, WAIT_MS);
 }
 
+void TestGateway::a_silent_processor_is_retried()
+{
+    NEED_RIG();
+    QTRY_COMPARE_WITH_TIMEOUT(sub.state(t("meter-c", "status")), QStringLiteral("no answer"),
+                              WAIT_MS);
+    QCOMPARE(sub.count(t("meter-c", "identity")), 0);
+    sim_c.set_faults(SimulatedProcessor::Faults());
+    QTRY_COMPARE_WITH_TIMEOUT(sub.state(t("meter-c", "status")), QStringLiteral("online"),
+                              2 * WAIT_MS);
+    QTRY_VERIFY_WITH_TIMEOUT(sub.count(t("meter-c", "live")) > 0, WAIT_MS);
+}
+
 void TestGateway::a_broker_restart_is_survived()
 {
     NEED_RIG();
@@ -542,7 +563,7 @@ void TestGateway::sigterm_leaves_every_status_offline()
     mqtt_rig::Subscriber late;
     QVERIFY(late.start(broker.port(), QStringLiteral("plant/#")));
     for (const QString &topic :
-         {t("meter-a", "status"), t("meter-b", "status"),
+         {t("meter-a", "status"), t("meter-b", "status"), t("meter-c", "status"),
           gateway::gateway_topic(QStringLiteral("plant"), QStringLiteral("gw-test"))}) {
         QTRY_VERIFY_WITH_TIMEOUT(late.count(topic) > 0, WAIT_MS);
         QCOMPARE(late.state(topic), QStringLiteral("offline"));
