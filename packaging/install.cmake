@@ -33,6 +33,8 @@ if(TARGET varolux-gateway)
     list(APPEND VAROLUX_COMMANDS varolux-gateway)
     install(FILES packaging/varolux-gateway.service DESTINATION /lib/systemd/system)
     install(FILES packaging/gateway.conf DESTINATION /etc/varolux)
+    install(FILES packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${VAROLUX_PACKAGE})
     file(WRITE ${generated}/conffiles "/etc/varolux/gateway.conf\n")
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${generated}/conffiles)
 endif()
