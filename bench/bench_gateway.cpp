@@ -195,7 +195,8 @@ int main(int argc, char **argv)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
         env.insert(QLatin1String(name), dir.path());
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("varolux.link*=false\nvarolux.*.info=false"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"),
+               QStringLiteral("varolux.link*=false\nvarolux.*.info=false"));
     gateway.setProcessEnvironment(env);
     gateway.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     gateway.start(QStringLiteral(VAROLUX_GATEWAY_PROGRAM), {QStringLiteral("--config"), conf});
