@@ -331,8 +331,6 @@ void TestGateway::status_and_identity()
     QVERIFY(
         QDateTime::fromString(status.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs)
             .isValid());
-    QVERIFY(sub.on(t("meter-b", "status")).last().retained ||
-            sub.on(t("meter-b", "status")).size() >= 1);
 
     QTRY_VERIFY_WITH_TIMEOUT(sub.count(t("meter-a", "identity")) > 0, WAIT_MS);
     const QJsonObject id = sub.last(t("meter-a", "identity"));
@@ -423,8 +421,6 @@ void TestGateway::drift_against_the_approved_file()
              QString::fromUtf8(fields::sheet_caption_of(changed_element)));
     QCOMPARE(item.value(QStringLiteral("approved")).toString(), approved_text);
     QCOMPARE(item.value(QStringLiteral("processor")).toString(), processor_text);
-    QVERIFY(sub.on(t("meter-a", "configuration")).last().retained ||
-            sub.count(t("meter-a", "configuration")) == 1);
     // Without an approved file: the digest alone.
     QTRY_VERIFY_WITH_TIMEOUT(sub.count(t("meter-b", "configuration")) > 0, WAIT_MS);
     const QJsonObject b = sub.last(t("meter-b", "configuration"));
@@ -501,8 +497,9 @@ void TestGateway::sighup_keeps_unchanged_sessions()
     // meter-b at another interval: a new session; meter-a as it was.
     write_text(dir.filePath(QStringLiteral("gateway.conf")), config_text(QStringLiteral("0.1")));
     ::kill(::getpid(), SIGHUP);
-    QTRY_VERIFY_WITH_TIMEOUT(gw->poller(QStringLiteral("meter-b")) != b, WAIT_MS);
-    QCOMPARE(gw->poller(QStringLiteral("meter-b"))->config().interval_ms, 100);
+    // (A new poller may well sit where the old one was: its settings tell.)
+    QTRY_COMPARE_WITH_TIMEOUT(gw->poller(QStringLiteral("meter-b"))->config().interval_ms, 100,
+                              WAIT_MS);
     QCOMPARE(gw->poller(QStringLiteral("meter-a")), a);
     QCOMPARE(a->session(), a_session);
     QTRY_VERIFY_WITH_TIMEOUT(a->rounds() > a_rounds + 2, WAIT_MS);
@@ -567,6 +564,10 @@ void TestGateway::sigterm_leaves_every_status_offline()
           gateway::gateway_topic(QStringLiteral("plant"), QStringLiteral("gw-test"))}) {
         QTRY_VERIFY_WITH_TIMEOUT(late.count(topic) > 0, WAIT_MS);
         QCOMPARE(late.state(topic), QStringLiteral("offline"));
+        QVERIFY(late.on(topic).last().retained);
+    }
+    for (const QString &topic : {t("meter-a", "identity"), t("meter-a", "configuration")}) {
+        QTRY_VERIFY_WITH_TIMEOUT(late.count(topic) > 0, WAIT_MS);
         QVERIFY(late.on(topic).last().retained);
     }
 }
