@@ -9,7 +9,7 @@
 #include "live_items.h"
 #include "processor_session.h"
 #include "recorder.h"
-#include "settings_items.h"
+#include "item_names.h"
 #include "simulated_processor.h"
 #include "traffic_log.h"
 #include "units.h"

@@ -3,7 +3,7 @@
 #include "access_password.h"
 #include "item_checks.h"
 #include "item_table.h"
-#include "settings_items.h"
+#include "item_names.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,10 +51,7 @@ void add_common(QCommandLineParser &parser)
     parser.addHelpOption();
 }
 
-const QStringList BAUD_RATES = {QStringLiteral("2400"),  QStringLiteral("4800"),
-                                QStringLiteral("9600"),  QStringLiteral("19200"),
-                                QStringLiteral("38400"), QStringLiteral("57600"),
-                                QStringLiteral("115200")};
+const QStringList BAUD_RATES = ProcessorSession::baud_rates();
 
 int Command::read_every(Device &device, const QVector<int> &ids, const QString &unread,
                         const QString &line_suffix)

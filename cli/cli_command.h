@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cli.h"
+#include "item_names.h"
 #include "processor_session.h"
 #include "simulated_processor.h"
 
@@ -31,6 +32,16 @@ class ChangeRecorder;
 }
 
 namespace cli {
+
+// The items by name and the levels, as every face knows them.
+using fields::ADMINISTRATOR;
+using fields::FACTORY;
+using fields::item_name;
+using fields::item_of_name;
+using fields::level_name;
+using fields::processor_unit_of;
+using fields::USER;
+using fields::write_level;
 
 // A read without a reply is asked again so often before it counts as lost,
 // as the window's reads are.

@@ -6,7 +6,7 @@
 #include "field_table.h"
 #include "processor_values.h"
 #include "history_store.h"
-#include "settings_items.h"
+#include "item_names.h"
 
 #include <QCryptographicHash>
 #include <QFile>

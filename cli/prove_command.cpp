@@ -5,7 +5,7 @@
 // read back.
 #include "cli_command.h"
 #include "proving.h"
-#include "settings_items.h"
+#include "item_names.h"
 #include "units.h"
 
 #include <QFile>

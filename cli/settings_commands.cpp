@@ -9,7 +9,7 @@
 #include "item_checks.h"
 #include "item_table.h"
 #include "processor_values.h"
-#include "settings_items.h"
+#include "item_names.h"
 #include "tab_tables.h"
 #include "value_rules.h"
 #include "write_plan.h"

@@ -38,6 +38,11 @@ qint32 ProcessorSession::baud_rate_of(const QString &text)
     return SerialCommand::baud_rate_of(text);
 }
 
+QStringList ProcessorSession::baud_rates()
+{
+    return SerialCommand::baud_texts();
+}
+
 bool ProcessorSession::port_open() const
 {
     return link_->port_open();

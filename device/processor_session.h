@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +35,8 @@ public:
     // The rate for a baud text ("9600"); any other text gives 115200.
     void set_baud_rate(const QString &text);
     static qint32 baud_rate_of(const QString &text);
+    // The baud texts a port may be set to, slowest first.
+    static QStringList baud_rates();
     bool port_open() const;
     QString port_name() const;
     QString baud_text() const;

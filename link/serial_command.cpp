@@ -80,6 +80,13 @@ qint32 SerialCommand::baud_rate_of(const QString &text)
     return QSerialPort::Baud115200;
 }
 
+QStringList SerialCommand::baud_texts()
+{
+    return {QStringLiteral("2400"),  QStringLiteral("4800"),  QStringLiteral("9600"),
+            QStringLiteral("19200"), QStringLiteral("38400"), QStringLiteral("57600"),
+            QStringLiteral("115200")};
+}
+
 SerialCommand::SerialCommand(QObject *parent) : QObject(parent), d(new Private)
 {
     qRegisterMetaType<ActionCounts>();

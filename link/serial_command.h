@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 
@@ -99,6 +100,8 @@ public:
 
     // The line rate for a baud text; any text not in the table gives 115200.
     static qint32 baud_rate_of(const QString &text);
+    // The baud texts the table holds, slowest first.
+    static QStringList baud_texts();
     // The rate the open port's device is set to (0 while no port is open).
     // A TCP port's serial side belongs to the device server: there it is
     // the rate last chosen (set_baud_rate), which a rate change sets but

@@ -27,6 +27,17 @@ if(TARGET varolux-cli)
     install(FILES packaging/varolux-cli.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME varolux-cli)
 endif()
+# The gateway joins them with its service, whose configuration file is the
+# package's one conffile.
+if(TARGET varolux-gateway)
+    list(APPEND VAROLUX_COMMANDS varolux-gateway)
+    install(FILES packaging/varolux-gateway.service DESTINATION /lib/systemd/system)
+    install(FILES packaging/gateway.conf DESTINATION /etc/varolux)
+    install(FILES packaging/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${VAROLUX_PACKAGE})
+    file(WRITE ${generated}/conffiles "/etc/varolux/gateway.conf\n")
+    set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${generated}/conffiles)
+endif()
 install(TARGETS ${VAROLUX_COMMANDS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # scripts/package.sh builds these targets and nothing else.
 string(REPLACE ";" " " commands "${VAROLUX_COMMANDS}")

@@ -11,10 +11,18 @@ set -eu
 # reports so that the leak suppressions can match them.
 # lintian, appstream and desktop-file-utils check the Debian package
 # (scripts/package.sh).
+# libmosquitto-dev (the MQTT client) and libsystemd-dev (sd_notify) build
+# varolux-gateway.
 PACKAGES="build-essential cmake qtbase5-dev qtbase5-dev-tools \
 libqt5serialport5-dev libqwt-qt5-dev libqt5svg5 \
+libmosquitto-dev libsystemd-dev \
 clang libclang-rt-14-dev llvm \
 lintian appstream desktop-file-utils"
+
+# Only the tests need these: the gateway's tests run a real broker and
+# its clients.
+TEST_PACKAGES="mosquitto mosquitto-clients"
+PACKAGES="$PACKAGES $TEST_PACKAGES"
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "install-deps.sh: this is not a Debian-like system (no dpkg-query/apt-get)." >&2

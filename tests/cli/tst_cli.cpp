@@ -7,7 +7,7 @@
 #include "elements.h"
 #include "item_store.h"
 #include "link_check.h"
-#include "settings_items.h"
+#include "item_names.h"
 #include "simulated_processor.h"
 
 #include <QBuffer>
@@ -485,12 +485,12 @@ void TestCli::ports_are_listed_as_json()
 // window; they must stay the window's, element for element.
 void TestCli::names_and_levels_follow_the_field_table()
 {
-    for (const cli::NamedItem &item : cli::settings_items()) {
-        const int level = cli::write_level(item.id);
+    for (const fields::NamedItem &item : fields::settings_items()) {
+        const int level = fields::write_level(item.id);
         // The firmware revision: no tab may change it; the tool writes it
         // at the Factory level, as the Debug tab does.
         if (item.id == 20) {
-            QCOMPARE(level, int(cli::FACTORY));
+            QCOMPARE(level, int(fields::FACTORY));
             continue;
         }
         bool on_form = false;

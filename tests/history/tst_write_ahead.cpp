@@ -7,7 +7,6 @@
 #include "history_store.h"
 #include "link_check.h"
 #include "processor_session.h"
-#include "serial_command.h"
 #include "simulated_processor.h"
 
 #include <QProcess>
@@ -72,7 +71,7 @@ private slots:
         sim.reset(new SimulatedProcessor);
         QVERIFY(sim->start());
         session.reset(new ProcessorSession);
-        QVERIFY(session->link()->open_port(sim->device_path()));
+        QVERIFY(session->open_port(sim->device_path()));
         recorder = new ChangeRecorder(session.get(), HistoryStore(folder()));
         recorder->set_readback_bound(1000, 5000);
     }
@@ -215,7 +214,7 @@ int main(int argc, char *argv[])
     if (argc == 4 && qstrcmp(argv[1], "--write-and-wait") == 0) {
         QCoreApplication app(argc, argv);
         ProcessorSession session;
-        if (!session.link()->open_port(QString::fromLocal8Bit(argv[2])))
+        if (!session.open_port(QString::fromLocal8Bit(argv[2])))
             return 2;
         new ChangeRecorder(&session, HistoryStore(QString::fromLocal8Bit(argv[3])));
         session.write(FACTOR, QStringLiteral("1.5"));

@@ -1,7 +1,7 @@
-// The items the command line reads and writes by name, and the access level
-// each needs for a write: the settings tabs' fields by the names the window
-// and the configuration file give them, and the live values by the names of
-// the Display/Record tab.
+// The items by name, as the command line and the gateway take them, and the
+// access level each needs for a write: the settings tabs' fields by the
+// names the window and the configuration file give them, and the live values
+// by the names of the Display/Record tab.
 #pragma once
 
 #include "field_table.h"
@@ -9,14 +9,7 @@
 #include <QString>
 #include <QVector>
 
-namespace cli {
-
-// Access levels: 0 Factory, 1 Administrator, 2 User, as the form has them.
-enum Level : int {
-    FACTORY = fields::FACTORY,
-    ADMINISTRATOR = fields::ADMINISTRATOR,
-    USER = fields::USER
-};
+namespace fields {
 
 struct NamedItem {
     int id;
@@ -44,4 +37,4 @@ QString level_name(int level);
 // the gravities).
 QString processor_unit_of(int id);
 
-} // namespace cli
+} // namespace fields

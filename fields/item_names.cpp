@@ -1,4 +1,4 @@
-#include "settings_items.h"
+#include "item_names.h"
 
 #include "field_table.h"
 #include "item_table.h"
@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-namespace cli {
+namespace fields {
 
 namespace {
 
@@ -176,4 +176,4 @@ QString processor_unit_of(int id)
     return QString();
 }
 
-} // namespace cli
+} // namespace fields
