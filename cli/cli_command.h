@@ -82,13 +82,16 @@ public:
                 return false;
             }
             path = sim_->device_path();
+        } else if (ProcessorSession::is_network_port(path)) {
+            // A device server on the network: opened as written.
         } else if (!path.contains(QLatin1Char('/'))) {
             // A name as the port list shows it ("ttyUSB0").
             const QString dev = QStringLiteral("/dev/") + path;
             if (QFileInfo::exists(dev))
                 path = dev;
         }
-        if (!path.startsWith(QLatin1Char('/')) || !QFileInfo::exists(path)) {
+        if (!ProcessorSession::is_network_port(path) &&
+            (!path.startsWith(QLatin1Char('/')) || !QFileInfo::exists(path))) {
             *error = QObject::tr("no such port: %1").arg(common.port);
             return false;
         }

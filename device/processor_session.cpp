@@ -1,5 +1,6 @@
 #include "processor_session.h"
 
+#include "line_port.h"
 #include "serial_command.h"
 
 ProcessorSession::ProcessorSession(QObject *parent)
@@ -41,6 +42,11 @@ qint32 ProcessorSession::baud_rate_of(const QString &text)
 QStringList ProcessorSession::baud_rates()
 {
     return SerialCommand::baud_texts();
+}
+
+bool ProcessorSession::is_network_port(const QString &name)
+{
+    return PortAddress::is_tcp(name);
 }
 
 bool ProcessorSession::port_open() const

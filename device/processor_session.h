@@ -37,6 +37,9 @@ public:
     static qint32 baud_rate_of(const QString &text);
     // The baud texts a port may be set to, slowest first.
     static QStringList baud_rates();
+    // Whether `name` names a port on the network (tcp://HOST:PORT) rather
+    // than a device; such a name is opened as it is written.
+    static bool is_network_port(const QString &name);
     bool port_open() const;
     QString port_name() const;
     QString baud_text() const;
