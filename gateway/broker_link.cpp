@@ -197,7 +197,17 @@ void BrokerLink::on_disconnect(mosquitto *, void *self, int rc)
 
 void BrokerLink::on_publish(mosquitto *, void *self, int)
 {
-    --static_cast<BrokerLink *>(self)->unacked_;
+    auto *link = static_cast<BrokerLink *>(self);
+    // The last acknowledgement a close waits for ends it; told, not polled.
+    if (--link->unacked_ == 0)
+        QMetaObject::invokeMethod(
+            link, [link] { link->close_when_acknowledged(); }, Qt::QueuedConnection);
+}
+
+void BrokerLink::close_when_acknowledged()
+{
+    if (closing_ && !finished_ && (unacked_ == 0 || !connected_))
+        finish_close();
 }
 
 void BrokerLink::became_connected()
@@ -227,6 +237,7 @@ void BrokerLink::became_disconnected(int rc)
     qCWarning(lcBroker, "lost the broker (%s); live messages wait, at most %d",
               mosquitto_strerror(rc), config_.queue_limit);
     emit connectedChanged(false);
+    close_when_acknowledged(); // a close waits for no acknowledgement that cannot come
 }
 
 bool BrokerLink::send(const QString &topic, const QByteArray &payload, bool retain)
@@ -280,22 +291,23 @@ void BrokerLink::close(int wait_ms)
         finish_close();
         return;
     }
-    // The broker has the statuses before the line goes.
-    auto *poll = new QTimer(this);
-    auto started = std::make_shared<qint64>(QDateTime::currentMSecsSinceEpoch());
-    connect(poll, &QTimer::timeout, this, [this, poll, started, wait_ms] {
-        if (unacked_ > 0 && connected_ && QDateTime::currentMSecsSinceEpoch() - *started < wait_ms)
+    // The broker has the statuses before the line goes: the last
+    // acknowledgement ends the close, or the bound does.
+    QTimer::singleShot(wait_ms, this, [this] {
+        if (!closing_ || finished_)
             return;
         if (unacked_ > 0)
             qCWarning(lcBroker, "%d messages unacknowledged at the close", unacked_.load());
-        poll->deleteLater();
         finish_close();
     });
-    poll->start(5);
+    close_when_acknowledged();
 }
 
 void BrokerLink::finish_close()
 {
+    if (finished_)
+        return;
+    finished_ = true;
     stop_ = true;
     wake_.notify_all();
     if (thread_.joinable())

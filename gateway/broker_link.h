@@ -71,6 +71,9 @@ private:
     void became_disconnected(int rc);
     bool send(const QString &topic, const QByteArray &payload, bool retain);
     void finish_close();
+    // Ends a close once the broker has acknowledged everything sent (or is
+    // gone).
+    void close_when_acknowledged();
 
     MqttConfig config_;
     mosquitto *mosq_ = nullptr;
@@ -83,6 +86,7 @@ private:
 
     bool connected_ = false;
     bool closing_ = false;
+    bool finished_ = false;
     std::map<QString, QByteArray> retained_;
     struct Message {
         QString topic;

@@ -1,13 +1,13 @@
 #include "processor.h"
 
-#include "tab_tables.h"
+#include "item_names.h"
 #include "line.h"
 #include "log.h"
 #include "payloads.h"
 #include "processor_session.h"
 #include "read_batch.h"
-#include "item_names.h"
 #include "simulated_processor.h"
+#include "tab_tables.h"
 
 #include <QFileInfo>
 #include <QJsonObject>

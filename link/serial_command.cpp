@@ -377,8 +377,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
             d->request_queue.push_front(
                 Request{id, Request::Read, QString(), d->epoch, retries - 1, action, ticket});
             d->read_retries.insert(ticket, retries - 1);
-        }
-        else
+        } else
             ++d->lost;
         d->wire.pending = 0;
         if (r)

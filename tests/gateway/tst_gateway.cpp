@@ -5,18 +5,18 @@
 // numbers' digits need no broker.
 #include "broker_link.h"
 #include "config.h"
+#include "configuration_file.h"
 #include "field_table.h"
 #include "gateway.h"
-#include "configuration_file.h"
-#include "processor_values.h"
-#include "tab_tables.h"
 #include "item_store.h"
 #include "live_items.h"
 #include "mqtt_rig.h"
 #include "payloads.h"
 #include "processor.h"
+#include "processor_values.h"
 #include "service_signals.h"
 #include "simulated_processor.h"
+#include "tab_tables.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
