@@ -1,8 +1,5 @@
 #include "access_password.h"
 
-#include <QVector>
-#include <algorithm>
-
 #include "safe_file.h"
 
 #include <QCoreApplication>
@@ -14,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QVector>
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>

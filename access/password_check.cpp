@@ -22,8 +22,8 @@ bool PasswordCheck::start(int level, const QString &typed)
     running_ = true;
     const access_password::OverrideFile file = override_file;
     worker_ = std::thread([this, level, file, typed] {
-        emit answered(level, access_password::proved_level(file, access_password::Level(level),
-                                                           typed) >= 0);
+        emit answered(
+            level, access_password::proved_level(file, access_password::Level(level), typed) >= 0);
     });
     return true;
 }

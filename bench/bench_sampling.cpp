@@ -20,7 +20,6 @@
 #include "child_device.h"
 #include "live_page.h"
 #include "processor_session.h"
-#include "processor_session.h"
 #include "simulated_processor.h"
 #include "window_surface.h"
 

@@ -1,9 +1,9 @@
 #include "config.h"
 
+#include "item_names.h"
 #include "item_table.h"
 #include "line.h"
 #include "live_items.h"
-#include "item_names.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -42,8 +42,7 @@ void LiveSession::start(int interval_ms)
     clock_.start();
     // Until a round has been timed, what the line needs is estimated from
     // its rate (10 bits a byte).
-    const qint64 baud =
-        session_->line_baud_rate() > 0 ? session_->line_baud_rate() : 115200;
+    const qint64 baud = session_->line_baud_rate() > 0 ? session_->line_baud_rate() : 115200;
     line_round_ms_ =
         qint64(list_.ids.size()) * (REQUEST_BYTES + TYPICAL_REPLY_BYTES) * 10 * 1000 / baud;
     tick_timer_.start(std::max(interval_ms_, int(FASTEST_ROUND_MS)));

@@ -11,8 +11,7 @@ RunSampler::RunSampler(ProcessorSession *session, QObject *parent)
     : QObject(parent), session_(session)
 {
     connect(session_, &ProcessorSession::linkStateChanged, this, [this] {
-        if (running_ && session_->link_state() == LinkState::Lost &&
-            !stats_.line_lost) {
+        if (running_ && session_->link_state() == LinkState::Lost && !stats_.line_lost) {
             stats_.line_lost = true;
             emit updated();
         }
