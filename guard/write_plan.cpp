@@ -267,13 +267,10 @@ public:
             }
             return level_allows(field) && typed_number(field, wire);
         case Write::OneIfChecked:
+            // A switch is on for "True" in any letter case and off for
+            // anything else, as the form shows a file's text.
             if (!v.unchanged && !level_allows(field))
                 return false;
-            if (!v.unchanged && !v.checked() &&
-                v.text.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0) {
-                leave_out(field, QObject::tr("\"%1\" is neither True nor False").arg(v.text), true);
-                return false;
-            }
             *wire = v.checked() ? QStringLiteral("1") : QStringLiteral("0");
             return true;
         case Write::Date: {
@@ -456,14 +453,7 @@ bool plan_record(Planner &p, const AnalogOutput &out)
     float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
     const bool stored = p.store().get_range(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) == 0;
 
-    const FieldValue enable = p.value(out.enable);
-    if (!enable.unchanged && !enable.checked() &&
-        enable.text.compare(QLatin1String("False"), Qt::CaseInsensitive) != 0) {
-        p.leave_out(out.enable, QObject::tr("\"%1\" is neither True nor False").arg(enable.text),
-                    true);
-        return true;
-    }
-    EN = enable.checked() ? 1 : 0;
+    EN = p.value(out.enable).checked() ? 1 : 0;
     const FieldValue item = p.value(out.item);
     if (const SourceItem *source = source_by_name(item.text)) {
         ID = uint8_t(source->code);
