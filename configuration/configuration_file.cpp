@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cerrno>
@@ -145,33 +144,9 @@ QByteArray bytes(const QMap<QString, QString> &values)
 
 bool write(const QString &path, const QMap<QString, QString> &values, QString *error)
 {
-    QString target;
-    if (!safe_file::user_target(path, &target, error))
-        return false;
-    QSaveFile file(target);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file_errors::reason(file, errno);
-        return false;
-    }
     const QByteArray data = bytes(values);
-    // QSaveFile::commit() does not notice a write that fails while the
-    // buffer is flushed (a full disk, a size limit); each step is checked.
-    errno = 0;
-    const bool written = file.write(data) == data.size() && file.flush();
-    const int saved = errno;
-    if (!written || file.error() != QFileDevice::NoError) {
-        *error = file_errors::reason(file, saved);
-        file.cancelWriting();
-        file.commit(); // discards the temporary file
-        return false;
-    }
-    errno = 0;
-    if (!file.commit()) {
-        *error = file_errors::reason(file, errno);
-        return false;
-    }
-    return true;
+    return safe_file::write_user_file(
+        path, [&data](QIODevice &file) { return file.write(data) == data.size(); }, error);
 }
 
 } // namespace configuration

@@ -1,10 +1,13 @@
 #include "safe_file.h"
 
+#include "file_errors.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,6 +117,39 @@ bool replace(const QString &path, const QByteArray &data, QString *error, int mo
             *error = failure(target.absoluteFilePath(), saved_errno);
     }
     return ok;
+}
+
+bool write_user_file(const QString &path, const std::function<bool(QIODevice &)> &fill,
+                     QString *error)
+{
+    QString target;
+    if (!user_target(path, &target, error))
+        return false;
+    QSaveFile file(target);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file_errors::reason(file, errno);
+        return false;
+    }
+    // QSaveFile::commit() does not notice a write that fails while the
+    // buffer is flushed (a full disk, a size limit); each step is checked.
+    errno = 0;
+    const bool filled = fill(file) && file.flush();
+    const int saved = errno;
+    if (!filled || file.error() != QFileDevice::NoError) {
+        *error = file.error() != QFileDevice::NoError || saved != 0
+                     ? file_errors::reason(file, saved)
+                     : QCoreApplication::translate("safe_file", "the content could not be made");
+        file.cancelWriting();
+        file.commit(); // discards the temporary file
+        return false;
+    }
+    errno = 0;
+    if (!file.commit()) {
+        *error = file_errors::reason(file, errno);
+        return false;
+    }
+    return true;
 }
 
 } // namespace safe_file

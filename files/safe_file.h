@@ -3,6 +3,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
+
+class QIODevice;
 
 namespace safe_file {
 
@@ -23,5 +26,12 @@ bool replace(const QString &path, const QByteArray &data, QString *error = nullp
 // named, and so is a loop; `error` then names the link and where it leads.
 // Every save of a user-named file goes through this one rule.
 bool user_target(const QString &path, QString *target, QString *error = nullptr);
+
+// Writes a file the user named, by the rule of user_target(), whole or not
+// at all: `fill` writes the content into the device it is given and returns
+// false when it could not. A failed write, flush or commit leaves what was
+// there before as it was; `error` then says why, with the system's reason.
+bool write_user_file(const QString &path, const std::function<bool(QIODevice &)> &fill,
+                     QString *error);
 
 } // namespace safe_file
