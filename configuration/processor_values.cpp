@@ -105,7 +105,7 @@ public:
         if (reference_.contains(name) && has_unit_family(reference_.value(name)))
             return reference_.value(name);
         for (const AnalogOutput &out : analog_outputs) {
-            if (out.item != source)
+            if (qstrcmp(out.item, source) != 0)
                 continue;
             uint8_t EN = 0, ID = 0;
             float Vm = 0, VM = 0, Oa = 0, Om = 0, OM = 0;
@@ -115,7 +115,7 @@ public:
             return source_text(ID, false, &placeholder);
         }
         for (const Alarm &alarm : alarms) {
-            if (alarm.item != source)
+            if (qstrcmp(alarm.item, source) != 0)
                 continue;
             QString placeholder;
             return source_text(store_.text(alarm.source_id).toUInt(), true, &placeholder);
