@@ -72,11 +72,18 @@ QString element_name(const QString &field)
 // Reads every written item once after the upload's writes (the queue
 // keeps their order), so that the change history can tell a value the
 // processor took from one it kept: the tabs' own read-backs stay off while
-// the upload runs.
-void read_back_upload(ProcessorSession *session, QObject *owner, const QVector<int> &written)
+// the upload runs. The file's values of those items went out: what is read
+// back takes their place on view, as after a Save.
+void read_back_upload(const ConfigurationCommands &commands, QObject *owner,
+                      const QVector<int> &written)
 {
+    ProcessorSession *session = commands.session();
     if (written.isEmpty() || !session->port_open())
         return;
+    if (FieldProvenance *provenance = commands.tabs().provenance())
+        for (int id : written)
+            for (const char *name : configuration::fields_of_item(id))
+                provenance->sent(commands.tabs().field(name));
     auto *batch = new ReadBatch(session, owner);
     QObject::connect(batch, &ReadBatch::finished, batch, &QObject::deleteLater);
     batch->read(written);
@@ -96,13 +103,12 @@ bool ConfigurationCommands::confirm_other_meter(const configuration::File &file,
     if (!serial.isNull() && !configuration::other_meter(file, serial))
         return true;
     const QString text =
-        serial.isNull()
-            ? tr("The file was saved from the meter with serial number %1; the serial "
-                 "number of the processor on the line could not be read.")
-                  .arg(file_serial.toHtmlEscaped())
-            : tr("The file was saved from the meter with serial number %1, but the "
-                 "processor on the line has serial number %2.")
-                  .arg(file_serial.toHtmlEscaped(), serial.toHtmlEscaped());
+        serial.isNull() ? tr("The file was saved from the meter with serial number %1; the serial "
+                             "number of the processor on the line could not be read.")
+                              .arg(file_serial.toHtmlEscaped())
+                        : tr("The file was saved from the meter with serial number %1, but the "
+                             "processor on the line has serial number %2.")
+                              .arg(file_serial.toHtmlEscaped(), serial.toHtmlEscaped());
     QMessageBox again(QMessageBox::Warning, tr("Confirm"),
                       text + tr("<br>Upload it to this processor all the same?"),
                       QMessageBox::Yes | QMessageBox::No, window_);
@@ -200,7 +206,7 @@ void ConfigurationCommands::load_configuration()
         configuration::plan_file(file, session_->store(), arrived, level, false);
     const QVector<int> written = tabs_.send(upload.plan, left_out);
     tabs_.record_refused(left_out);
-    read_back_upload(session_, this, written);
+    read_back_upload(*this, this, written);
     start_queue_progress();
     if (!left_out.empty()) {
         const QString text = left_out.summary(tr("Upload"), &element_name);

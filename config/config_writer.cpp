@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -216,16 +217,31 @@ bool ConfigurationCommands::finish_save()
     // the units they show them in. A field that shows nothing of this
     // processor (a date edit keeps its old date behind a blanked text) gets
     // an empty element; the meter factor is written as its field shows it,
-    // so that a factor being proved can be kept.
+    // so that a factor being proved can be kept. A field that holds an
+    // unsaved edit gives the processor's value, which its read brought: the
+    // file is the processor's configuration, not the edits on view.
     const guard::FormState form = tabs_.form_state();
+    const QMap<QString, configuration::ProcessorValue> processor = configuration::processor_values(
+        session_->store(), form_texts(form), QSet<int>(answered.begin(), answered.end()));
     QMap<QString, QString> values;
     for (const configuration::Element &element : configuration::elements()) {
+        const QString name = QString::fromLatin1(element.name);
         const guard::FieldValue v = form.value(element.field);
-        bool shown =
-            element.kind == configuration::ConfigValueKind::MeterFactor || element.items.isEmpty();
+        const bool factor = element.kind == configuration::ConfigValueKind::MeterFactor;
+        if (v.typed && !v.unchanged && !factor && !element.items.isEmpty()) {
+            const configuration::ProcessorValue held = processor.value(name);
+            QString text = held.held && held.answered ? held.file_text : QString();
+            // A date the field could not show is none.
+            if (element.kind == configuration::ConfigValueKind::Date &&
+                !QDate::fromString(text, QStringLiteral("MM/dd/yyyy")).isValid())
+                text.clear();
+            values.insert(name, text);
+            continue;
+        }
+        bool shown = factor || element.items.isEmpty();
         for (int id : element.items)
             shown = shown || v.known(id);
-        values.insert(QString::fromLatin1(element.name), shown ? v.text : QString());
+        values.insert(name, shown ? v.text : QString());
     }
     QString error;
     const bool written = configuration::write(save_path_, values, &error);

@@ -1,11 +1,13 @@
 #include "field_binding.h"
 
 #include "field_provenance.h"
-#include "value_rules.h"
+#include "item_checks.h"
 #include "item_validators.h"
 #include "processor_session.h"
 #include "tab_tables.h"
+#include "tab_widgets.h"
 #include "units.h"
+#include "value_rules.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,29 +129,28 @@ void FieldBinding::show(Show kind, const QString &text)
     switch (kind) {
     case Show::Text:
     case Show::AlarmLimit:
-        set_text(text);
+        present_text(text);
         break;
     case Show::CheckedIfOne:
-        set_checked(text == QLatin1String("1"));
+        present_checked(text == QLatin1String("1"));
         break;
     case Show::CheckedIfPositive:
-        set_checked(text.toInt() > 0);
+        present_checked(text.toInt() > 0);
         break;
     case Show::InUnit:
-        set_text(
+        present_text(
             ::convert_to_display_units(text, unit_combo_ ? unit_combo_->currentText() : QString()));
         break;
     case Show::Date: {
         const QDate date = QDate::fromString(text, QStringLiteral("M/d/yyyy"));
-        auto *edit = qobject_cast<QDateEdit *>(widget_);
-        if (edit && date.isValid())
-            edit->setDate(date);
-        else
+        if (qobject_cast<QDateEdit *>(widget_) && date.isValid())
+            present_date(date);
+        else if (!is_typed())
             forget(); // the field does not show this reply
         break;
     }
     case Show::Fixed4:
-        set_text(QString::number(text.toDouble(), 'f', 4));
+        present_text(QString::number(text.toDouble(), 'f', 4));
         break;
     default: // the tab's controller shows the rest
         break;
@@ -158,14 +159,114 @@ void FieldBinding::show(Show kind, const QString &text)
 
 void FieldBinding::show_stored(int id, const QString &base_text)
 {
-    if (provenance_ && !provenance_->from_processor(widget_, id)) {
+    const bool arrived = provenance_ && provenance_->from_processor(widget_, id);
+    if (!arrived && !is_typed()) {
         set_text(QString());
         forget();
         return;
     }
-    set_text(::convert_to_display_units(base_text,
-                                        unit_combo_ ? unit_combo_->currentText() : QString()));
-    refilled();
+    if (!arrived)
+        return; // the user's value, and nothing of the processor's to tell
+    present_text(::convert_to_display_units(base_text,
+                                            unit_combo_ ? unit_combo_->currentText() : QString()));
+    if (!is_typed())
+        refilled();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Two texts of a line edit that mean the same value.
+bool same_text(const QString &a, const QString &b)
+{
+    if (a.trimmed() == b.trimmed())
+        return true;
+    double x = 0, y = 0;
+    return read_typed_number(a, &x) && read_typed_number(b, &y) && x == y;
+}
+
+} // namespace
+
+QString FieldBinding::with_unit(const QString &text) const
+{
+    const QString unit = unit_combo_ ? unit_combo_->currentText() : QString();
+    return unit.isEmpty() || text.isEmpty() ? text : text + QLatin1Char(' ') + unit;
+}
+
+void FieldBinding::hold(const QString &shown, const QString &display)
+{
+    if (provenance_)
+        provenance_->held(widget_, shown, display);
+}
+
+void FieldBinding::present_text(const QString &text)
+{
+    auto *edit = qobject_cast<QLineEdit *>(widget_);
+    if (!edit)
+        return;
+    if (!is_typed()) {
+        set_text(text);
+        return;
+    }
+    hold(text, same_text(edit->text(), text) ? QString() : with_unit(text));
+}
+
+void FieldBinding::present_checked(bool on)
+{
+    auto *box = qobject_cast<QCheckBox *>(widget_);
+    if (!box)
+        return;
+    if (!is_typed()) {
+        box->setChecked(on);
+        return;
+    }
+    hold(on ? QStringLiteral("1") : QStringLiteral("0"), box->isChecked() == on ? QString()
+                                                         : on                   ? QObject::tr("on")
+                                                              : QObject::tr("off"));
+}
+
+void FieldBinding::present_index(int index, const QString &display)
+{
+    auto *combo = qobject_cast<QComboBox *>(widget_);
+    if (!combo)
+        return;
+    if (!is_typed()) {
+        // No longer a code no entry offers.
+        combo->setPlaceholderText(QString());
+        combo->setCurrentIndex(index);
+        return;
+    }
+    const QString name = display.isNull() ? combo->itemText(index) : display;
+    hold(QString::number(index) + QLatin1Char(':') + name,
+         combo->currentIndex() == index && combo->currentText() == name ? QString() : name);
+}
+
+void FieldBinding::present_unknown(qlonglong code)
+{
+    auto *combo = qobject_cast<QComboBox *>(widget_);
+    if (!combo)
+        return;
+    if (!is_typed()) {
+        tabs::show_unknown_code(combo, code);
+        return;
+    }
+    const QString name = QObject::tr("unknown (%1)").arg(code);
+    hold(QStringLiteral("-1:"),
+         combo->currentIndex() < 0 && combo->placeholderText() == name ? QString() : name);
+}
+
+void FieldBinding::present_date(const QDate &date)
+{
+    auto *edit = qobject_cast<QDateEdit *>(widget_);
+    if (!edit)
+        return;
+    if (!is_typed()) {
+        edit->setDate(date);
+        return;
+    }
+    const bool same = edit->date() == date && !edit->text().isEmpty();
+    hold(date.toString(Qt::ISODate), same ? QString() : date.toString(edit->displayFormat()));
 }
 
 void FieldBinding::blank()

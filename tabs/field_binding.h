@@ -8,6 +8,7 @@
 #include "field_table.h"
 #include "write_plan.h"
 
+#include <QDate>
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -56,7 +57,22 @@ public:
     // The processor's stored base value `base_text` of item `id`, again in
     // the unit its combo shows; blanked when the field has not received `id`
     // from this processor (the store may hold another processor's value).
+    // The user's value stays as typed, in whichever unit the combo shows.
     void show_stored(int id, const QString &base_text);
+
+    // The processor's value as the field shows it: put on view, unless the
+    // field holds the user's value, which stays; the field then notes what
+    // the processor holds (marked where it differs from the user's).
+    void present_text(const QString &text);
+    void present_checked(bool checked);
+    // A combo's entry `index`; `display` names it where the list on view
+    // is not the one the processor's value picks from.
+    void present_index(int index, const QString &display = QString());
+    // A combo showing a code no entry offers ("unknown (7)").
+    void present_unknown(qlonglong code);
+    void present_date(const QDate &date);
+
+    // Set by the program, not from a reply.
     void set_text(const QString &text);
     void set_checked(bool checked);
     bool checked() const;
@@ -69,6 +85,11 @@ public:
     guard::FieldValue value() const;
 
 private:
+    // The field holds the user's value; `shown` and `display` are the
+    // processor's, `same` whether the two agree.
+    void hold(const QString &shown, const QString &display);
+    QString with_unit(const QString &text) const;
+
     const fields::Field *row_;
     QWidget *widget_;
     FieldProvenance *provenance_;

@@ -36,13 +36,36 @@ void FieldProvenance::arrived(QWidget *field, int id)
 {
     if (!field)
         return;
-    // A value that replaces a refused one takes the refusal's mark away.
-    clear_refusal(field);
     State &s = states_[field];
     s.ids.insert(id);
+    if (s.typed && !s.sent)
+        return; // the user's value stays; held() tells what came
+    // A value that replaces a refused one takes the refusal's mark away.
+    clear_refusal(field);
     s.typed = false;
+    s.sent = false;
+    s.held.clear();
     s.shown = field_value_text(field);
     s.has_shown = true;
+    remark(field);
+}
+
+void FieldProvenance::held(QWidget *field, const QString &shown, const QString &display)
+{
+    if (!field)
+        return;
+    State &s = states_[field];
+    s.shown = shown;
+    s.has_shown = true;
+    s.held = display;
+    remark(field);
+}
+
+void FieldProvenance::sent(QWidget *field)
+{
+    const auto it = states_.find(field);
+    if (it != states_.end() && it->typed)
+        it->sent = true;
 }
 
 void FieldProvenance::refilled(QWidget *field)
@@ -52,31 +75,63 @@ void FieldProvenance::refilled(QWidget *field)
     clear_refusal(field);
     State &s = states_[field];
     s.typed = false;
+    s.sent = false;
+    s.held.clear();
     s.shown = field_value_text(field);
     s.has_shown = true;
+    remark(field);
 }
 
 void FieldProvenance::typed(QWidget *field)
 {
-    if (field)
-        states_[field].typed = true;
+    if (!field)
+        return;
+    State &s = states_[field];
+    s.typed = true;
+    s.sent = false;
+    remark(field);
 }
 
 void FieldProvenance::forget(QWidget *field)
 {
-    states_.remove(field);
+    if (states_.remove(field) > 0)
+        mark_edited(field, false);
 }
 
 void FieldProvenance::forget_all()
 {
+    const QList<const QWidget *> fields = states_.keys();
     states_.clear();
+    // The widgets are the form's, which outlives this record of them.
+    for (const QWidget *field : fields)
+        mark_edited(const_cast<QWidget *>(field), false);
+}
+
+bool FieldProvenance::has_edit(const State &s, const QWidget *field) const
+{
+    return s.typed && !(!s.ids.isEmpty() && s.has_shown && s.shown == field_value_text(field));
+}
+
+bool FieldProvenance::has_edit(const QWidget *field) const
+{
+    const auto it = states_.constFind(field);
+    return it != states_.cend() && has_edit(*it, field);
+}
+
+void FieldProvenance::remark(QWidget *field)
+{
+    const auto it = states_.constFind(field);
+    if (it == states_.cend())
+        mark_edited(field, false);
+    else
+        mark_edited(field, has_edit(*it, field), it->held);
 }
 
 int FieldProvenance::typed_count() const
 {
     int n = 0;
-    for (const State &state : states_)
-        n += state.typed ? 1 : 0;
+    for (auto it = states_.cbegin(); it != states_.cend(); ++it)
+        n += has_edit(*it, it.key()) ? 1 : 0;
     return n;
 }
 

@@ -23,8 +23,16 @@ public:
     // changed outside a Filling scope.
     void watch(QWidget *field);
 
-    // The processor's value of item `id` is being shown in `field`.
+    // The processor's value of item `id` arrived for `field`: it is shown
+    // there, unless the field holds the user's value, which stays.
     void arrived(QWidget *field, int id);
+    // A reply for `field`, which holds the user's value: what the processor
+    // holds, as field_value_text() would give it once on view (`shown`) and
+    // as the user reads it (`display`).
+    void held(QWidget *field, const QString &shown, const QString &display);
+    // The user's value of `field` went to the processor: the reply that
+    // reads it back is shown in its place.
+    void sent(QWidget *field);
     // The program has put a stored value into `field` again (a unit
     // change re-renders it): whatever the user had typed there is gone.
     void refilled(QWidget *field);
@@ -36,7 +44,10 @@ public:
     void forget_all();
 
     bool is_typed(const QWidget *field) const;
-    // How many fields hold the user's own values (unsaved edits).
+    // The user's value differs from what the processor's value was shown
+    // as (or nothing of the processor was shown): an unsaved edit.
+    bool has_edit(const QWidget *field) const;
+    // How many fields hold unsaved edits.
     int typed_count() const;
     bool from_processor(const QWidget *field, int id) const;
     // The items whose processor value `field` shows.
@@ -79,10 +90,17 @@ private:
     struct State {
         QSet<int> ids; // items whose processor value the field shows
         bool typed = false;
+        bool sent = false; // the next reply replaces the user's value
         bool has_shown = false;
-        QString shown; // the field's value as the program rendered it
+        // The processor's value as the program rendered it (or, while the
+        // field holds the user's value, would render it).
+        QString shown;
+        QString held; // the same as the user reads it, from a later reply
     };
     void user_changed(QWidget *field);
+    bool has_edit(const State &state, const QWidget *field) const;
+    // Marks `field` as its state says.
+    void remark(QWidget *field);
 
     QHash<const QWidget *, State> states_;
     int filling_ = 0;

@@ -36,6 +36,12 @@ private:
 void mark_refused(QWidget *field, const QString &reason);
 void clear_refusal(QWidget *field);
 bool is_marked_refused(const QWidget *field);
+// A field that holds an unsaved edit: framed, and its tooltip says so and,
+// when a reply for it brought another value, what the processor now holds
+// (`held`, as the field would show it; empty: nothing to tell). A refusal
+// frames it red above that. `edited` false takes the mark away.
+void mark_edited(QWidget *field, bool edited, const QString &held = QString());
+bool is_marked_edited(const QWidget *field);
 // While the user types, a text that cannot be written is marked at once;
 // an empty field is not (it is being retyped).
 void follow_typing(QWidget *field);

@@ -1,9 +1,9 @@
 // The LCD Display tab: the display interval, the item and unit combos of the
 // screen lines and the enable boxes of screens 2 and 3.
 #include "field_provenance.h"
+#include "processor_session.h"
 #include "tab_controllers.h"
 #include "tab_widgets.h"
-#include "processor_session.h"
 
 using namespace fields;
 using namespace tabs;
@@ -82,12 +82,13 @@ void LcdTab::show_reply(const DisplayRow &row, const QString &text)
 {
     switch (row.show) {
     case Show::LcdInterval:
-        if (QComboBox *combo = fields_.widget<QComboBox>(row.widget)) {
+        if (FieldBinding *interval = fields_[row.widget]) {
             const int index = text.toInt() - LCD_INTERVAL_FIRST;
-            if (index >= 0 && index < combo->count())
-                combo->setCurrentIndex(index);
+            const auto *combo = qobject_cast<const QComboBox *>(interval->widget());
+            if (combo && index >= 0 && index < combo->count())
+                interval->present_index(index);
             else
-                show_unknown_code(combo, text.toLongLong());
+                interval->present_unknown(text.toLongLong());
         }
         break;
     case Show::LcdLine: {
@@ -95,26 +96,36 @@ void LcdTab::show_reply(const DisplayRow &row, const QString &text)
         for (const LcdLine &line : lcd_lines) {
             if (line.id != row.id)
                 continue;
-            QComboBox *item = fields_.widget<QComboBox>(line.item_combo);
-            QComboBox *unit = fields_.widget<QComboBox>(line.unit_combo);
-            if (!item || !unit)
+            FieldBinding *item = fields_[line.item_combo];
+            FieldBinding *unit = fields_[line.unit_combo];
+            QComboBox *unit_combo = fields_.widget<QComboBox>(line.unit_combo);
+            if (!item || !unit || !unit_combo)
                 break;
-            item->setCurrentIndex(lcd.item_index);
+            item->present_index(lcd.item_index);
             // The item combo's slot refills the unit list only when the item
             // changes; the list the form starts with need not be the item's,
-            // so make sure before choosing the unit.
-            fill_units(item->currentText(), unit);
-            unit->setCurrentIndex(lcd.unit_index);
+            // so make sure before choosing the unit. An item the user chose
+            // keeps its list, in which the processor's unit is named apart.
+            if (!item->is_typed()) {
+                fill_units(qobject_cast<QComboBox *>(item->widget())->currentText(), unit_combo);
+                unit->present_index(lcd.unit_index);
+            } else {
+                const QStringList units = lcd_units(lcd.item_index);
+                unit->present_index(lcd.unit_index, units.value(lcd.unit_index));
+            }
             if (line.enable_box) {
                 // A screen is on while either of its lines shows something;
                 // a line of it not read yet counts as what the store holds.
                 const bool on = lcd_screen_on(line.enable_box, [this](int id) {
                     return int(fields_.session()->text(id).toUInt() & 0xFFFF);
                 });
-                if (FieldBinding *box = fields_[line.enable_box])
-                    box->set_checked(on);
-                item->setEnabled(on);
-                unit->setEnabled(on);
+                FieldBinding *box = fields_[line.enable_box];
+                if (box)
+                    box->present_checked(on);
+                // The combos follow the switch as it shows.
+                const bool shown_on = box ? box->checked() : on;
+                item->widget()->setEnabled(shown_on);
+                unit_combo->setEnabled(shown_on);
             }
         }
         break;

@@ -6,7 +6,6 @@
 #include "tab_controllers.h"
 #include "tab_widgets.h"
 
-
 using namespace fields;
 using namespace tabs;
 
@@ -85,36 +84,41 @@ void OutputTab::show_record(const AnalogOutput &out)
     if (fields_.session()->store().get_range(out.record_id, EN, ID, Vm, VM, Oa, Om, OM) != 0)
         return;
     const SourceItem *source = source_by_code(ID);
-    fill_units(QString::fromLatin1(source ? source->name : "off"),
-               fields_.widget<QComboBox>(out.units));
+    FieldBinding *item = fields_[out.item];
+    // A source the user chose keeps its unit list (and the unit in it).
+    if (item && !item->is_typed())
+        fill_units(QString::fromLatin1(source ? source->name : "off"),
+                   fields_.widget<QComboBox>(out.units));
     if (FieldBinding *enable = fields_[out.enable])
-        enable->set_checked(EN != 0);
+        enable->present_checked(EN != 0);
     // A source the combo does not offer shows as unknown rather than as a
     // wrong one.
-    QComboBox *item = fields_.widget<QComboBox>(out.item);
-    if (!source)
-        show_unknown_code(item, ID);
-    else if (item)
-        item->setCurrentIndex(source->output_index);
+    if (item) {
+        if (!source)
+            item->present_unknown(ID);
+        else
+            item->present_index(source->output_index);
+    }
     if (FieldBinding *fixed = fields_[out.fixed])
-        fixed->set_text(QString::number(double(Oa), 'g', 6));
+        fixed->present_text(QString::number(double(Oa), 'g', 6));
     show_range(out);
 }
 
 void OutputTab::show_alarm_source(const Alarm &alarm, uint code)
 {
     const SourceItem *source = source_by_code(int(code));
-    fill_units(QString::fromLatin1(source ? source->name : "off"),
-               fields_.widget<QComboBox>(alarm.units));
-    QComboBox *item = fields_.widget<QComboBox>(alarm.item);
+    FieldBinding *item = fields_[alarm.item];
     if (!item)
         return;
+    if (!item->is_typed())
+        fill_units(QString::fromLatin1(source ? source->name : "off"),
+                   fields_.widget<QComboBox>(alarm.units));
     if (source)
-        item->setCurrentIndex(source->alarm_index);
+        item->present_index(source->alarm_index);
     else if (code == 0)
-        item->setCurrentIndex(0); // "none"
+        item->present_index(0); // "none"
     else
-        show_unknown_code(item, code);
+        item->present_unknown(code);
 }
 
 void OutputTab::show_range(const AnalogOutput &out)

@@ -25,9 +25,9 @@ using namespace fields;
 
 namespace {
 
-const char *const save_names[TAB_COUNT] = {
-    "Main Save",     "Input Save",         "Output Save",     "Density Save",
-    "Sampling Save", "Meter Proving Save", "LCD Display Save"};
+const char *const save_names[TAB_COUNT] = {"Main Save",       "Input Save",    "Output Save",
+                                           "Density Save",    "Sampling Save", "Meter Proving Save",
+                                           "LCD Display Save"};
 
 } // namespace
 
@@ -62,8 +62,7 @@ void SettingsPage::start()
 
 void SettingsPage::connect_widgets()
 {
-    connect(ui_->tabWidget, &QTabWidget::currentChanged, this,
-            &SettingsPage::show_processor_values);
+    connect(ui_->tabWidget, &QTabWidget::currentChanged, this, &SettingsPage::open_tab);
     FieldBindings &f = *fields_;
     main_tab_ = new MainTab(f, ui_->main_save, this);
     output_tab_ = new OutputTab(f, units_, ui_->output_save, this);
@@ -149,9 +148,10 @@ void SettingsPage::itemUpdated(int id)
             field->show(row->show, text);
     }
 
-    // What the fields show now is the processor's value as rendered.
+    // What the fields show now is the processor's value as rendered; the
+    // user's values stay as they are.
     for (FieldBinding *field : filled)
-        if (field->from_processor(id))
+        if (field->from_processor(id) && !field->is_typed())
             field->refilled();
 
     // The run's own values reach the recording, the trend and the plot
@@ -163,16 +163,26 @@ void SettingsPage::itemUpdated(int id)
 
 void SettingsPage::show_processor_values(int index)
 {
-    read_tab(index);
+    read_back(index, nullptr, false);
+}
+
+void SettingsPage::open_tab(int index)
+{
+    read_back(index, nullptr, true);
 }
 
 void SettingsPage::read_tab(int index, ReadBatch *batch)
+{
+    read_back(index, batch, true);
+}
+
+void SettingsPage::read_back(int index, ReadBatch *batch, bool keep_edits)
 {
     if (!started_ || !session_->port_open())
         return;
     if (index < 0 || index >= TAB_COUNT)
         return;
-    tabs_[index]->read_back(batch);
+    tabs_[index]->read_back(batch, keep_edits);
 }
 
 int SettingsPage::forget_processor_values()

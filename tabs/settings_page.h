@@ -60,6 +60,9 @@ public:
     // ---- SettingsTabs ----
     void read_tab(int index, ReadBatch *batch = nullptr) override;
     void show_processor_values(int index) override;
+    // What opening tab `index` does: it shows what the processor holds
+    // now, and the user's unsaved values stay.
+    void open_tab(int index);
     void save_tab(int index, int level, bool read_back, SaveReport &report) override;
     int user_level() const override;
     void load_values(const configuration::File &file, const QSet<int> *only,
@@ -97,6 +100,7 @@ public:
     void itemUpdated(int id);
 
 private:
+    void read_back(int index, ReadBatch *batch, bool keep_edits);
     void install_field_guards();
     void connect_widgets();
     void connect_debug_tab();

@@ -26,9 +26,12 @@ public:
 
     // Blanks settings tab `index` (0 Main .. 6 LCD Display) and reads it
     // again; with `batch`, the reads are made through it so that its owner
-    // learns their outcomes.
+    // learns their outcomes. A field holding the user's unsaved value keeps
+    // it: its reply only tells what the processor holds.
     virtual void read_tab(int index, ReadBatch *batch = nullptr) = 0;
-    // What opening tab `index` does: it shows what the processor holds now.
+    // Reads tab `index` again and shows what the processor holds now in
+    // every field, the user's unsaved values dropped (F5, a Save's
+    // read-back).
     virtual void show_processor_values(int index) = 0;
     // Queues the Save of tab `index` as written at access `level`; what it
     // leaves out goes into `report`.

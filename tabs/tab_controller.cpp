@@ -1,12 +1,12 @@
 // The settings tabs' common read-back and Save, and the Main, Input and
 // Density tabs' own cases.
 #include "field_provenance.h"
-#include "value_rules.h"
 #include "item_validators.h"
 #include "processor_session.h"
 #include "read_batch.h"
 #include "tab_controllers.h"
 #include "tab_widgets.h"
+#include "value_rules.h"
 #include "write_guard.h"
 
 #include <QDate>
@@ -30,22 +30,24 @@ TabController::TabController(int index, FieldBindings &fields, QPushButton *save
 {
 }
 
-void TabController::read_back(ReadBatch *batch)
+void TabController::read_back(ReadBatch *batch, bool keep_edits)
 {
     FieldProvenance::Filling filling(fields_.provenance());
+    auto kept = [keep_edits](const FieldBinding *field) { return keep_edits && field->is_typed(); };
     for (const ReadStep &step : tab_reads(index_)) {
         switch (step.op) {
         case ReadOp::Clear:
-            if (FieldBinding *field = fields_[step.widget])
+            if (FieldBinding *field = fields_[step.widget]; field && !kept(field))
                 field->blank();
             break;
         case ReadOp::Uncheck:
-            if (FieldBinding *field = fields_[step.widget])
+            if (FieldBinding *field = fields_[step.widget]; field && !kept(field))
                 field->set_checked(false);
             break;
         case ReadOp::Read:
             for (FieldBinding *field : fields_.of_item(step.id))
-                field->forget();
+                if (!kept(field))
+                    field->forget();
             // A lossy line should not leave a field blank for one lost reply.
             if (batch)
                 batch->read(step.id, TAB_READ_RETRIES);
@@ -60,8 +62,8 @@ bool TabController::save(int level, SaveReport &report, const QSet<int> *only)
 {
     if (save_button_)
         save_button_->setEnabled(false);
-    const guard::Plan plan = guard::plan_tab(index_, fields_.form_state(),
-                                             fields_.session()->store(), level, only);
+    const guard::Plan plan =
+        guard::plan_tab(index_, fields_.form_state(), fields_.session()->store(), level, only);
     send_plan(plan, fields_, report);
     return !plan.stopped;
 }
@@ -96,23 +98,26 @@ void MainTab::forget()
 
 void MainTab::show_meter_type(int code)
 {
+    FieldBinding *field = fields_["meter_type_combo_box"];
     QComboBox *combo = fields_.widget<QComboBox>("meter_type_combo_box");
     QLabel *name = fields_.widget<QLabel>("meter_type");
-    if (!combo || !name)
+    if (!field || !combo || !name)
         return;
     const MeterType *type = meter_type_by_code(code);
     if (!type) {
         // Shown as what it is; the coefficient fields keep their states, as
         // nobody knows which ones this meter uses.
-        show_unknown_code(combo, code);
-        name->setText(combo->placeholderText());
+        field->present_unknown(code);
+        name->setText(tr("unknown (%1)").arg(code));
         return;
     }
 
     // By name: the combo lists the types in another order than their codes.
+    // The label names the processor's type, also while the user's choice
+    // waits to be saved.
     const int index = combo->findText(QString::fromLatin1(type->name));
     if (index >= 0)
-        combo->setCurrentIndex(index);
+        field->present_index(index);
     name->setText(QString::fromLatin1(type->name));
 
     for (const CoefficientUse &use : coefficient_use)
@@ -181,8 +186,8 @@ bool DensityTab::calculate_k0(SaveReport *refused)
         return false;
     QString k0_calculated;
     QVector<guard::LeftOut> inputs;
-    const bool ok = guard::calculate_k0(k0->text(), actual->text(), meter->text(),
-                                        &k0_calculated, &inputs);
+    const bool ok =
+        guard::calculate_k0(k0->text(), actual->text(), meter->text(), &k0_calculated, &inputs);
     for (QLineEdit *edit : {k0, actual, meter})
         clear_refusal(edit);
     for (const guard::LeftOut &input : inputs) {

@@ -32,8 +32,10 @@ public:
 
     // Blanks the tab's fields, each just before its own read is queued, so
     // that it stays empty until its reply arrives; until then no Save
-    // writes it. Reads go into `batch` when one is given.
-    void read_back(ReadBatch *batch);
+    // writes it. Reads go into `batch` when one is given. With `keep_edits`
+    // a field that holds the user's value keeps it (its reply only tells
+    // what the processor holds); without, the user's values go too.
+    void read_back(ReadBatch *batch, bool keep_edits);
     // Queues the tab's writes at `level` as the write guard plans them
     // (with `only`, just those items); false when the Save ended early (a
     // record that cannot be encoded at all).

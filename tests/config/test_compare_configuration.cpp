@@ -3,16 +3,16 @@
 // upload of the differences writes exactly those items and confirms them by
 // reading them back, what a bad line or no processor leaves on view.
 #include "compare_dialog.h"
+#include "comparison.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
-#include "comparison.h"
 #include "configuration_file.h"
-#include "processor_reading.h"
 #include "field_provenance.h"
 #include "item_store.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
+#include "processor_reading.h"
 #include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
@@ -174,6 +174,8 @@ private slots:
     void a_reading_cut_short_after_a_complete_one_claims_nothing();
     void without_a_processor_the_file_is_shown_alone();
     void file_menu_opens_the_comparison();
+    void a_fresh_save_of_unlisted_codes_compares_equal_data();
+    void a_fresh_save_of_unlisted_codes_compares_equal();
 };
 
 void TestCompareConfiguration::numbers_agree_within_single_precision_data()
@@ -557,8 +559,7 @@ void TestCompareConfiguration::a_line_that_hangs_up_while_reading_ends_the_readi
     dialog.start();
     QVERIFY(dialog.reading());
     const uint32_t before = w->line()->processed_count();
-    QVERIFY(while_link_moves(
-        *w, [&] { return w->line()->processed_count() >= before + 10; }));
+    QVERIFY(while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 10; }));
     sim->close_line();
 
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
@@ -602,8 +603,7 @@ void TestCompareConfiguration::a_reading_cut_short_after_a_complete_one_claims_n
     dialog.start();
     QVERIFY(dialog.reading());
     const uint32_t before = w->line()->processed_count();
-    QVERIFY(
-        while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 5; }));
+    QVERIFY(while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 5; }));
     sim->close_line();
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
 
@@ -692,6 +692,58 @@ void TestCompareConfiguration::file_menu_opens_the_comparison()
     commands->compare_action->trigger();
     QCOMPARE(boxes.titles(), QStringList{"Compare with Configuration"});
     QVERIFY2(boxes.texts().value(0).contains(broken), qPrintable(boxes.texts().value(0)));
+}
+
+// A processor holding codes the form lists no entry for: a fresh window's
+// Ctrl+S, compared at once, shows no difference, and an upload of one real
+// difference writes that alone and leaves the comparison equal.
+void TestCompareConfiguration::a_fresh_save_of_unlisted_codes_compares_equal_data()
+{
+    QTest::addColumn<QStringList>("processor"); // "id=text" the processor holds
+    QTest::newRow("LCD interval 0") << QStringList{"205=0"};
+    QTest::newRow("LCD interval, alarm source, meter type")
+        << QStringList{"205=12", "293=7", "4=9"};
+}
+
+void TestCompareConfiguration::a_fresh_save_of_unlisted_codes_compares_equal()
+{
+    QFETCH(QStringList, processor);
+    for (const QString &change : processor) {
+        const int at = change.indexOf(QLatin1Char('='));
+        sim->set_item_text(change.left(at).toInt(), change.mid(at + 1));
+    }
+    restart_window();
+    w->show();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    const QString file = path("fresh.xml");
+    w->configuration().save_file_dialog = [file] { return file; };
+    QTest::keyClick(w.get(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(while_link_moves(*w, [this] { return !w->configuration().save_running(); }));
+    QVERIFY(QFileInfo::exists(file));
+
+    auto dialog = compare(file);
+    QVERIFY(dialog);
+    QCOMPARE(elements_in(*dialog, RowState::Differs), QStringList());
+    QVERIFY2(dialog->summary().startsWith("No differences."), qPrintable(dialog->summary()));
+    QVERIFY(!dialog->upload_button()->isEnabled());
+
+    // One real difference beside the unlisted codes: only it is written.
+    const QString changed = path("changed.xml");
+    write_file(changed, edited(file_bytes(file), {"k1=0.5"}));
+    set_level(0);
+    dialog = compare(changed);
+    QVERIFY(dialog);
+    QCOMPARE(elements_in(*dialog, RowState::Differs), QStringList{"k1"});
+    sim->clear_received_frames();
+    QVERIFY(upload(*dialog));
+    QCOMPARE(frame_ids(sim->received_frames(), 'W'), QList<int>{155});
+    QCOMPARE(dialog->difference_count(), 0);
+    QVERIFY2(dialog->summary().contains("every value confirmed"), qPrintable(dialog->summary()));
+    for (const QString &change : processor) {
+        const int at = change.indexOf(QLatin1Char('='));
+        QCOMPARE(sim->item_text(change.left(at).toInt()), change.mid(at + 1));
+    }
 }
 
 QTEST_MAIN(TestCompareConfiguration)

@@ -797,12 +797,12 @@ private slots:
             << QByteArray("<calibration_date>02/01/2011</calibration_date>") << "calibration_date"
             << "2020-05-06"
             << "2011-02-01";
-        // A text a field cannot take leaves it showing the processor's value,
-        // which the load read first.
+        // A text a field cannot take leaves it as it was: here the user's
+        // own date, which the load's reading of the processor leaves too.
         QTest::newRow("date not a date")
             << QByteArray("<Calibration_Date>soon</Calibration_Date>") << "calibration_date"
             << "2020-05-06"
-            << "2011-02-01";
+            << "2020-05-06";
         QTest::newRow("meter factor 1")
             << QByteArray("<density_meter_factor>1</density_meter_factor>") << "DMF_value"
             << ""

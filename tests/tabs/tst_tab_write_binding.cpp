@@ -69,8 +69,7 @@ class TabWriteBinding : public QObject {
 
     bool idle() const
     {
-        return w_->line()->queue_length() == 0 &&
-               w_->line()->pending_count() == 0;
+        return w_->line()->queue_length() == 0 && w_->line()->pending_count() == 0;
     }
     bool settle()
     {
@@ -297,10 +296,19 @@ void TabWriteBinding::writes_reach_the_processor_they_were_made_for()
         const bool same = scenario == RECONNECT_SAME_PROCESSOR;
         QVERIFY(plug_in(same ? "SN-FIRST" : "SN-OTHER"));
         QCOMPARE(count_writes(*next_), 0);
-        if (same)
+        if (same) {
             QCOMPARE(ui->tube_freq_damping->text(), QString("7"));
-        else
+            // Kept as the status says: opening the tab again leaves it.
+            QVERIFY(show_tab(MAIN));
+            ui->tabWidget->setCurrentIndex(SAMPLING);
+            QVERIFY(settle());
+            QCOMPARE(ui->tube_freq_damping->text(), QString("7"));
+            QVERIFY(is_marked_edited(ui->tube_freq_damping));
+            QCOMPARE(count_writes(*next_), 0);
+        } else {
             QCOMPARE(ui->tube_freq_damping->text(), next_->item_text(64));
+            QVERIFY(!is_marked_edited(ui->tube_freq_damping));
+        }
         break;
     }
     case ESCAPE_DURING_SAVE: {
