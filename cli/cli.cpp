@@ -183,8 +183,12 @@ int cmd_read(const QStringList &args, const Streams &streams)
     QVector<Wanted> wanted;
     bool unknown = false;
     for (const QString &name : parser.positionalArguments()) {
-        const int id = item_of_name(name);
-        const configuration::Element *element = configuration::find(name);
+        // An element's name reads as a file holds it (a choice by its text,
+        // a switch as True or False); an id as the item holds it.
+        bool number = false;
+        name.trimmed().toInt(&number);
+        const configuration::Element *element = number ? nullptr : configuration::find(name);
+        const int id = element ? -1 : item_of_name(name);
         if (id >= 0 && is_record(id) && !elements_of_item(id).isEmpty()) {
             // A record reads as its elements, never as its bytes.
             for (const configuration::Element *e : elements_of_item(id))
@@ -261,6 +265,10 @@ int cmd_read(const QStringList &args, const Streams &streams)
             const configuration::ProcessorValue v = values.value(name);
             const QString shown = configuration::shown_text(e, v.file_text);
             const QString value_unit = configuration::unit_of(e, texts);
+            // The wire text where one item holds the element.
+            const QString raw = e.items.size() == 1
+                                    ? QString::fromLatin1(session.wire_value(e.items.first()))
+                                    : v.file_text;
             if (cmd.common.json) {
                 QJsonObject o;
                 o[QStringLiteral("element")] = name;
@@ -270,10 +278,11 @@ int cmd_read(const QStringList &args, const Streams &streams)
                 o[QStringLiteral("caption")] = configuration::caption(e);
                 o[QStringLiteral("value")] = json_value(shown, configuration::is_number(e));
                 o[QStringLiteral("unit")] = value_unit;
-                o[QStringLiteral("raw")] = v.file_text;
+                o[QStringLiteral("raw")] = raw;
+                o[QStringLiteral("text")] = v.file_text;
                 json_line(streams.out, o);
             } else if (parser.isSet(QStringLiteral("raw"))) {
-                line(streams.out, QStringLiteral("%1\t%2").arg(name, escaped(v.file_text)));
+                line(streams.out, QStringLiteral("%1\t%2").arg(name, escaped(raw)));
             } else {
                 line(streams.out,
                      QStringLiteral("%1\t%2%3")

@@ -345,9 +345,13 @@ int cmd_prove(const QStringList &args, const Streams &streams)
         state = d.outcome;
     result[QStringLiteral("state")] = state;
     result[QStringLiteral("held")] = p.read_back();
-    result[QStringLiteral("result")] = QStringLiteral("written");
+    // A write the link dropped before it went out wrote nothing.
+    const bool sent = state != QLatin1String("not sent");
+    result[QStringLiteral("result")] =
+        sent ? QStringLiteral("written") : QStringLiteral("not written");
     if (report) {
-        line(streams.out, QStringLiteral("written as\t%1").arg(change));
+        line(streams.out, sent ? QStringLiteral("written as\t%1").arg(change)
+                               : QStringLiteral("result\tnot written: %1").arg(state));
         line(streams.out,
              QStringLiteral("%1\t%2\t%3%4")
                  .arg(item_name(FACTOR_ITEM), p.written(), state,

@@ -180,6 +180,13 @@ QVector<Change> changes_of(ProcessorSession &session, const QVector<guard::Plann
         for (const configuration::Element &e : configuration::elements()) {
             if (!e.items.contains(id))
                 continue;
+            // An element also made from items neither read nor written
+            // (a screen's switch from its other line) tells nothing here.
+            bool known = true;
+            for (int other : e.items)
+                known = known && after_arrived.contains(other);
+            if (!known && !parts.isEmpty())
+                continue;
             const QString name = QString::fromLatin1(e.name);
             const configuration::ProcessorValue b = before_values.value(name);
             Part p;

@@ -167,6 +167,9 @@ void TestCli::bad_input_is_refused_before_the_line_is_used_data()
     QTest::newRow("text too long")
         << QStringList{"write", "tag_number=" + QString(40, 'x')} << 1 << "longer than";
     QTest::newRow("no assignment") << QStringList{"write", "tag_number"} << 2 << "ITEM=VALUE";
+    QTest::newRow("one item twice")
+        << QStringList{"write", "density_meter_factor=1.03", "density_meter_factor=1.04"} << 2
+        << "named twice";
     QTest::newRow("wrong password")
         << QStringList{"write", "tag_number=T1", "--password-file", "WRONG"} << 1
         << "wrong password";
