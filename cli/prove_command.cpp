@@ -4,6 +4,7 @@
 // present one times the mean ratio of the runs, written with --write and
 // read back.
 #include "cli_command.h"
+#include "history_store.h"
 #include "item_names.h"
 #include "proving.h"
 #include "units.h"
@@ -221,12 +222,21 @@ int cmd_prove(const QStringList &args, const Streams &streams)
             serial = ident.second;
     result[QStringLiteral("serial_number")] = serial;
     result[QStringLiteral("date")] = now.toString(Qt::ISODate);
+    // The report pins the history as it stood: a copy kept with the report
+    // lets verify-history --head find a history cut or written anew later.
+    const history::Head head = history::HistoryStore().head(serial);
+    if (head.valid())
+        result[QStringLiteral("history_head")] =
+            QJsonObject{{QStringLiteral("seq"), head.seq},
+                        {QStringLiteral("hash"), QString::fromLatin1(head.hash)}};
     const bool report = !cmd.common.json && !cmd.quiet();
     if (report) {
         for (const auto &ident : p.identification())
             line(streams.out,
                  QStringLiteral("%1\t%2").arg(ident.first.toLower(), escaped(ident.second)));
         line(streams.out, QStringLiteral("date\t%1").arg(now.toString(Qt::ISODate)));
+        line(streams.out, QStringLiteral("history head\t%1")
+                              .arg(head.valid() ? head.text() : QObject::tr("none")));
         Table runs({QObject::tr("RUN"), QObject::tr("DENSITY g/cm3"), QObject::tr("SD"),
                     QObject::tr("PYCNOMETER g/cm3"), QObject::tr("FACTOR"),
                     QObject::tr("INCLUDED")});

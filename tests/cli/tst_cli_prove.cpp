@@ -81,6 +81,7 @@ void TestCliProve::two_runs_write_the_factor()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, input);
     sim->clear_received_frames();
+    const history::Head head = history::HistoryStore().head(sim->item_text(6).trimmed());
     const Result r = run(QStringList{"prove", "--port", port, "--write"} + options, input);
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains("new factor\t1.00377"), qPrintable(r.out));
@@ -90,6 +91,7 @@ void TestCliProve::two_runs_write_the_factor()
     QVERIFY2(
         r.out.contains("serial number\t" + sim->item_text(6).trimmed() + '\n') &&
             r.out.contains("\ndate\t" + QDate::currentDate().toString(Qt::ISODate)) &&
+            r.out.contains("\nhistory head\t" + (head.valid() ? head.text() : "none") + '\n') &&
             r.out.contains("\nRUN\tDENSITY g/cm3\tSD\tPYCNOMETER g/cm3\tFACTOR\tINCLUDED\n1\t") &&
             r.out.contains("\n2\t"),
         qPrintable(r.out));
