@@ -1,47 +1,32 @@
 #include "cli.h"
 
-#include "access_password.h"
 #include "cli_command.h"
-#include "tab_tables.h"
-#include "item_checks.h"
+#include "element_info.h"
+#include "elements.h"
+#include "item_names.h"
 #include "item_store.h"
 #include "item_table.h"
 #include "live_items.h"
+#include "number_text.h"
 #include "processor_session.h"
-#include "recorder.h"
-#include "item_names.h"
-#include "simulated_processor.h"
-#include "traffic_log.h"
+#include "processor_values.h"
+#include "tab_tables.h"
 #include "units.h"
+#include "value_rules.h"
 
+#include <QBuffer>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSerialPortInfo>
-#include <QSocketNotifier>
-#include <QTextStream>
-#include <QTimer>
-#include <algorithm>
-#include <cerrno>
-#include <cfloat>
-#include <cmath>
-#include <csignal>
-#include <cstdint>
-#include <functional>
 #include <iterator>
-#include <memory>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace cli {
 
@@ -89,9 +74,11 @@ int cmd_ports(const QStringList &args, const Streams &streams)
             o[QStringLiteral("by_id")] = id_path;
             all.append(o);
         } else {
-            line(streams.out, QStringList{info.portName(), info.description(), vidpid,
-                                          info.serialNumber(), id_path}
-                                  .join(QLatin1Char('\t')));
+            QStringList cells{info.portName(), info.description(), vidpid, info.serialNumber(),
+                              id_path};
+            for (QString &cell : cells)
+                cell = escaped(cell);
+            line(streams.out, cells.join(QLatin1Char('\t')));
         }
     }
     if (cmd.common.json)
@@ -129,7 +116,8 @@ int cmd_info(const QStringList &args, const Streams &streams)
         if (cmd.common.json)
             o[QLatin1String(INFO_KEYS[i])] = value;
         else
-            line(streams.out, QStringLiteral("%1: %2").arg(QLatin1String(INFO_KEYS[i]), value));
+            line(streams.out,
+                 QStringLiteral("%1: %2").arg(QLatin1String(INFO_KEYS[i]), escaped(value)));
     }
     if (cmd.common.json)
         json_line(streams.out, o);
@@ -139,17 +127,52 @@ int cmd_info(const QStringList &args, const Streams &streams)
 // ---------------------------------------------------------------------------
 // read
 
+bool numeric_item(int id)
+{
+    uint8_t type = 0;
+    return item_type_of(id, &type) &&
+           (type == ITEM_BYTE || type == ITEM_LONG || type == ITEM_FLOAT);
+}
+
+// An item whose value is no single text or number: a record, shown through
+// the elements made from it.
+bool is_record(int id)
+{
+    uint8_t type = 0;
+    return item_type_of(id, &type) && type != ITEM_BYTE && type != ITEM_LONG &&
+           type != ITEM_FLOAT && type != ITEM_TEXT;
+}
+
+QVector<const configuration::Element *> elements_of_item(int id)
+{
+    QVector<const configuration::Element *> out;
+    for (const configuration::Element &e : configuration::elements())
+        if (e.items.contains(id))
+            out.append(&e);
+    return out;
+}
+
+// One thing `read` was asked for: an item, or an element as a file holds it.
+struct Wanted {
+    int id = -1;
+    const configuration::Element *element = nullptr;
+};
+
 int cmd_read(const QStringList &args, const Streams &streams)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QObject::tr("Reads items from the processor."));
+    parser.setApplicationDescription(
+        QObject::tr("Reads items from the processor: by id, item name, live value or mnemonic "
+                    "(the value as the item holds it), or by configuration element (the value "
+                    "as a configuration file holds it, in the element's unit)."));
     add_common(parser);
     parser.addOption({QStringLiteral("unit"),
                       QObject::tr("Shows the values in this unit (\"kg / m^3\", \"Celcius\" ...)."),
                       QStringLiteral("unit")});
     parser.addOption(
         {QStringLiteral("raw"), QObject::tr("Shows the value as the wire carries it.")});
-    parser.addPositionalArgument(QStringLiteral("item"), QObject::tr("Item id or name."),
+    parser.addPositionalArgument(QStringLiteral("item"),
+                                 QObject::tr("Item id or name, or a configuration element."),
                                  QStringLiteral("ITEM..."));
     Command cmd(streams, QStringLiteral("read"));
     int r = cmd.parse(parser, args, true);
@@ -157,16 +180,57 @@ int cmd_read(const QStringList &args, const Streams &streams)
         return r;
     if (parser.positionalArguments().isEmpty())
         return cmd.usage(QObject::tr("no item named"));
-    QVector<int> ids;
-    if (!resolve_items(cmd, parser.positionalArguments(), &ids))
+    QVector<Wanted> wanted;
+    bool unknown = false;
+    for (const QString &name : parser.positionalArguments()) {
+        // An element's name reads as a file holds it (a choice by its text,
+        // a switch as True or False); an id as the item holds it.
+        bool number = false;
+        name.trimmed().toInt(&number);
+        const configuration::Element *element = number ? nullptr : configuration::find(name);
+        const int id = element ? -1 : item_of_name(name);
+        if (id >= 0 && is_record(id) && !elements_of_item(id).isEmpty()) {
+            // A record reads as its elements, never as its bytes.
+            for (const configuration::Element *e : elements_of_item(id))
+                wanted.append({-1, e});
+        } else if (id >= 0) {
+            wanted.append({id, nullptr});
+        } else if (element) {
+            if (element->items.isEmpty() && !configuration::is_unit_element(*element))
+                return cmd.usage(QObject::tr("%1 is the file's own value; the processor holds "
+                                             "none")
+                                     .arg(QString::fromLatin1(element->name)));
+            wanted.append({-1, element});
+        } else {
+            line(streams.err, escaped(QObject::tr("varolux-cli read: unknown item %1").arg(name)));
+            unknown = true;
+        }
+    }
+    if (unknown)
         return USAGE;
     const QString unit = parser.value(QStringLiteral("unit"));
     if (parser.isSet(QStringLiteral("unit"))) {
-        for (int id : ids) {
-            const QString from = processor_unit_of(id);
+        for (const Wanted &w : wanted) {
+            const QString from = w.id >= 0 ? processor_unit_of(w.id) : QString();
             if (from.isEmpty() || convert_to_display_units(QStringLiteral("1"), unit).isEmpty())
-                return cmd.usage(QObject::tr("%1 cannot be shown in %2").arg(item_name(id), unit));
+                return cmd.usage(
+                    QObject::tr("%1 cannot be shown in %2")
+                        .arg(w.id >= 0 ? item_name(w.id) : QString::fromLatin1(w.element->name),
+                             unit));
         }
+    }
+    QVector<int> ids;
+    auto need = [&ids](int id) {
+        if (!ids.contains(id))
+            ids.append(id);
+    };
+    for (const Wanted &w : wanted) {
+        if (w.id >= 0)
+            for (int id : configuration::items_to_show(w.id))
+                need(id);
+        else
+            for (int id : configuration::items_to_render(*w.element))
+                need(id);
     }
     Device device;
     if ((r = cmd.open(device)) >= 0)
@@ -175,315 +239,360 @@ int cmd_read(const QStringList &args, const Streams &streams)
     QString why;
     if (!device.read(ids, &failed, &why))
         return cmd.fail(LINE, why);
-    for (int i = 0; i < ids.size(); ++i) {
-        const int id = ids[i];
-        if (failed.contains(id))
+    ProcessorSession &session = device.session();
+    const auto values =
+        configuration::processor_values(session.store(), {}, session.values_of_this_line());
+    QMap<QString, QString> texts;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        texts.insert(it.key(), it.value().file_text);
+    auto known = [&session](int other) {
+        return session.has_value(other) ? session.text(other).trimmed() : QString();
+    };
+    QVector<int> not_read;
+    for (const Wanted &w : wanted) {
+        if (w.element) {
+            const configuration::Element &e = *w.element;
+            const QString name = QString::fromLatin1(e.name);
+            bool missing = false;
+            for (int id : e.items)
+                if (failed.contains(id)) {
+                    missing = true;
+                    if (!not_read.contains(id))
+                        not_read << id;
+                }
+            if (missing)
+                continue;
+            const configuration::ProcessorValue v = values.value(name);
+            const QString shown = configuration::shown_text(e, v.file_text);
+            const QString value_unit = configuration::unit_of(e, texts);
+            // The wire text where one item holds the element.
+            const QString raw = e.items.size() == 1
+                                    ? QString::fromLatin1(session.wire_value(e.items.first()))
+                                    : v.file_text;
+            if (cmd.common.json) {
+                QJsonObject o;
+                o[QStringLiteral("element")] = name;
+                o[QStringLiteral("item")] =
+                    e.items.isEmpty() ? QJsonValue() : QJsonValue(e.items.first());
+                o[QStringLiteral("name")] = name;
+                o[QStringLiteral("caption")] = configuration::caption(e);
+                o[QStringLiteral("value")] = json_value(shown, configuration::is_number(e));
+                o[QStringLiteral("unit")] = value_unit;
+                o[QStringLiteral("raw")] = raw;
+                o[QStringLiteral("text")] = v.file_text;
+                json_line(streams.out, o);
+            } else if (parser.isSet(QStringLiteral("raw"))) {
+                line(streams.out, QStringLiteral("%1\t%2").arg(name, escaped(raw)));
+            } else {
+                line(streams.out,
+                     QStringLiteral("%1\t%2%3")
+                         .arg(name, escaped(shown),
+                              value_unit.isEmpty() ? QString() : QLatin1Char('\t') + value_unit));
+            }
             continue;
-        QString value = device.session().text(id);
-        QString shown_unit = processor_unit_of(id);
+        }
+        const int id = w.id;
+        if (failed.contains(id)) {
+            if (!not_read.contains(id))
+                not_read << id;
+            continue;
+        }
+        QString value = shortest_item_text(session.store(), id);
+        QString shown_unit = configuration::shown_value(id, value, known).unit;
         if (!unit.isEmpty()) {
-            value = convert_to_display_units(value, unit);
+            value = convert_to_display_units(session.text(id), unit);
             shown_unit = unit;
         }
-        const QString raw = QString::fromLatin1(device.session().wire_value(id));
+        const QString raw = QString::fromLatin1(session.wire_value(id));
         if (cmd.common.json) {
             QJsonObject o;
             o[QStringLiteral("item")] = id;
             o[QStringLiteral("name")] = item_name(id);
-            o[QStringLiteral("value")] = value;
+            o[QStringLiteral("value")] = json_value(value, numeric_item(id));
             o[QStringLiteral("unit")] = shown_unit;
             o[QStringLiteral("raw")] = raw;
             json_line(streams.out, o);
         } else if (parser.isSet(QStringLiteral("raw"))) {
-            line(streams.out, QStringLiteral("%1\t%2").arg(item_name(id), raw));
+            line(streams.out, QStringLiteral("%1\t%2").arg(item_name(id), escaped(raw)));
         } else {
             line(streams.out,
                  QStringLiteral("%1\t%2%3")
-                     .arg(item_name(id), value,
+                     .arg(item_name(id), escaped(value),
                           shown_unit.isEmpty() ? QString() : QLatin1Char('\t') + shown_unit));
         }
     }
-    if (!failed.isEmpty())
-        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(failed)));
+    if (!not_read.isEmpty())
+        return cmd.fail(LINE, QObject::tr("not read: %1").arg(failed_names(not_read)));
     return OK;
 }
 
-// Parses the live items and the rate shared by record and monitor.
-int parse_rounds(Command &cmd, QCommandLineParser &parser, Rounds *rounds, bool items_required)
+// ---------------------------------------------------------------------------
+// items
+
+struct ItemRow {
+    QVector<int> ids;
+    QString name;
+    QString element;
+    QString caption;
+    QString unit;
+    QString level;
+    bool writable = false;
+};
+
+QString level_text(int level)
 {
-    QStringList names;
-    for (const QString &list : parser.values(QStringLiteral("items")))
-        names += list.split(QLatin1Char(','), Qt::SkipEmptyParts);
-    if (names.isEmpty()) {
-        if (items_required)
-            return cmd.usage(QObject::tr("no items to record (--items density,pressure,...)"));
-        rounds->ids = {70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
-    }
-    for (const QString &name : names) {
-        const int id = item_of_name(name);
-        if (id < 0 || live_item_name(id).isEmpty())
-            return cmd.usage(QObject::tr("%1 is no live value (density, du, dt, frequency, "
-                                         "period, pressure, fluid_temp, case_temp, ext_temp, "
-                                         "specific_gravity, api_gravity)")
-                                 .arg(name));
-        if (!rounds->ids.contains(id))
-            rounds->ids << id;
-    }
-    bool ok = false;
-    const double rate = parser.value(QStringLiteral("rate")).toDouble(&ok);
-    if (!ok || !(rate >= 0.05) || rate > 86400)
-        return cmd.usage(QObject::tr("the rate must be a number of seconds from 0.05"));
-    rounds->rate_ms = int(rate * 1000);
-    if (parser.isSet(QStringLiteral("duration"))) {
-        const double duration = parser.value(QStringLiteral("duration")).toDouble(&ok);
-        if (!ok || !(duration > 0) || duration > 1e9)
-            return cmd.usage(QObject::tr("the duration must be a positive number of seconds"));
-        rounds->duration_ms = qint64(duration * 1000);
-    }
-    return -1;
+    return level == fields::NOBODY ? QObject::tr("none") : level_name(level);
 }
 
-void add_round_options(QCommandLineParser &parser)
+QVector<ItemRow> item_rows()
 {
-    parser.addOption({QStringLiteral("items"),
-                      QObject::tr("Live values, separated by commas (density, pressure, "
-                                  "fluid_temp ...)."),
-                      QStringLiteral("list")});
-    parser.addOption({QStringLiteral("rate"), QObject::tr("Seconds between rounds (default 1)."),
-                      QStringLiteral("seconds"), QStringLiteral("1")});
-    parser.addOption({QStringLiteral("duration"), QObject::tr("Stops after so many seconds."),
-                      QStringLiteral("seconds")});
+    QVector<ItemRow> rows;
+    QSet<int> in_elements;
+    // Every element of a configuration file, in file order.
+    for (const configuration::Element &e : configuration::elements()) {
+        const fields::Field *f = fields::field(QString::fromLatin1(e.field));
+        ItemRow row;
+        row.ids = e.items;
+        row.element = QString::fromLatin1(e.name);
+        row.name = e.items.size() == 1 ? item_name(e.items.first()) : row.element;
+        row.caption = configuration::caption(e);
+        if (const configuration::Element *unit = configuration::unit_element(e))
+            row.unit = QObject::tr("as %1").arg(QString::fromLatin1(unit->name));
+        else if (!configuration::fixed_unit(e).isEmpty())
+            row.unit = configuration::fixed_unit(e);
+        else if (!e.items.isEmpty())
+            row.unit = configuration::shown_value(e.items.first(), QString(), {}).unit;
+        row.level = level_text(f ? f->level : fields::NOBODY);
+        row.writable = f && f->level != fields::NOBODY && !e.items.isEmpty();
+        for (int id : e.items)
+            in_elements.insert(id);
+        rows.append(row);
+    }
+    // Every other item of the processor's dictionary.
+    for (const ItemDef &def : item_table) {
+        if (def.id == EMPTY_SLOT_ID || in_elements.contains(def.id))
+            continue;
+        ItemRow row;
+        row.ids = {def.id};
+        row.name = item_name(def.id);
+        row.caption = live_item_name(def.id);
+        for (const char *field : configuration::fields_of_item(def.id))
+            if (const fields::Field *f = fields::field(QString::fromLatin1(field)))
+                if (f->caption && row.caption.isEmpty())
+                    row.caption = QString::fromLatin1(f->caption);
+        row.unit = configuration::shown_value(def.id, QString(), {}).unit;
+        row.level = level_text(write_level(def.id));
+        // Menu nodes and blocks take no value; anything else is written as
+        // the Debug tab writes it.
+        row.writable = def.kind != 0 && guard::item_rule(def.id).kind != item_checks::Kind::None;
+        rows.append(row);
+    }
+    return rows;
 }
 
-int trace_of(int id)
-{
-    static const int ids[] = {70, 150, 151, 60, 237, 242, 65, 136, 248, 71, 59};
-    for (int k = 0; k < int(std::size(ids)); ++k)
-        if (ids[k] == id)
-            return k;
-    return -1;
-}
-
-int cmd_record(const QStringList &args, const Streams &streams)
+int cmd_items(const QStringList &args, const Streams &streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QObject::tr("Records live values in the window's recording format until the duration "
-                    "is over or Ctrl+C."));
+        QObject::tr("Lists every configuration element and every other item of the processor: "
+                    "id, name, element, caption as on the form, unit, the level a write needs "
+                    "and whether it can be written. Needs no port."));
     add_common(parser);
-    add_round_options(parser);
     parser.addOption(
-        {QStringLiteral("out"), QObject::tr("The recording file."), QStringLiteral("file")});
-    Command cmd(streams, QStringLiteral("record"));
-    int r = cmd.parse(parser, args, true);
+        {QStringLiteral("names"), QObject::tr("Only the names read and write take, one a line.")});
+    Command cmd(streams, QStringLiteral("items"));
+    const int r = cmd.parse(parser, args, false);
     if (r >= 0)
         return r;
-    Rounds rounds;
-    if ((r = parse_rounds(cmd, parser, &rounds, true)) >= 0)
-        return r;
-    const QString path = parser.value(QStringLiteral("out"));
-    if (path.isEmpty())
-        return cmd.usage(QObject::tr("no file to record to (--out FILE)"));
-    // Columns in trace order, each in the unit the processor reports it in.
-    std::sort(rounds.ids.begin(), rounds.ids.end(),
-              [](int a, int b) { return trace_of(a) < trace_of(b); });
-    QVector<Recorder::Column> columns;
-    for (int id : rounds.ids)
-        columns.append({trace_of(id), live_item_name(id), processor_unit_of(id)});
-
-    Device device;
-    if ((r = cmd.open(device)) >= 0)
-        return r;
-    QFile file;
-    QTextStream stream;
-    Recorder recorder(file, stream);
-    QString write_error;
-    recorder.on_write_failure = [&write_error](const QString &name, const QString &reason) {
-        write_error = QObject::tr("%1 cannot be written: %2").arg(name, reason);
-    };
-    recorder.set_columns(columns);
-    QString error;
-    if (!recorder.open(path, &error))
-        return cmd.fail(USAGE, error.isEmpty()
-                                   ? write_error
-                                   : QObject::tr("%1 cannot be written: %2").arg(path, error));
-    rounds.begins = [&recorder](const QDateTime &at) { recorder.begin_row(at); };
-    rounds.arrived = [&](int id) {
-        const int trace = trace_of(id);
-        if (trace < 0)
-            return;
-        const QString text = device.session().text(id);
-        const QString unit = processor_unit_of(id);
-        // As the window records a value in the processor's own unit.
-        const double value =
-            id == 71
-                ? text.toDouble()
-                : double(convert_to_display_units(QString::number(text.toDouble(), 'g', 6), unit)
-                             .toFloat());
-        recorder.offer(trace, unit, value);
-    };
-    rounds.ends = [&recorder] { recorder.end_row(); };
-    QString why;
-    r = run_rounds(device, rounds, &why);
-    recorder.close();
-    if (!write_error.isEmpty())
-        return cmd.fail(USAGE, write_error);
-    if (r != OK)
-        return cmd.fail(r, why);
-    if (cmd.common.json) {
-        QJsonObject o;
-        o[QStringLiteral("file")] = path;
-        o[QStringLiteral("rows")] = recorder.rows_written();
-        json_line(streams.out, o);
+    const QVector<ItemRow> rows = item_rows();
+    if (parser.isSet(QStringLiteral("names"))) {
+        // Names a shell takes as one word, and no bare numbers.
+        static const QRegularExpression NAME(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
+        QStringList names;
+        for (const ItemRow &row : rows)
+            for (const QString &name : {row.element, row.name})
+                if (NAME.match(name).hasMatch() && !names.contains(name))
+                    names << name;
+        for (const QString &name : names)
+            line(streams.out, escaped(name));
+        return OK;
     }
+    Table table({QObject::tr("ID"), QObject::tr("NAME"), QObject::tr("ELEMENT"),
+                 QObject::tr("CAPTION"), QObject::tr("UNIT"), QObject::tr("LEVEL"),
+                 QObject::tr("WRITABLE")});
+    for (const ItemRow &row : rows) {
+        if (cmd.common.json) {
+            QJsonArray ids;
+            for (int id : row.ids)
+                ids.append(id);
+            QJsonObject o;
+            o[QStringLiteral("items")] = ids;
+            o[QStringLiteral("name")] = row.name;
+            o[QStringLiteral("element")] =
+                row.element.isEmpty() ? QJsonValue() : QJsonValue(row.element);
+            o[QStringLiteral("caption")] = row.caption;
+            o[QStringLiteral("unit")] = row.unit;
+            o[QStringLiteral("level")] = row.level;
+            o[QStringLiteral("writable")] = row.writable;
+            json_line(streams.out, o);
+            continue;
+        }
+        QStringList ids;
+        for (int id : row.ids)
+            ids << QString::number(id);
+        table.add({ids.join(QLatin1Char(',')), row.name, row.element, row.caption, row.unit,
+                   row.level, row.writable ? QObject::tr("yes") : QObject::tr("no")});
+    }
+    if (!cmd.common.json)
+        table.print(streams.out, streams.out_is_terminal);
     return OK;
 }
 
-QString traffic_kind(TrafficRow::Kind kind)
+// ---------------------------------------------------------------------------
+// The commands and the options every one of them takes
+
+struct CommandEntry {
+    const char *name;
+    int (*run)(const QStringList &, const Streams &);
+    const char *synopsis;
+};
+
+const CommandEntry COMMANDS[] = {
+    {"ports", cmd_ports, "ports                 the serial ports"},
+    {"info", cmd_info, "info                  the processor's identification"},
+    {"items", cmd_items, "items                 every item and configuration element (no port)"},
+    {"read", cmd_read, "read ITEM...          items or elements by id or name"},
+    {"write", cmd_write, "write ITEM=VALUE...   writes items and reads them back"},
+    {"backup", cmd_backup,
+     "backup FILE           saves the configuration in a file (- for "
+     "standard output)"},
+    {"compare", cmd_compare, "compare FILE          compares a file with the processor"},
+    {"restore", cmd_restore, "restore FILE          uploads a file, reads it back"},
+    {"record", cmd_record, "record --items LIST --rate S --out FILE   records live values"},
+    {"monitor", cmd_monitor, "monitor               every frame on the line, until interrupted"},
+    {"history", cmd_history, "history [--serial SN] [--since DATE]   the change history (no port)"},
+    {"verify-history", cmd_verify_history,
+     "verify-history [--serial SN]           checks the change history's chain"},
+    {"prove", cmd_prove, "prove                 a new meter factor from pycnometer runs"},
+};
+
+QString usage_text()
 {
-    switch (kind) {
-    case TrafficRow::Sent:
-        return QStringLiteral("sent");
-    case TrafficRow::NotSent:
-        return QStringLiteral("not_sent");
-    case TrafficRow::Reply:
-        return QStringLiteral("reply");
-    case TrafficRow::Ack:
-        return QStringLiteral("ack");
-    case TrafficRow::Stale:
-        return QStringLiteral("stale");
-    case TrafficRow::Discarded:
-        return QStringLiteral("discarded");
-    case TrafficRow::TimedOut:
-        return QStringLiteral("timed_out");
-    case TrafficRow::LineLost:
-        return QStringLiteral("line_lost");
-    case TrafficRow::Skipped:
-        return QStringLiteral("skipped");
-    }
-    return QString();
+    QString text = QStringLiteral("Usage: varolux-cli [options] COMMAND [options] [arguments]\n"
+                                  "Commands:\n");
+    for (const CommandEntry &c : COMMANDS)
+        text += QStringLiteral("  %1\n").arg(QLatin1String(c.synopsis));
+    text += QStringLiteral(
+        "Common options, before or after the command: --port NAME|PATH|tcp://HOST:PORT|sim "
+        "(default $VAROLUX_PORT), --baud RATE, --timeout SECONDS, --json, --password-file FILE, "
+        "--quiet, --verbose.\n"
+        "varolux-cli help COMMAND (or COMMAND --help) describes a command; --help-all all of "
+        "them; --version the version.\n");
+    return text;
 }
 
-int cmd_monitor(const QStringList &args, const Streams &streams)
+const CommandEntry *command_named(const QString &name)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QObject::tr("Reads the live values in rounds and shows every frame on the line as the "
-                    "traffic view does, until the duration is over or Ctrl+C."));
-    add_common(parser);
-    add_round_options(parser);
-    Command cmd(streams, QStringLiteral("monitor"));
-    int r = cmd.parse(parser, args, true);
-    if (r >= 0)
-        return r;
-    Rounds rounds;
-    if ((r = parse_rounds(cmd, parser, &rounds, false)) >= 0)
-        return r;
-    Device device;
-    if ((r = cmd.open(device)) >= 0)
-        return r;
-    TrafficLog log(device.session().traffic_tap());
-    log.set_listening(true);
-    int printed = 0;
-    auto show = [&] {
-        log.poll();
-        for (; printed < log.rowCount(); ++printed) {
-            if (cmd.common.json) {
-                const TrafficRow &row = log.row(printed);
-                QJsonObject o;
-                o[QStringLiteral("time_ms")] = double(row.wall_ms);
-                o[QStringLiteral("kind")] = traffic_kind(row.kind);
-                o[QStringLiteral("command")] =
-                    row.letter ? QString(QLatin1Char(row.letter)) : QString();
-                o[QStringLiteral("item")] = row.id;
-                o[QStringLiteral("value")] = row.value;
-                o[QStringLiteral("bytes")] = TrafficLog::printable_text(row.bytes);
-                o[QStringLiteral("line")] = log.row_line(printed);
-                json_line(streams.out, o);
-            } else {
-                line(streams.out, log.row_line(printed));
-            }
-        }
-        // The log keeps a bounded table; what has been shown can go.
-        if (printed >= TrafficLog::DEFAULT_ROW_CAP / 2) {
-            log.clear();
-            printed = 0;
-        }
-    };
-    rounds.begins = [](const QDateTime &) {};
-    rounds.arrived = [](int) {};
-    rounds.ends = show;
-    QString why;
-    r = run_rounds(device, rounds, &why);
-    show();
-    log.set_listening(false);
-    if (r != OK)
-        return cmd.fail(r, why);
+    for (const CommandEntry &c : COMMANDS)
+        if (name == QLatin1String(c.name))
+            return &c;
+    return nullptr;
+}
+
+// The common options that take a value, and those that do not.
+const QStringList VALUE_OPTIONS = {QStringLiteral("--port"), QStringLiteral("--baud"),
+                                   QStringLiteral("--timeout"), QStringLiteral("--password-file")};
+const QStringList FLAG_OPTIONS = {QStringLiteral("--json"), QStringLiteral("--quiet"),
+                                  QStringLiteral("-q"), QStringLiteral("--verbose"),
+                                  QStringLiteral("-v")};
+
+int help_all(const Streams &streams)
+{
+    put(streams.out, usage_text());
+    for (const CommandEntry &c : COMMANDS) {
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        Streams help = streams;
+        help.out = &out;
+        c.run({QStringLiteral("varolux-cli ") + QLatin1String(c.name), QStringLiteral("--help")},
+              help);
+        put(streams.out, QStringLiteral("\n"));
+        streams.out->write(out.data());
+    }
     return OK;
 }
-
-const char USAGE_TEXT[] =
-    "Usage: varolux-cli COMMAND [options]\n"
-    "Commands:\n"
-    "  ports                 the serial ports\n"
-    "  info                  the processor's identification\n"
-    "  read ITEM...          items by id or name\n"
-    "  write ITEM=VALUE...   writes items and reads them back\n"
-    "  backup FILE           saves the configuration in a file\n"
-    "  compare FILE          compares a file with the processor\n"
-    "  restore FILE          uploads a file, reads it back\n"
-    "  record --items LIST --rate S --out FILE   records live values\n"
-    "  monitor               every frame on the line, until interrupted\n"
-    "  history [--serial SN] [--since DATE]   the change history (no port)\n"
-    "  verify-history [--serial SN]           checks the change history's chain\n"
-    "  prove                 a new meter factor from pycnometer runs\n"
-    "Common options: --port NAME|PATH|sim, --baud RATE, --timeout SECONDS, --json.\n"
-    "varolux-cli COMMAND --help describes a command.\n";
 
 } // namespace
 
 int run_cli(const QStringList &arguments, const Streams &streams)
 {
-    if (arguments.size() < 2) {
-        put(streams.err, QString::fromLatin1(USAGE_TEXT));
+    // Options before the command are the common ones (git, systemctl): they
+    // are taken apart here and handed to the command with its own.
+    QStringList leading;
+    int at = 1;
+    for (; at < arguments.size(); ++at) {
+        const QString &arg = arguments.at(at);
+        if (!arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-"))
+            break;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h") ||
+            arg == QLatin1String("-?")) {
+            if (at + 1 < arguments.size() && command_named(arguments.at(at + 1)))
+                return command_named(arguments.at(at + 1))
+                    ->run({QStringLiteral("varolux-cli ") + arguments.at(at + 1),
+                           QStringLiteral("--help")},
+                          streams);
+            put(streams.out, usage_text());
+            return OK;
+        }
+        if (arg == QLatin1String("--help-all"))
+            return help_all(streams);
+        if (arg == QLatin1String("--version") || arg == QLatin1String("-V")) {
+            line(streams.out, QStringLiteral("varolux-cli %1").arg(QLatin1String(VAROLUX_VERSION)));
+            return OK;
+        }
+        const QString option = arg.section(QLatin1Char('='), 0, 0);
+        if (VALUE_OPTIONS.contains(option)) {
+            leading << arg;
+            if (!arg.contains(QLatin1Char('='))) {
+                if (at + 1 >= arguments.size()) {
+                    line(streams.err,
+                         escaped(QStringLiteral("varolux-cli: %1 needs a value").arg(arg)));
+                    return USAGE;
+                }
+                leading << arguments.at(++at);
+            }
+            continue;
+        }
+        if (FLAG_OPTIONS.contains(arg)) {
+            leading << arg;
+            continue;
+        }
+        line(streams.err, escaped(QStringLiteral("varolux-cli: unknown option %1").arg(arg)));
+        put(streams.err, usage_text());
         return USAGE;
     }
-    const QString command = arguments.at(1);
-    QStringList rest = arguments;
-    rest.removeAt(1);
-    rest[0] = QStringLiteral("varolux-cli ") + command;
-    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
-        command == QLatin1String("help")) {
-        put(streams.out, QString::fromLatin1(USAGE_TEXT));
-        return OK;
+    if (at >= arguments.size()) {
+        put(streams.err, usage_text());
+        return USAGE;
     }
-    if (command == QLatin1String("ports"))
-        return cmd_ports(rest, streams);
-    if (command == QLatin1String("info"))
-        return cmd_info(rest, streams);
-    if (command == QLatin1String("read"))
-        return cmd_read(rest, streams);
-    if (command == QLatin1String("write"))
-        return cmd_write(rest, streams);
-    if (command == QLatin1String("backup"))
-        return cmd_backup(rest, streams);
-    if (command == QLatin1String("compare"))
-        return cmd_compare(rest, streams);
-    if (command == QLatin1String("restore"))
-        return cmd_restore(rest, streams);
-    if (command == QLatin1String("record"))
-        return cmd_record(rest, streams);
-    if (command == QLatin1String("monitor"))
-        return cmd_monitor(rest, streams);
-    if (command == QLatin1String("history"))
-        return cmd_history(rest, streams);
-    if (command == QLatin1String("verify-history"))
-        return cmd_verify_history(rest, streams);
-    if (command == QLatin1String("prove"))
-        return cmd_prove(rest, streams);
-    put(streams.err, QStringLiteral("varolux-cli: unknown command %1\n").arg(command));
-    put(streams.err, QString::fromLatin1(USAGE_TEXT));
-    return USAGE;
+    QString command = arguments.at(at);
+    QStringList rest = arguments.mid(at + 1);
+    if (command == QLatin1String("help")) {
+        if (rest.isEmpty()) {
+            put(streams.out, usage_text());
+            return OK;
+        }
+        command = rest.first();
+        rest = QStringList{QStringLiteral("--help")};
+    }
+    const CommandEntry *entry = command_named(command);
+    if (!entry) {
+        line(streams.err, escaped(QStringLiteral("varolux-cli: unknown command %1").arg(command)));
+        put(streams.err, usage_text());
+        return USAGE;
+    }
+    return entry->run(QStringList{QStringLiteral("varolux-cli ") + command} + leading + rest,
+                      streams);
 }
 
 } // namespace cli

@@ -1,9 +1,11 @@
 // What every subcommand of varolux-cli shares: the output helpers, the
-// common options, the line to the processor, the access-level check and
-// the rounds of live reads. Each subcommand is a function taking its
-// arguments and the streams; run_cli() dispatches to them.
+// common options, the line to the processor, the signals that end a command,
+// the access-level check and the rounds of live reads. Each subcommand is a
+// function taking its arguments and the streams; run_cli() dispatches to
+// them.
 #pragma once
 
+#include "change_recorder.h"
 #include "cli.h"
 #include "item_names.h"
 #include "processor_session.h"
@@ -11,25 +13,18 @@
 
 #include <QCommandLineParser>
 #include <QDateTime>
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QHash>
 #include <QIODevice>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
 #include <QSet>
-#include <QSocketNotifier>
 #include <QStringList>
-#include <QTimer>
 #include <QVector>
-#include <csignal>
 #include <functional>
 #include <memory>
-#include <sys/socket.h>
-#include <unistd.h>
 
-namespace history {
-class ChangeRecorder;
-}
+class QSocketNotifier;
 
 namespace cli {
 
@@ -47,10 +42,22 @@ using fields::write_level;
 // as the window's reads are.
 constexpr int READ_RETRIES = 2;
 constexpr int DEFAULT_TIMEOUT_S = 60;
+// Live reads that get no reply for so long (two requests' time-outs) mean
+// the processor is gone, although the port is still there.
+constexpr int QUIET_LINE_MS = 5000;
 
 void put(QIODevice *device, const QString &text);
 void line(QIODevice *device, const QString &text);
 void json_line(QIODevice *device, const QJsonObject &object);
+
+// Text from outside (the processor, a file, a port name) as it goes to a
+// terminal: control characters escaped (\x1b), so that neither the layout
+// nor the terminal obeys it. With `keep_tabs`, tabs stay: they separate the
+// fields of a line.
+QString escaped(const QString &text, bool keep_tabs = false);
+// A value for JSON: a number where `numeric` and the text is one, so that
+// a reader gets 0.8123 and not "0.8123"; the text otherwise.
+QJsonValue json_value(const QString &text, bool numeric);
 
 extern const QStringList BAUD_RATES;
 
@@ -59,134 +66,72 @@ struct Common {
     QString baud = QStringLiteral("115200");
     int timeout_s = DEFAULT_TIMEOUT_S;
     bool json = false;
+    bool quiet = false;   // nothing but errors
+    bool verbose = false; // what the command does, step by step, on standard error
+};
+
+// SIGINT, SIGTERM and SIGHUP, turned into events of the loop while this
+// lives; one at a time per program.
+class StopSignals : public QObject {
+    Q_OBJECT
+
+public:
+    StopSignals();
+    ~StopSignals() override;
+    int count() const { return count_; }
+    int last_signal() const { return last_; }
+
+signals:
+    // The `count`th signal arrived.
+    void signalled(int count);
+
+private:
+    static void handler(int signo);
+    static int write_fd_;
+    int fds_[2] = {-1, -1};
+    int count_ = 0;
+    int last_ = 0;
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 // The processor one command talks to: a port, or the built-in simulator.
 class Device {
 public:
-    ~Device()
-    {
-        session_.reset();
-        if (sim_)
-            sim_->stop();
-    }
+    ~Device();
 
-    // False with the reason when no line could be opened.
-    bool open(const Common &common, QString *error)
-    {
-        QString path = common.port;
-        if (path == QLatin1String("sim")) {
-            sim_ = std::make_unique<SimulatedProcessor>();
-            if (!sim_->start()) {
-                *error = QObject::tr("the simulated processor did not start");
-                return false;
-            }
-            path = sim_->device_path();
-        } else if (ProcessorSession::is_network_port(path)) {
-            // A device server on the network: opened as written.
-        } else if (!path.contains(QLatin1Char('/'))) {
-            // A name as the port list shows it ("ttyUSB0").
-            const QString dev = QStringLiteral("/dev/") + path;
-            if (QFileInfo::exists(dev))
-                path = dev;
-        }
-        if (!ProcessorSession::is_network_port(path) &&
-            (!path.startsWith(QLatin1Char('/')) || !QFileInfo::exists(path))) {
-            *error = QObject::tr("no such port: %1").arg(common.port);
-            return false;
-        }
-        session_ = std::make_unique<ProcessorSession>();
-        session_->set_baud_rate(common.baud);
-        if (!session_->open_port(path)) {
-            const QString why = session_->link_error();
-            *error = QObject::tr("port %1 cannot be opened%2")
-                         .arg(common.port, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
-            return false;
-        }
-        port_ = common.port;
-        timeout_ms_ = common.timeout_s * 1000;
-        return true;
-    }
+    // False with the reason when no line could be opened (a port in use is
+    // named by the program holding it).
+    bool open(const Common &common, QString *error);
+    // Opens the port again after it was lost; false while it is not back.
+    bool reopen();
 
     ProcessorSession &session() { return *session_; }
     SimulatedProcessor *sim() { return sim_.get(); }
     const QString &port() const { return port_; }
+    // A signal ends the waits (reads) from now on.
+    void set_stop(StopSignals *stop) { stop_ = stop; }
+    bool stopped() const { return stop_ && stop_->count() > 0; }
 
     // Waits until every request of `tickets` has ended. False when the
     // line never answered (its first request lost before any reply of this
-    // command) or the command's time-out ran out; *why says which.
+    // command), was lost, a signal came or the command's time-out ran out;
+    // *why says which.
     bool wait(const QVector<quint64> &tickets, QHash<quint64, RequestOutcome> *outcomes,
-              QString *why)
-    {
-        QSet<quint64> waiting(tickets.begin(), tickets.end());
-        for (quint64 t : tickets)
-            if (outcomes->contains(t))
-                waiting.remove(t);
-        if (waiting.isEmpty())
-            return true;
-        QEventLoop loop;
-        bool silent = false;
-        bool expired = false;
-        auto conn = QObject::connect(session_.get(), &ProcessorSession::requestFinished, &loop,
-                                     [&](int, quint64 ticket, RequestOutcome outcome) {
-                                         outcomes->insert(ticket, outcome);
-                                         // A reply the item cannot hold is no
-                                         // reading, but the line answered.
-                                         if (outcome == RequestOutcome::Answered ||
-                                             session_->invalid_count() > 0)
-                                             answered_ = true;
-                                         else if (!answered_ && outcome == RequestOutcome::Lost)
-                                             silent = true;
-                                         waiting.remove(ticket);
-                                         if (waiting.isEmpty() || silent)
-                                             loop.quit();
-                                     });
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-            expired = true;
-            loop.quit();
-        });
-        if (timeout_ms_ > 0)
-            deadline.start(timeout_ms_);
-        loop.exec();
-        QObject::disconnect(conn);
-        if (silent) {
-            session_->cancel_queued(QStringLiteral("no answer"));
-            *why = QObject::tr("no answer from the processor on %1").arg(port_);
-            return false;
-        }
-        if (expired) {
-            session_->cancel_queued(QStringLiteral("timed out"));
-            *why = QObject::tr("timed out after %1 s waiting for the processor on %2")
-                       .arg(timeout_ms_ / 1000)
-                       .arg(port_);
-            return false;
-        }
-        return true;
-    }
-
-    // Reads `ids`; the ids not answered go to *failed.
-    bool read(const QVector<int> &ids, QVector<int> *failed, QString *why)
-    {
-        QVector<quint64> tickets;
-        for (int id : ids)
-            tickets << session_->read(id, READ_RETRIES);
-        QHash<quint64, RequestOutcome> outcomes;
-        if (!wait(tickets, &outcomes, why))
-            return false;
-        for (int i = 0; i < ids.size(); ++i)
-            if (outcomes.value(tickets[i], RequestOutcome::Lost) != RequestOutcome::Answered)
-                failed->append(ids[i]);
-        return true;
-    }
+              QString *why);
+    // Reads `ids`; the ids not answered go to *failed. `progress` is told
+    // how many have ended.
+    bool read(const QVector<int> &ids, QVector<int> *failed, QString *why,
+              const std::function<void(int done, int total)> &progress = {});
 
 private:
     std::unique_ptr<SimulatedProcessor> sim_;
     std::unique_ptr<ProcessorSession> session_;
     QString port_;
+    QString path_;
+    QString baud_;
     int timeout_ms_ = DEFAULT_TIMEOUT_S * 1000;
     bool answered_ = false;
+    StopSignals *stop_ = nullptr;
 };
 
 class Command {
@@ -194,129 +139,76 @@ public:
     Command(const Streams &streams, const QString &name) : s(streams), name_(name) {}
 
     // Parses; returns -1 to go on, else the exit code.
-    int parse(QCommandLineParser &parser, const QStringList &args, bool needs_port)
-    {
-        if (!parser.parse(args)) {
-            return usage(parser.errorText());
-        }
-        if (parser.isSet(QStringLiteral("help"))) {
-            put(s.out, parser.helpText());
-            return OK;
-        }
-        common.json = parser.isSet(QStringLiteral("json"));
-        common.port = parser.value(QStringLiteral("port"));
-        common.baud = parser.value(QStringLiteral("baud"));
-        if (!BAUD_RATES.contains(common.baud))
-            return usage(QObject::tr("unknown line rate %1 (one of %2)")
-                             .arg(common.baud, BAUD_RATES.join(QStringLiteral(", "))));
-        bool ok = false;
-        common.timeout_s = parser.value(QStringLiteral("timeout")).toInt(&ok);
-        if (!ok || common.timeout_s < 0)
-            return usage(QObject::tr("the time-out must be a whole number of seconds"));
-        if (needs_port && common.port.isEmpty())
-            return usage(QObject::tr("no port given (--port NAME, or --port sim)"));
-        return -1;
-    }
+    int parse(QCommandLineParser &parser, const QStringList &args, bool needs_port);
 
-    int usage(const QString &text)
-    {
-        line(s.err, QStringLiteral("varolux-cli %1: %2").arg(name_, text));
-        return USAGE;
-    }
-    int fail(int code, const QString &text)
-    {
-        line(s.err, QStringLiteral("varolux-cli %1: %2").arg(name_, text));
-        return code;
-    }
+    int usage(const QString &text);
+    int fail(int code, const QString &text);
+    // A message for the user on standard error, unless --quiet.
+    void say(const QString &text);
+    // A step of the command, with --verbose.
+    void step(const QString &text);
+    // How far a long read is, on standard error when that is a terminal
+    // (done == total clears it).
+    void progress(const QString &what, int done, int total);
+    // Asks a yes/no question on the terminal; false without one.
+    bool ask(const QString &question);
+
     // Reads `ids`; -1 to go on when every one was answered, else the exit
     // code, told as `unread` (with the items' names for %1) or as the line's
     // reason followed by `line_suffix`.
     int read_every(Device &device, const QVector<int> &ids,
                    const QString &unread = QObject::tr("not read: %1"),
                    const QString &line_suffix = QString());
-
-    int open(Device &device)
-    {
-        QString error;
-        if (!device.open(common, &error))
-            return fail(LINE, error);
-        return -1;
-    }
+    int open(Device &device);
 
     const QString &name() const { return name_; }
+    QString password_file() const { return password_file_; }
+    bool quiet() const { return common.quiet; }
 
     Streams s;
     Common common;
 
 private:
     QString name_;
+    QString password_file_;
+    bool progress_shown_ = false;
 };
 
-// SIGINT and SIGTERM, turned into an event of the loop.
-class StopSignals {
+// A table of results: under its column headers, aligned for the eye on a
+// terminal and separated by tabs for a script elsewhere.
+class Table {
 public:
-    StopSignals()
-    {
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds_) != 0)
-            return;
-        write_fd_ = fds_[0];
-        struct sigaction action {};
-        action.sa_handler = &StopSignals::handler;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &old_int_);
-        ::sigaction(SIGTERM, &action, &old_term_);
-        notifier_ = std::make_unique<QSocketNotifier>(fds_[1], QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] {
-            char c = 0;
-            while (::read(fds_[1], &c, 1) < 0 && errno == EINTR) {
-            }
-            stopped = true;
-            if (on_stop)
-                on_stop();
-        });
-    }
-    ~StopSignals()
-    {
-        if (write_fd_ < 0)
-            return;
-        ::sigaction(SIGINT, &old_int_, nullptr);
-        ::sigaction(SIGTERM, &old_term_, nullptr);
-        notifier_.reset();
-        write_fd_ = -1;
-        ::close(fds_[0]);
-        ::close(fds_[1]);
-    }
-    bool stopped = false;
-    std::function<void()> on_stop;
+    explicit Table(const QStringList &headers = {}) : headers_(headers) {}
+    void add(const QStringList &cells) { rows_.append(cells); }
+    bool isEmpty() const { return rows_.isEmpty(); }
+    // Prints to `out`, each cell escaped.
+    void print(QIODevice *out, bool aligned) const;
 
 private:
-    static void handler(int)
-    {
-        const int saved = errno;
-        if (write_fd_ >= 0) {
-            const char c = 1;
-            (void)!::write(write_fd_, &c, 1);
-        }
-        errno = saved;
-    }
-    static int write_fd_;
-    int fds_[2] = {-1, -1};
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-    std::unique_ptr<QSocketNotifier> notifier_;
+    QStringList headers_;
+    QVector<QStringList> rows_;
 };
 
 struct Rounds {
     QVector<int> ids;
     int rate_ms = 1000;
     qint64 duration_ms = 0; // 0: until stopped
+    bool reconnect = false; // wait for a lost port and go on
     std::function<void(const QDateTime &)> begins;
     std::function<void(int id)> arrived;
     std::function<void()> ends;
+    // The line went away (`at`), or came back after a gap.
+    std::function<void(const QDateTime &at, const QString &why)> lost;
+    std::function<void(const QDateTime &at)> back;
+    // False ends the rounds (a file that can take no more).
+    std::function<bool()> going_on;
 };
 
-// --port, --baud, --timeout, --json and --help.
+// --port, --baud, --timeout, --json, --password-file, --quiet, --verbose
+// and --help.
 void add_common(QCommandLineParser &parser);
+// The parser's help, the usage line naming `command` as a user types it.
+QString help_text(const QCommandLineParser &parser, const QString &command);
 
 // Items named on the command line; -1 entries are reported.
 bool resolve_items(Command &cmd, const QStringList &names, QVector<int> *ids);
@@ -324,18 +216,18 @@ bool resolve_items(Command &cmd, const QStringList &names, QVector<int> *ids);
 QString failed_names(const QVector<int> &ids);
 
 // Reads a password without echo from the terminal; *ok false when there is
-// no terminal.
+// no terminal. A signal while it waits gives the terminal its echo back
+// before the program ends.
 QString read_password(const Streams &streams, const QString &prompt, bool *ok);
-// Whether the processor's value read back is the one written.
-bool holds_written(int id, const QString &held, const QString &wire);
 // Asks for a password when level `needed` is above User (--password-file or
 // the terminal) and sets *proved to the level it opens, which may be below
 // `needed`; -1 to go on, else the exit code (a wrong password).
-int ask_level(Command &cmd, QCommandLineParser &parser, int needed, int *proved);
+int ask_level(Command &cmd, int needed, int *proved);
 // The same, refusing unless the password opens `needed`.
-int check_level(Command &cmd, QCommandLineParser &parser, int needed);
+int check_level(Command &cmd, int needed);
 
-// Runs the rounds; returns the exit code.
+// Runs the rounds until the duration is over, a signal comes or the line is
+// gone; returns the exit code (LINE and *why when the line is gone).
 int run_rounds(Device &device, Rounds &rounds, QString *why);
 
 // The change history of the writes a command sends: each command's writes
@@ -358,14 +250,32 @@ public:
     // Names the change set of the writes queued next (and the file they
     // come from, with its SHA-256).
     void describe(const QString &kind, const QString &file = QString());
+    void attach(const QString &key, const QJsonValue &value);
     // A value the checks refused: recorded as refused, never sent.
     void refused(const QString &name, const QString &reason);
+    // The whole set's intent, on disk before the first of its frames goes
+    // out: `writes` as they are handed to the session next.
+    void declare(const QString &kind, const QVector<history::ChangeRecorder::Intended> &writes);
+    // Decides every write still open as it stands, and records it.
+    void flush();
+
+    // What became of a write, in the history's word.
+    struct Decided {
+        QString outcome;
+        QString read_back;
+    };
+    // By ticket, once decided.
+    const QHash<quint64, Decided> &decided() const { return decided_; }
 
 private:
     Command &cmd_;
     Device &device_;
     history::ChangeRecorder *recorder_; // a child of the device's session
+    QHash<quint64, Decided> decided_;
 };
+
+// The exit code a write's outcome gives.
+int exit_of_outcome(const QString &outcome);
 
 // The subcommands defined in files of their own.
 int cmd_write(const QStringList &args, const Streams &streams);
@@ -375,5 +285,7 @@ int cmd_restore(const QStringList &args, const Streams &streams);
 int cmd_history(const QStringList &args, const Streams &streams);
 int cmd_verify_history(const QStringList &args, const Streams &streams);
 int cmd_prove(const QStringList &args, const Streams &streams);
+int cmd_record(const QStringList &args, const Streams &streams);
+int cmd_monitor(const QStringList &args, const Streams &streams);
 
 } // namespace cli

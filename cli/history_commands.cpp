@@ -4,12 +4,13 @@
 #include "change_recorder.h"
 #include "cli_command.h"
 #include "field_table.h"
-#include "processor_values.h"
 #include "history_store.h"
 #include "item_names.h"
+#include "processor_values.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -57,6 +58,11 @@ ChangeHistory::ChangeHistory(Command &cmd, Device &device, int level)
             id, rendered, [recorder](int other) { return recorder->known(other); });
         return ChangeRecorder::Shown{shown.text, shown.unit};
     });
+    // The tool says what became of each write in the history's own word.
+    QObject::connect(recorder_, &ChangeRecorder::writeDecided, recorder_,
+                     [this](int, quint64 ticket, const QString &outcome, const QString &read_back) {
+                         decided_.insert(ticket, Decided{outcome, read_back});
+                     });
     // Told once, and the command goes on: the history never stops a write.
     QObject::connect(
         recorder_, &ChangeRecorder::historyUnwritable, recorder_, [this](const QString &why) {
@@ -101,9 +107,24 @@ void ChangeHistory::describe(const QString &kind, const QString &file)
     recorder_->describe(kind, QFileInfo(file).absoluteFilePath(), file_hash(file).toLatin1());
 }
 
+void ChangeHistory::attach(const QString &key, const QJsonValue &value)
+{
+    recorder_->attach(key, value);
+}
+
 void ChangeHistory::refused(const QString &name, const QString &reason)
 {
     recorder_->refused(0, name, reason);
+}
+
+void ChangeHistory::declare(const QString &kind, const QVector<ChangeRecorder::Intended> &writes)
+{
+    recorder_->declare(kind, writes);
+}
+
+void ChangeHistory::flush()
+{
+    recorder_->flush();
 }
 
 // ---------------------------------------------------------------------------
@@ -137,11 +158,15 @@ int parse_history(QCommandLineParser &parser, const QStringList &args, Command &
                                       "with that hash. Needs --serial."),
                           QStringLiteral("SEQ:HASH")});
     parser.addOption({QStringLiteral("json"), QObject::tr("Results as JSON.")});
+    parser.addOption({{QStringLiteral("q"), QStringLiteral("quiet")},
+                      QObject::tr("Prints nothing but errors and results.")});
+    parser.addOption({{QStringLiteral("v"), QStringLiteral("verbose")},
+                      QObject::tr("Tells each step on standard error.")});
     parser.addHelpOption();
     if (!parser.parse(args))
         return cmd.usage(parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        put(cmd.s.out, parser.helpText());
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        put(cmd.s.out, help_text(parser, cmd.name()));
         return OK;
     }
     if (!parser.positionalArguments().isEmpty())
@@ -178,23 +203,6 @@ int parse_history(QCommandLineParser &parser, const QStringList &args, Command &
             return cmd.usage(QObject::tr("%1 is no date (YYYY-MM-DD)").arg(text));
     }
     return -1;
-}
-
-// Text from a history file as it goes to a terminal: control characters
-// (a tab or a line break in a field among them) escaped, so that neither
-// the layout nor the terminal obeys a file.
-QString escaped(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const ushort u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(u, 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
 }
 
 QString text_of(const QJsonObject &o, const char *key)

@@ -4,12 +4,17 @@
 // present one times the mean ratio of the runs, written with --write and
 // read back.
 #include "cli_command.h"
-#include "proving.h"
+#include "history_store.h"
 #include "item_names.h"
+#include "proving.h"
 #include "units.h"
+#include "write_drain.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 
@@ -105,10 +110,6 @@ int cmd_prove(const QStringList &args, const Streams &streams)
     parser.addOption({QStringLiteral("write"), QObject::tr("Writes the new factor.")});
     parser.addOption(
         {QStringLiteral("yes"), QObject::tr("Writes a change beyond --limit without asking.")});
-    parser.addOption({QStringLiteral("password-file"),
-                      QObject::tr("Reads the access level's password from the first line of "
-                                  "this file."),
-                      QStringLiteral("file")});
     Command cmd(streams, QStringLiteral("prove"));
     int r = cmd.parse(parser, args, true);
     if (r >= 0)
@@ -133,7 +134,7 @@ int cmd_prove(const QStringList &args, const Streams &streams)
     if (!ok || samples < 0)
         return cmd.usage(QObject::tr("--samples must be a whole number"));
     const bool write = parser.isSet(QStringLiteral("write"));
-    if (write && (r = check_level(cmd, parser, write_level(FACTOR_ITEM))) >= 0)
+    if (write && (r = check_level(cmd, write_level(FACTOR_ITEM))) >= 0)
         return r;
 
     Device device;
@@ -214,69 +215,165 @@ int cmd_prove(const QStringList &args, const Streams &streams)
 
     const Evaluation e = p.evaluation();
     QJsonObject result = p.record();
-    int code = OK;
-    if (!cmd.common.json) {
+    const QDateTime now = QDateTime::currentDateTime();
+    QString serial;
+    for (const auto &ident : p.identification())
+        if (ident.first == QObject::tr("Serial number"))
+            serial = ident.second;
+    result[QStringLiteral("serial_number")] = serial;
+    result[QStringLiteral("date")] = now.toString(Qt::ISODate);
+    // The report pins the history as it stood: a copy kept with the report
+    // lets verify-history --head find a history cut or written anew later.
+    const history::Head head = history::HistoryStore().head(serial);
+    if (head.valid())
+        result[QStringLiteral("history_head")] =
+            QJsonObject{{QStringLiteral("seq"), head.seq},
+                        {QStringLiteral("hash"), QString::fromLatin1(head.hash)}};
+    const bool report = !cmd.common.json && !cmd.quiet();
+    if (report) {
+        for (const auto &ident : p.identification())
+            line(streams.out,
+                 QStringLiteral("%1\t%2").arg(ident.first.toLower(), escaped(ident.second)));
+        line(streams.out, QStringLiteral("date\t%1").arg(now.toString(Qt::ISODate)));
+        line(streams.out, QStringLiteral("history head\t%1")
+                              .arg(head.valid() ? head.text() : QObject::tr("none")));
+        Table runs({QObject::tr("RUN"), QObject::tr("DENSITY g/cm3"), QObject::tr("SD"),
+                    QObject::tr("PYCNOMETER g/cm3"), QObject::tr("FACTOR"),
+                    QObject::tr("INCLUDED")});
         for (int i = 0; i < p.runs().size(); ++i) {
             const Run &run = p.runs()[i];
-            line(streams.out, QStringLiteral("run %1\t%2\t%3\t%4\t%5")
-                                  .arg(i + 1)
-                                  .arg(number(run.stats.density.mean(), 6),
-                                       number(run.stats.density.stddev(), 6),
-                                       number(run.pycnometer, 6), number(run.factor(), 6)));
+            runs.add({QString::number(i + 1), number(run.stats.density.mean(), 6),
+                      number(run.stats.density.stddev(), 6), number(run.pycnometer, 6),
+                      number(run.factor(), 6),
+                      run.included ? QObject::tr("yes") : QObject::tr("no")});
         }
+        runs.print(streams.out, streams.out_is_terminal);
         line(streams.out, QStringLiteral("spread\t%1 %").arg(number(e.spread_percent, 4)));
+        line(streams.out, QStringLiteral("tolerance\t%1 %").arg(limits.tolerance_percent));
         line(streams.out, QStringLiteral("present factor\t%1").arg(p.present_text()));
-        if (e.new_factor > 0) {
+        if (e.new_factor > 0)
             line(streams.out,
                  QStringLiteral("new factor\t%1").arg(QString::number(e.new_factor, 'g', 12)));
-            line(streams.out,
-                 QStringLiteral("written as\t%1\t%2%3 %")
-                     .arg(e.written, e.change_percent >= 0 ? QStringLiteral("+") : QString(),
-                          number(e.change_percent, 3)));
-        }
     }
+    const QString change =
+        QStringLiteral("%1\t%2%3 %")
+            .arg(e.written, e.change_percent >= 0 ? QStringLiteral("+") : QString(),
+                 number(e.change_percent, 3));
     if (!e.refusal.isEmpty()) {
-        line(streams.err, QObject::tr("varolux-cli prove: no factor: %1").arg(e.refusal));
-        code = DIFFERENT;
-    } else if (write) {
-        bool confirmed = parser.isSet(QStringLiteral("yes"));
-        if (e.beyond_limit && !confirmed) {
-            put(streams.err, QObject::tr("The factor changes by %1 %, more than %2 %. Write %3? "
-                                         "[y/N] ")
-                                 .arg(number(e.change_percent, 3))
-                                 .arg(limits.limit_percent)
-                                 .arg(e.written));
-            QString answer;
-            confirmed = next_line(streams.in, &answer) &&
-                        answer.compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0;
-        }
-        const QString why = p.write(confirmed);
-        if (!why.isEmpty()) {
-            line(streams.err, QObject::tr("varolux-cli prove: not written: %1").arg(why));
-            code = DIFFERENT;
-        } else {
-            QEventLoop loop;
-            QObject::connect(&p, &Proving::writeEnded, &loop, &QEventLoop::quit);
-            loop.exec();
-            const QString state = Proving::state_text(p.write_state());
-            result[QStringLiteral("state")] = state;
-            result[QStringLiteral("held")] = p.read_back();
-            if (!cmd.common.json)
-                line(streams.out,
-                     QStringLiteral("%1\t%2\t%3%4")
-                         .arg(item_name(FACTOR_ITEM), p.written(), state,
-                              p.write_state() == Proving::WriteState::NotTaken
-                                  ? QObject::tr(" (processor holds %1)").arg(p.read_back())
-                                  : QString()));
-            if (p.write_state() == Proving::WriteState::NotTaken)
-                code = DIFFERENT;
-            else if (p.write_state() != Proving::WriteState::Confirmed)
-                code = LINE;
-        }
+        // Nothing is written, and the report says why in so many words.
+        const QString why = e.new_factor > 0 && !e.repeatable
+                                ? QObject::tr("runs disagree (spread %1 %, more than the "
+                                              "tolerance of %2 %)")
+                                      .arg(number(e.spread_percent, 4))
+                                      .arg(limits.tolerance_percent)
+                                : e.refusal;
+        result[QStringLiteral("result")] = QStringLiteral("not written");
+        if (report)
+            line(streams.out, QStringLiteral("result\tnot written: %1").arg(why));
+        line(streams.err, QObject::tr("varolux-cli prove: not written: %1").arg(why));
+        if (cmd.common.json)
+            json_line(streams.out, result);
+        return DIFFERENT;
+    }
+    if (!write) {
+        result[QStringLiteral("result")] = QStringLiteral("would write");
+        if (report)
+            line(streams.out, QStringLiteral("would write\t%1").arg(change));
+        if (cmd.common.json)
+            json_line(streams.out, result);
+        return OK;
+    }
+
+    bool confirmed = parser.isSet(QStringLiteral("yes"));
+    if (e.beyond_limit && !confirmed) {
+        put(streams.err, QObject::tr("The factor changes by %1 %, more than %2 %. Write %3? "
+                                     "[y/N] ")
+                             .arg(number(e.change_percent, 3))
+                             .arg(limits.limit_percent)
+                             .arg(e.written));
+        QString answer;
+        confirmed = next_line(streams.in, &answer) &&
+                    answer.compare(QStringLiteral("y"), Qt::CaseInsensitive) == 0;
+    }
+    QString wire;
+    QString refused = factor_refusal(e.written, &wire);
+    if (refused.isEmpty() && e.beyond_limit && !confirmed)
+        refused = QObject::tr("the factor changes by %1 %, more than the limit of %2 %: confirm "
+                              "the change")
+                      .arg(number(e.change_percent, 3))
+                      .arg(limits.limit_percent);
+    if (refused.isEmpty()) {
+        // The whole set's intent, with the runs behind it, is on disk
+        // before the frame goes out; from here a signal waits for the write.
+        history->describe(QObject::tr("Proving"));
+        history->attach(QStringLiteral("proving"), p.record());
+        history->declare(QObject::tr("Proving"), {{FACTOR_ITEM, wire}});
+        refused = p.write(confirmed);
+    }
+    if (!refused.isEmpty()) {
+        result[QStringLiteral("result")] = QStringLiteral("not written");
+        if (report)
+            line(streams.out, QStringLiteral("result\tnot written: %1").arg(refused));
+        line(streams.err, QObject::tr("varolux-cli prove: not written: %1").arg(refused));
+        if (cmd.common.json)
+            json_line(streams.out, result);
+        return DIFFERENT;
+    }
+    StopSignals stop;
+    {
+        ProcessorSession &session = device.session();
+        QEventLoop loop;
+        QTimer drain;
+        drain.setSingleShot(true);
+        QObject::connect(&p, &Proving::writeEnded, &loop, &QEventLoop::quit);
+        QObject::connect(&drain, &QTimer::timeout, &loop, &QEventLoop::quit);
+        // After a signal only the write itself is waited for, not its
+        // read-back.
+        QObject::connect(&session, &ProcessorSession::writesDrained, &loop, [&] {
+            if (stop.count() > 0)
+                loop.quit();
+        });
+        QObject::connect(&stop, &StopSignals::signalled, &loop, [&](int count) {
+            if (count > 1 || session.queued_writes() == 0) {
+                loop.quit();
+                return;
+            }
+            const int bound = write_drain::bound_ms(session);
+            cmd.say(QObject::tr("waiting up to %1 s for the factor's write to end; a second "
+                                "signal stops waiting")
+                        .arg(bound / 1000));
+            drain.start(bound);
+        });
+        loop.exec();
+        if (stop.count() > 0)
+            session.cancel_queued(QStringLiteral("interrupted"));
+    }
+    // The history's word for what became of the write, and the tool's.
+    history->flush();
+    QString state = QStringLiteral("unknown");
+    for (const ChangeHistory::Decided &d : history->decided())
+        state = d.outcome;
+    result[QStringLiteral("state")] = state;
+    result[QStringLiteral("held")] = p.read_back();
+    // A write the link dropped before it went out wrote nothing.
+    const bool sent = state != QLatin1String("not sent");
+    result[QStringLiteral("result")] =
+        sent ? QStringLiteral("written") : QStringLiteral("not written");
+    if (report) {
+        line(streams.out, sent ? QStringLiteral("written as\t%1").arg(change)
+                               : QStringLiteral("result\tnot written: %1").arg(state));
+        line(streams.out,
+             QStringLiteral("%1\t%2\t%3%4")
+                 .arg(item_name(FACTOR_ITEM), p.written(), state,
+                      state == QLatin1String("not taken")
+                          ? QObject::tr(" (processor holds %1)").arg(escaped(p.read_back()))
+                          : QString()));
     }
     if (cmd.common.json)
         json_line(streams.out, result);
-    return code;
+    if (stop.count() > 0)
+        return 128 + stop.last_signal();
+    return exit_of_outcome(state);
 }
 
 } // namespace cli

@@ -1,21 +1,32 @@
 // write, backup, compare and restore: the processor's settings from a
 // terminal. What may be written, how a file maps to items and back, what
-// counts as the same value and what was read are the core's, as they are
-// for the window.
+// counts as the same value, what was read and what became of a write are
+// the core's, as they are for the window; here they are only said.
 #include "cli_command.h"
 #include "comparison.h"
 #include "configuration_file.h"
+#include "element_info.h"
 #include "file_upload.h"
 #include "item_checks.h"
-#include "item_table.h"
-#include "processor_values.h"
+#include "item_codec.h"
 #include "item_names.h"
+#include "item_store.h"
+#include "item_table.h"
+#include "number_text.h"
+#include "processor_values.h"
+#include "safe_file.h"
 #include "tab_tables.h"
 #include "value_rules.h"
+#include "write_drain.h"
 #include "write_plan.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 
 namespace cli {
@@ -35,25 +46,10 @@ struct Assignment {
     bool raw = false;                                // no setting shows the item
 };
 
-QString name_of(const guard::PlannedWrite &w)
-{
-    const configuration::Element *element = configuration::of_field(w.field);
-    return element ? QString::fromLatin1(element->name) : item_name(w.id);
-}
-
 QString left_out_name(const QString &field)
 {
     const configuration::Element *element = configuration::of_field(field);
     return element ? QString::fromLatin1(element->name) : field;
-}
-
-// Whether the processor's value read back is the one written.
-bool holds(ProcessorSession &session, int id, const QString &wire)
-{
-    const item_checks::ItemRule rule = item_checks::rule_for_item(id);
-    if (rule.kind == item_checks::Kind::None)
-        return QString::fromLatin1(session.wire_value(id)) == wire;
-    return holds_written(id, session.text(id), wire);
 }
 
 // The lowest level the plan's left-out fields need; USER when none.
@@ -70,71 +66,362 @@ void report_left_out(Command &cmd, const guard::Plan &plan, ChangeHistory *chang
 {
     for (const guard::LeftOut &l : plan.left_out) {
         const QString name = left_out_name(l.field);
-        line(cmd.s.err,
-             QObject::tr("varolux-cli %1: not written: %2: %3").arg(cmd.name(), name, l.reason));
+        line(cmd.s.err, escaped(QObject::tr("varolux-cli %1: not written: %2: %3")
+                                    .arg(cmd.name(), name, l.reason)));
         if (changes)
             changes->refused(name, l.reason);
     }
 }
 
-// Sends `writes`, waits for them, reads each back (also those whose
-// acknowledgement was lost: the value may have arrived all the same) and
-// prints what became of each; the exit code.
-int send_and_confirm(Command &cmd, Device &device, const QVector<guard::PlannedWrite> &writes)
+QString with_unit(const QString &value, const QString &unit)
+{
+    return unit.isEmpty() || value.isEmpty() ? value : value + QLatin1Char(' ') + unit;
+}
+
+// ---------------------------------------------------------------------------
+// What a write changes, as a person reads it
+
+// One element of a written item (or the item itself where no element
+// holds it), before and after.
+struct Part {
+    const configuration::Element *element = nullptr;
+    QString name;
+    QString caption;
+    QString before; // "unknown" when it was not read
+    QString after;
+    QString unit;
+    bool numeric = false;
+};
+
+// One line of a report: a written item, by the element that changes, or by
+// its name with every element that changes (an output's record, a screen
+// line's item and unit).
+struct Change {
+    int write = -1; // its write, by index
+    int id = -1;
+    QVector<Part> parts;
+    QString name() const { return parts.size() == 1 ? parts.first().name : item_name(id); }
+    QString caption() const { return parts.first().caption; }
+    QString unit() const { return parts.size() == 1 ? parts.first().unit : QString(); }
+    bool numeric() const { return parts.size() == 1 && parts.first().numeric; }
+    QString joined(QString Part::*value) const
+    {
+        if (parts.size() == 1)
+            return parts.first().*value;
+        QStringList texts;
+        for (const Part &p : parts)
+            if (!(p.*value).isEmpty())
+                texts << with_unit(p.*value, p.unit);
+        return texts.join(QStringLiteral(", "));
+    }
+};
+
+bool numeric_item(int id)
+{
+    uint8_t type = 0;
+    return item_type_of(id, &type) &&
+           (type == ITEM_BYTE || type == ITEM_LONG || type == ITEM_FLOAT);
+}
+
+// A copy of what `from` holds of the items `ids` (every item when empty).
+void copy_store(ItemStore &from, ItemStore *to)
+{
+    for (int id = 0; id < ITEM_COUNT; ++id) {
+        const QByteArray wire = from.wire_value(id);
+        if (!wire.isEmpty())
+            to->decode(id, wire);
+    }
+}
+
+// Puts the value of each write into `store`, as the processor would hold it.
+void apply_writes(const QVector<guard::PlannedWrite> &writes, ItemStore *store)
+{
+    for (const guard::PlannedWrite &w : writes) {
+        uint8_t type = 0;
+        store->storage(w.id, &type);
+        QByteArray wire;
+        if (encode_item_value(type, w.wire, &wire))
+            store->decode(w.id, wire);
+    }
+}
+
+QMap<QString, QString> file_texts(const QMap<QString, configuration::ProcessorValue> &values)
+{
+    QMap<QString, QString> texts;
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        texts.insert(it.key(), it.value().file_text);
+    return texts;
+}
+
+// The lines a report gives the writes: each element of a written item whose
+// value changes (the item's first element where none does), in the units
+// of `reference` where it names them.
+QVector<Change> changes_of(ProcessorSession &session, const QVector<guard::PlannedWrite> &writes,
+                           const QMap<QString, QString> &reference)
+{
+    const QSet<int> arrived = session.values_of_this_line();
+    ItemStore after;
+    copy_store(session.store(), &after);
+    apply_writes(writes, &after);
+    QSet<int> after_arrived = arrived;
+    for (const guard::PlannedWrite &w : writes)
+        after_arrived.insert(w.id);
+    const auto before_values = configuration::processor_values(session.store(), reference, arrived);
+    const auto after_values = configuration::processor_values(after, reference, after_arrived);
+    const QMap<QString, QString> after_texts = file_texts(after_values);
+
+    QVector<Change> out;
+    for (int i = 0; i < writes.size(); ++i) {
+        const int id = writes[i].id;
+        Change change;
+        change.write = i;
+        change.id = id;
+        QVector<Part> parts;
+        for (const configuration::Element &e : configuration::elements()) {
+            if (!e.items.contains(id))
+                continue;
+            // An element also made from items neither read nor written
+            // (a screen's switch from its other line) tells nothing here.
+            bool known = true;
+            for (int other : e.items)
+                known = known && after_arrived.contains(other);
+            if (!known && !parts.isEmpty())
+                continue;
+            const QString name = QString::fromLatin1(e.name);
+            const configuration::ProcessorValue b = before_values.value(name);
+            Part p;
+            p.element = &e;
+            p.name = name;
+            p.caption = configuration::caption(e);
+            p.before =
+                b.answered ? configuration::shown_text(e, b.file_text) : QObject::tr("unknown");
+            p.after = configuration::shown_text(e, after_values.value(name).file_text);
+            p.unit = configuration::unit_of(e, after_texts);
+            p.numeric = configuration::is_number(e);
+            parts.append(p);
+        }
+        if (parts.isEmpty()) {
+            // An item no element holds, as the Debug tab writes it.
+            auto known = [&session](int other) {
+                return session.has_value(other) ? session.text(other).trimmed() : QString();
+            };
+            Part p;
+            p.name = item_name(id);
+            p.caption = p.name;
+            p.before = session.has_value(id) ? shortest_item_text(session.store(), id)
+                                             : QObject::tr("unknown");
+            const configuration::ShownValue shown =
+                configuration::shown_value(id, shortest_item_text(after, id), known);
+            p.after = shown.text;
+            p.unit = shown.unit;
+            p.numeric = numeric_item(id);
+            change.parts.append(p);
+        } else {
+            for (const Part &p : parts)
+                if (p.before != p.after)
+                    change.parts.append(p);
+            if (change.parts.isEmpty())
+                change.parts.append(parts.first());
+        }
+        out.append(change);
+    }
+    return out;
+}
+
+// What the processor holds now for `part`, as a person reads it.
+QString held_now(ProcessorSession &session, int id, const Part &part,
+                 const QMap<QString, configuration::ProcessorValue> &values)
+{
+    if (part.element)
+        return configuration::shown_text(
+            *part.element, values.value(QString::fromLatin1(part.element->name)).file_text);
+    return shortest_item_text(session.store(), id);
+}
+
+// ---------------------------------------------------------------------------
+// Sending writes
+
+// Waits for the writes of `tickets` to end. The first signal gives them the
+// window's bound (ten seconds, longer on a line too slow for them, a minute
+// at most); a second one, the bound, a port gone or the time-out ends the
+// wait, and what is still queued is not sent.
+void wait_for_writes(Command &cmd, Device &device, StopSignals &stop,
+                     const QVector<quint64> &tickets, QString *why)
 {
     ProcessorSession &session = device.session();
+    QSet<quint64> waiting(tickets.begin(), tickets.end());
+    QEventLoop loop;
+    bool gone = false;
+    bool expired = false;
+    QTimer drain;
+    drain.setSingleShot(true);
+    auto first_signal = [&] {
+        const int bound = write_drain::bound_ms(session);
+        cmd.say(QObject::tr("waiting up to %1 s for %2 write(s) to the processor to end; a "
+                            "second signal stops waiting")
+                    .arg(bound / 1000)
+                    .arg(waiting.size()));
+        drain.start(bound);
+    };
+    QObject::connect(&session, &ProcessorSession::requestFinished, &loop,
+                     [&](int, quint64 ticket, RequestOutcome) {
+                         waiting.remove(ticket);
+                         if (waiting.isEmpty())
+                             loop.quit();
+                     });
+    QObject::connect(&session, &ProcessorSession::linkStateChanged, &loop, [&] {
+        if (session.link_state() == LinkState::Lost) {
+            gone = true;
+            loop.quit();
+        }
+    });
+    QObject::connect(&stop, &StopSignals::signalled, &loop, [&](int count) {
+        if (count == 1)
+            first_signal();
+        else
+            loop.quit();
+    });
+    QObject::connect(&drain, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        expired = true;
+        loop.quit();
+    });
+    if (cmd.common.timeout_s > 0)
+        deadline.start(cmd.common.timeout_s * 1000);
+    if (stop.count() == 1)
+        first_signal();
+    if (!waiting.isEmpty() && stop.count() < 2)
+        loop.exec();
+    if (waiting.isEmpty())
+        return;
+    // What has not gone out yet stays unsent; the write on the wire ends
+    // within its time-out, unless a second signal wants no more waiting.
+    session.cancel_queued(QStringLiteral("interrupted"));
+    if (!waiting.isEmpty() && !gone && stop.count() < 2) {
+        QTimer last;
+        last.setSingleShot(true);
+        QObject::connect(&last, &QTimer::timeout, &loop, &QEventLoop::quit);
+        last.start(3000);
+        loop.exec();
+    }
+    if (gone)
+        *why = QObject::tr("the line to %1 is gone: %2").arg(device.port(), session.link_error());
+    else if (expired)
+        *why = QObject::tr("timed out after %1 s waiting for the processor on %2")
+                   .arg(cmd.common.timeout_s)
+                   .arg(device.port());
+}
+
+// Sends `writes` with the whole set's intent in the change history first,
+// reads each back, and reports each line of `changes` with the outcome the
+// history records; the exit code. A signal lets the writes already handed
+// on end (see wait_for_writes) and reads nothing back.
+int send_and_report(Command &cmd, Device &device, StopSignals &stop, ChangeHistory &history,
+                    const QString &kind, const QVector<guard::PlannedWrite> &writes,
+                    const QMap<QString, QString> &reference)
+{
+    ProcessorSession &session = device.session();
+    const QVector<Change> changes = changes_of(session, writes, reference);
+    QVector<history::ChangeRecorder::Intended> intended;
+    for (const guard::PlannedWrite &w : writes)
+        intended.append({w.id, w.wire});
+    history.declare(kind, intended);
     QVector<quint64> tickets;
     for (const guard::PlannedWrite &w : writes)
         tickets << session.write(w.id, w.wire);
-    QHash<quint64, RequestOutcome> outcomes;
     QString why;
-    if (!device.wait(tickets, &outcomes, &why))
-        return cmd.fail(LINE, why);
-    QVector<quint64> reads;
-    for (const guard::PlannedWrite &w : writes)
-        reads << session.read(w.id, READ_RETRIES);
-    if (!device.wait(reads, &outcomes, &why))
-        return cmd.fail(LINE, why);
+    wait_for_writes(cmd, device, stop, tickets, &why);
+
+    // Everything written is read back, also what was not acknowledged: the
+    // value may have arrived all the same.
+    if (why.isEmpty() && stop.count() == 0) {
+        QVector<int> ids;
+        for (const guard::PlannedWrite &w : writes)
+            if (!ids.contains(w.id))
+                ids << w.id;
+        QVector<int> unread;
+        device.read(ids, &unread, &why);
+    }
+    history.flush();
+
+    const auto values =
+        configuration::processor_values(session.store(), reference, session.values_of_this_line());
     int result = OK;
     for (int i = 0; i < writes.size(); ++i) {
-        const guard::PlannedWrite &w = writes[i];
-        const bool read_back = outcomes.value(reads[i]) == RequestOutcome::Answered;
-        const QString held = read_back ? session.text(w.id) : QString();
-        QString state;
-        if (!read_back) {
-            state = QStringLiteral("lost");
-            result = std::max(result, int(LINE));
-        } else if (holds(session, w.id, w.wire)) {
-            state = QStringLiteral("confirmed");
-        } else {
-            state = QStringLiteral("not taken");
-            result = std::max(result, int(DIFFERENT));
+        const ChangeHistory::Decided decided = history.decided().value(
+            tickets[i], ChangeHistory::Decided{QStringLiteral("unknown"), QString()});
+        result = std::max(result, exit_of_outcome(decided.outcome));
+    }
+    for (const Change &c : changes) {
+        const ChangeHistory::Decided decided = history.decided().value(
+            tickets[c.write], ChangeHistory::Decided{QStringLiteral("unknown"), QString()});
+        const QString &outcome = decided.outcome;
+        const bool confirmed = outcome == QLatin1String("confirmed");
+        // What the processor holds, where a read-back told it.
+        const bool read_back = confirmed || !decided.read_back.isEmpty();
+        QStringList held_parts;
+        for (const Part &p : c.parts) {
+            const QString text = held_now(session, c.id, p, values);
+            if (!text.isEmpty() || c.parts.size() == 1)
+                held_parts << with_unit(text, c.parts.size() == 1 ? QString() : p.unit);
         }
+        const QString held = read_back ? held_parts.join(QStringLiteral(", ")) : QString();
+        QString said = outcome;
+        if (read_back && !confirmed)
+            said += QObject::tr(" (processor holds %1)").arg(with_unit(held, c.unit()));
+        if (cmd.quiet()) {
+            // Nothing but errors.
+            if (!confirmed)
+                line(cmd.s.err,
+                     escaped(
+                         QStringLiteral("varolux-cli %1: %2: %3").arg(cmd.name(), c.name(), said)));
+            continue;
+        }
+        const QString before = c.joined(&Part::before);
+        const QString after = c.joined(&Part::after);
         if (cmd.common.json) {
             QJsonObject o;
-            o[QStringLiteral("item")] = w.id;
-            o[QStringLiteral("name")] = name_of(w);
-            o[QStringLiteral("written")] = w.wire;
-            o[QStringLiteral("held")] = read_back ? QJsonValue(held) : QJsonValue();
-            o[QStringLiteral("state")] = state;
+            o[QStringLiteral("item")] = c.id;
+            o[QStringLiteral("name")] = c.name();
+            o[QStringLiteral("caption")] = c.caption();
+            o[QStringLiteral("before")] =
+                before == QObject::tr("unknown") ? QJsonValue() : json_value(before, c.numeric());
+            o[QStringLiteral("after")] = json_value(after, c.numeric());
+            o[QStringLiteral("unit")] = c.unit();
+            o[QStringLiteral("written")] = writes[c.write].wire;
+            o[QStringLiteral("held")] = read_back ? json_value(held, c.numeric()) : QJsonValue();
+            o[QStringLiteral("state")] = outcome;
+            if (c.parts.size() > 1) {
+                QJsonArray parts;
+                for (const Part &p : c.parts)
+                    parts.append(
+                        QJsonObject{{QStringLiteral("element"), p.name},
+                                    {QStringLiteral("caption"), p.caption},
+                                    {QStringLiteral("before"), json_value(p.before, p.numeric)},
+                                    {QStringLiteral("after"), json_value(p.after, p.numeric)},
+                                    {QStringLiteral("unit"), p.unit}});
+                o[QStringLiteral("elements")] = parts;
+            }
             json_line(cmd.s.out, o);
-        } else {
-            line(cmd.s.out, QStringLiteral("%1\t%2\t%3%4")
-                                .arg(name_of(w), w.wire, state,
-                                     read_back && state != QLatin1String("confirmed")
-                                         ? QObject::tr(" (processor holds %1)").arg(held)
-                                         : QString()));
+            continue;
         }
+        QStringList cells{c.name(), c.caption(),
+                          QStringLiteral("%1 -> %2").arg(before, with_unit(after, c.unit())), said};
+        for (QString &cell : cells)
+            cell = escaped(cell);
+        line(cmd.s.out, cells.join(QLatin1Char('\t')));
+    }
+    if (!why.isEmpty())
+        return cmd.fail(LINE, why);
+    if (stop.count() > 0) {
+        cmd.say(QObject::tr("ended by a signal; what became of each write is in the change "
+                            "history"));
+        return 128 + stop.last_signal();
     }
     return result;
 }
-
-} // namespace
-
-// ---------------------------------------------------------------------------
-// write
-
-namespace {
 
 // The lowest level of the fields that show item `id`.
 int item_level(int id)
@@ -148,16 +435,16 @@ int item_level(int id)
 
 } // namespace
 
+// ---------------------------------------------------------------------------
+// write
+
 int cmd_write(const QStringList &args, const Streams &streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QObject::tr("Writes settings to the processor and reads each back."));
+        QObject::tr("Writes settings to the processor, reads each back and says, item by item, "
+                    "what it held before, what it holds now and what became of the write."));
     add_common(parser);
-    parser.addOption({QStringLiteral("password-file"),
-                      QObject::tr("Reads the access level's password from the first line of "
-                                  "this file."),
-                      QStringLiteral("file")});
     parser.addPositionalArgument(
         QStringLiteral("assignment"),
         QObject::tr("Item id or name, or a configuration element, =, and the value."),
@@ -185,7 +472,8 @@ int cmd_write(const QStringList &args, const Streams &streams)
         as.id = item_of_name(as.name);
         as.element = configuration::find(as.name);
         if (as.id < 0 && !as.element) {
-            line(streams.err, QObject::tr("varolux-cli write: unknown item %1").arg(as.name));
+            line(streams.err,
+                 escaped(QObject::tr("varolux-cli write: unknown item %1").arg(as.name)));
             unknown = true;
             continue;
         }
@@ -231,15 +519,20 @@ int cmd_write(const QStringList &args, const Streams &streams)
         return USAGE;
     if (!refusals.isEmpty()) {
         for (const QString &refusal : refusals)
-            line(streams.err, QObject::tr("varolux-cli write: not written: %1").arg(refusal));
+            line(streams.err,
+                 escaped(QObject::tr("varolux-cli write: not written: %1").arg(refusal)));
         return DIFFERENT;
     }
 
     int proved = USER;
-    if ((r = ask_level(cmd, parser, needed, &proved)) >= 0)
+    if ((r = ask_level(cmd, needed, &proved)) >= 0)
         return r;
 
+    // From here a signal ends the command only once what it has sent is
+    // recorded.
+    StopSignals stop;
     Device device;
+    device.set_stop(&stop);
     if ((r = cmd.open(device)) >= 0)
         return r;
     // The writes go into the processor's change history, which is named by
@@ -247,7 +540,7 @@ int cmd_write(const QStringList &args, const Streams &streams)
     ChangeHistory changes(cmd, device, proved);
     QString why;
     if (!changes.identify(&why))
-        return cmd.fail(LINE, why);
+        return stop.count() ? 128 + stop.last_signal() : cmd.fail(LINE, why);
 
     // Each item as found, just before it is written, and what it is shown
     // with (an alarm limit's source).
@@ -261,7 +554,7 @@ int cmd_write(const QStringList &args, const Streams &streams)
     // what it needs it for (the rest of an output's record).
     QVector<int> unread;
     if (!device.read(reads, &unread, &why))
-        return cmd.fail(LINE, why);
+        return stop.count() ? 128 + stop.last_signal() : cmd.fail(LINE, why);
 
     ProcessorSession &session = device.session();
     guard::FormState form =
@@ -327,7 +620,9 @@ int cmd_write(const QStringList &args, const Streams &streams)
     if (plan.writes.isEmpty())
         return plan.left_out.isEmpty() ? cmd.fail(DIFFERENT, QObject::tr("nothing to write"))
                                        : result;
-    return std::max(result, send_and_confirm(cmd, device, plan.writes));
+    const int sent = send_and_report(cmd, device, stop, changes,
+                                     QStringLiteral("varolux-cli write"), plan.writes, {});
+    return sent > LINE ? sent : std::max(result, sent);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,9 +633,12 @@ int cmd_backup(const QStringList &args, const Streams &streams)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QObject::tr("Saves the processor's configuration as the window's Save Configuration "
-                    "does."));
+                    "does, and says where and how many items."));
     add_common(parser);
-    parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
+    parser.addOption(
+        {QStringLiteral("force"), QObject::tr("Replaces an existing file without asking.")});
+    parser.addPositionalArgument(QStringLiteral("file"),
+                                 QObject::tr("The configuration file; - for standard output."),
                                  QStringLiteral("FILE"));
     Command cmd(streams, QStringLiteral("backup"));
     int r = cmd.parse(parser, args, true);
@@ -349,6 +647,24 @@ int cmd_backup(const QStringList &args, const Streams &streams)
     if (parser.positionalArguments().size() != 1)
         return cmd.usage(QObject::tr("one file to write, please"));
     const QString path = parser.positionalArguments().first();
+    const bool to_output = path == QLatin1String("-");
+    QString shown_path = path;
+    if (!to_output) {
+        // Where the file goes is settled before the processor is read: the
+        // one rule of every file the program writes, and no file replaced
+        // unasked.
+        QString target;
+        QString error;
+        if (!safe_file::user_target(path, &target, &error))
+            return cmd.fail(USAGE, QObject::tr("%1 cannot be written: %2").arg(path, error));
+        const QFileInfo existing(target);
+        if (existing.exists() && !parser.isSet(QStringLiteral("force")) &&
+            !cmd.ask(QObject::tr("%1 exists; replace it?").arg(escaped(path))))
+            return cmd.fail(
+                DIFFERENT,
+                QObject::tr("%1 exists; nothing written (--force replaces it)").arg(path));
+        shown_path = QFileInfo(path).absoluteFilePath();
+    }
     Device device;
     if ((r = cmd.open(device)) >= 0)
         return r;
@@ -357,14 +673,32 @@ int cmd_backup(const QStringList &args, const Streams &streams)
                             QObject::tr("not read: %1; no file written"),
                             QObject::tr("; no file written"))) >= 0)
         return r;
-    QString error;
-    if (!configuration::write(path, configuration::render(device.session().store()), &error))
-        return cmd.fail(USAGE, QObject::tr("%1 cannot be written: %2").arg(path, error));
+    const QMap<QString, QString> values = configuration::render(device.session().store());
+    if (to_output) {
+        streams.out->write(configuration::bytes(values));
+        shown_path = QObject::tr("standard output");
+    } else {
+        QString error;
+        if (!configuration::write(path, values, &error))
+            return cmd.fail(USAGE, QObject::tr("%1 cannot be written: %2").arg(path, error));
+    }
+    if (cmd.quiet())
+        return OK;
+    const int items = configuration::save_items().size();
+    const QString serial = device.session().text(6).trimmed();
+    // The file itself may be on standard output: then this goes beside it.
+    QIODevice *report = to_output ? streams.err : streams.out;
     if (cmd.common.json) {
         QJsonObject o;
-        o[QStringLiteral("file")] = path;
-        o[QStringLiteral("items")] = configuration::save_items().size();
-        json_line(streams.out, o);
+        o[QStringLiteral("file")] = to_output ? QStringLiteral("-") : shown_path;
+        o[QStringLiteral("items")] = items;
+        o[QStringLiteral("serial_number")] = serial;
+        json_line(report, o);
+    } else {
+        line(report, escaped(QObject::tr("saved %1 items of the processor with serial number %2 "
+                                         "to %3")
+                                 .arg(items)
+                                 .arg(serial, shown_path)));
     }
     return OK;
 }
@@ -391,28 +725,51 @@ QVector<configuration::CompareRow> compare_rows(const configuration::File &file,
     return configuration::compare(file, &values);
 }
 
-// Prints the rows that differ; how many there are.
+// Prints the rows that differ under their headers (`state` in a column of
+// its own when given); how many there are.
 int print_differences(Command &cmd, const QVector<configuration::CompareRow> &rows,
-                      const QString &state)
+                      const QString &state = QString())
 {
+    QMap<QString, QString> texts;
+    for (const configuration::CompareRow &row : rows)
+        texts.insert(QString::fromLatin1(row.element->name), row.processor.file_text);
+    QStringList headers{QObject::tr("ELEMENT"), QObject::tr("CAPTION"), QObject::tr("FILE"),
+                        QObject::tr("PROCESSOR")};
+    if (!state.isEmpty())
+        headers << QObject::tr("STATE");
+    Table table(headers);
     int n = 0;
     for (const configuration::CompareRow &row : rows) {
         if (row.state != configuration::RowState::Differs)
             continue;
         ++n;
-        const QString name = QString::fromLatin1(row.element->name);
+        const configuration::Element &e = *row.element;
+        const QString name = QString::fromLatin1(e.name);
+        const QString unit = configuration::unit_of(e, texts);
+        const QString file = configuration::shown_text(e, row.file_text);
+        const QString processor = configuration::shown_text(e, row.processor.file_text);
         if (cmd.common.json) {
             QJsonObject o;
             o[QStringLiteral("element")] = name;
-            o[QStringLiteral("file")] = row.file_text;
-            o[QStringLiteral("processor")] = row.processor.shown;
-            o[QStringLiteral("state")] = state;
-            json_line(cmd.s.out, o);
-        } else {
-            line(cmd.s.out, QStringLiteral("%1\t%2\t%3\t%4")
-                                .arg(name, state, row.file_text, row.processor.shown));
+            o[QStringLiteral("caption")] = configuration::caption(e);
+            o[QStringLiteral("file")] = json_value(file, configuration::is_number(e));
+            o[QStringLiteral("processor")] = json_value(processor, configuration::is_number(e));
+            o[QStringLiteral("unit")] = unit;
+            o[QStringLiteral("file_text")] = row.file_text;
+            o[QStringLiteral("processor_text")] = row.processor.file_text;
+            o[QStringLiteral("state")] = state.isEmpty() ? QStringLiteral("differs") : state;
+            if (!cmd.quiet())
+                json_line(cmd.s.out, o);
+            continue;
         }
+        QStringList cells{name, configuration::caption(e), with_unit(file, unit),
+                          with_unit(processor.isEmpty() ? row.processor.shown : processor, unit)};
+        if (!state.isEmpty())
+            cells << state;
+        table.add(cells);
     }
+    if (!table.isEmpty() && !cmd.quiet())
+        table.print(cmd.s.out, cmd.s.out_is_terminal);
     return n;
 }
 
@@ -422,7 +779,9 @@ int cmd_compare(const QStringList &args, const Streams &streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QObject::tr("Compares a configuration file with the processor."));
+        QObject::tr("Compares a configuration file with the processor: each element that "
+                    "differs, with its caption, the file's value and the processor's in the "
+                    "file's units."));
     add_common(parser);
     parser.addPositionalArgument(QStringLiteral("file"), QObject::tr("The configuration file."),
                                  QStringLiteral("FILE"));
@@ -440,8 +799,7 @@ int cmd_compare(const QStringList &args, const Streams &streams)
         return r;
     if ((r = cmd.read_every(device, configuration::save_items())) >= 0)
         return r;
-    const int n =
-        print_differences(cmd, compare_rows(file, device.session()), QStringLiteral("differs"));
+    const int n = print_differences(cmd, compare_rows(file, device.session()));
     return n == 0 ? OK : DIFFERENT;
 }
 
@@ -449,12 +807,10 @@ int cmd_restore(const QStringList &args, const Streams &streams)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QObject::tr("Uploads a configuration file: writes what differs and reads it back."));
+        QObject::tr("Uploads a configuration file: writes what differs, reads it back and says, "
+                    "item by item, what the processor held before, what it holds now and what "
+                    "became of the write."));
     add_common(parser);
-    parser.addOption({QStringLiteral("password-file"),
-                      QObject::tr("Reads the access level's password from the first line of "
-                                  "this file."),
-                      QStringLiteral("file")});
     parser.addOption(
         {QStringLiteral("dry-run"), QObject::tr("Lists what would change and writes nothing.")});
     parser.addOption({QStringLiteral("all"),
@@ -476,7 +832,9 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     configuration::File file;
     if ((r = read_configuration(cmd, path, &file)) >= 0)
         return r;
+    StopSignals stop;
     Device device;
+    device.set_stop(&stop);
     if ((r = cmd.open(device)) >= 0)
         return r;
     // Made before the reads, so that the values read count as the ones
@@ -486,7 +844,7 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     // output record would be written with limits nobody saw.
     if ((r = cmd.read_every(device, configuration::save_items(),
                             QObject::tr("not read: %1; nothing written"))) >= 0)
-        return r;
+        return stop.count() ? 128 + stop.last_signal() : r;
     ProcessorSession &session = device.session();
 
     // Another meter's file would give this processor another meter's
@@ -506,15 +864,17 @@ int cmd_restore(const QStringList &args, const Streams &streams)
         print_differences(cmd, upload.rows, QStringLiteral("would change"));
         return OK;
     }
-    if (upload.plan.writes.isEmpty() && upload.plan.left_out.isEmpty())
+    if (upload.plan.writes.isEmpty() && upload.plan.left_out.isEmpty()) {
+        cmd.say(QObject::tr("the processor holds the file's values already; nothing written"));
         return OK;
+    }
 
     // A level above User is asked for only when the file needs one; the
     // password given decides what goes out, and the rest is named.
     int proved = USER;
     const int needed = level_needed(upload.plan);
     if (needed < USER) {
-        if ((r = ask_level(cmd, parser, needed, &proved)) >= 0) {
+        if ((r = ask_level(cmd, needed, &proved)) >= 0) {
             // Refused by the access level: nothing of the file was sent.
             QString silent;
             if (changes.identify(&silent))
@@ -528,52 +888,33 @@ int cmd_restore(const QStringList &args, const Streams &streams)
     changes.set_level(proved);
     QString why;
     if (!changes.identify(&why))
-        return cmd.fail(LINE, why);
+        return stop.count() ? 128 + stop.last_signal() : cmd.fail(LINE, why);
     changes.describe(QStringLiteral("varolux-cli restore"), path);
     report_left_out(cmd, upload.plan, &changes);
-    int result = upload.plan.left_out.isEmpty() ? OK : int(DIFFERENT);
+    const int result = upload.plan.left_out.isEmpty() ? OK : int(DIFFERENT);
     if (upload.plan.writes.isEmpty())
         return result;
 
-    QVector<quint64> tickets;
-    for (const guard::PlannedWrite &w : upload.plan.writes)
-        tickets << session.write(w.id, w.wire);
-    QHash<quint64, RequestOutcome> outcomes;
-    if (!device.wait(tickets, &outcomes, &why))
-        return cmd.fail(LINE, why);
-    // Everything written is read back and compared again.
-    if ((r = cmd.read_every(device, upload.plan.items(), QObject::tr("not read back: %1"))) >= 0)
-        return r;
-    const QVector<configuration::CompareRow> rows = compare_rows(file, session);
+    const int sent =
+        send_and_report(cmd, device, stop, changes, QStringLiteral("varolux-cli restore"),
+                        upload.plan.writes, file.values);
+    if (sent > LINE)
+        return sent;
+    // What was written is compared again: an element the processor did not
+    // take is named.
     QStringList left;
-    for (const configuration::CompareRow &row : rows)
+    for (const configuration::CompareRow &row : compare_rows(file, session))
         if (row.state == configuration::RowState::Differs)
             for (int id : row.items)
                 if (upload.plan.items().contains(id)) {
                     left << QString::fromLatin1(row.element->name);
                     break;
                 }
-    for (const configuration::CompareRow &row : rows)
-        if (left.contains(QString::fromLatin1(row.element->name))) {
-            const QString name = QString::fromLatin1(row.element->name);
-            if (cmd.common.json) {
-                QJsonObject o;
-                o[QStringLiteral("element")] = name;
-                o[QStringLiteral("file")] = row.file_text;
-                o[QStringLiteral("processor")] = row.processor.shown;
-                o[QStringLiteral("state")] = QStringLiteral("differs");
-                json_line(cmd.s.out, o);
-            } else {
-                line(cmd.s.out,
-                     QStringLiteral("%1\t%2\t%3\t%4")
-                         .arg(name, QStringLiteral("differs"), row.file_text, row.processor.shown));
-            }
-        }
     if (!left.isEmpty())
         return cmd.fail(
-            DIFFERENT,
+            std::max(sent, int(DIFFERENT)),
             QObject::tr("the processor still differs: %1").arg(left.join(QStringLiteral(", "))));
-    return result;
+    return std::max(result, sent);
 }
 
 } // namespace cli

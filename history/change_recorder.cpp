@@ -308,7 +308,11 @@ void ChangeRecorder::ended(int id, quint64 ticket, RequestOutcome outcome)
                     w.awaiting_readback = true;
                     break;
                 case RequestOutcome::Lost:
+                    // The frame went out: only the acknowledgement may
+                    // have been lost, and a read-back can tell.
                     w.outcome = QStringLiteral("lost");
+                    w.awaiting_readback = true;
+                    w.unacknowledged = true;
                     break;
                 case RequestOutcome::Cancelled:
                 case RequestOutcome::Refused:
@@ -349,7 +353,9 @@ void ChangeRecorder::arrived(int id)
                 QByteArray wire;
                 const bool same =
                     encode_item_value(type, w.value, &wire) && wire == session_->wire_value(id);
-                w.outcome = same ? QStringLiteral("confirmed") : QStringLiteral("not taken");
+                w.outcome = same               ? QStringLiteral("confirmed")
+                            : w.unacknowledged ? QStringLiteral("lost")
+                                               : QStringLiteral("not taken");
                 if (!same)
                     w.record.insert(QStringLiteral("read_back"), session_->text(id).trimmed());
             }
@@ -465,6 +471,10 @@ void ChangeRecorder::finish(SetPtr set)
     QString error;
     append_records(serial, records, &error);
     emit setRecorded(serial, set->uuid, error);
+    for (const Write &w : set->writes)
+        if (w.ticket != 0)
+            emit writeDecided(w.id, w.ticket, w.outcome,
+                              w.record.value(QStringLiteral("read_back")).toString());
 }
 
 } // namespace history

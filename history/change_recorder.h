@@ -14,16 +14,17 @@
 // A set none of whose writes could go out (no port open) is appended whole
 // at the end, as there is nothing to be ahead of.
 //
-// A write is "confirmed" when its acknowledgement came and the next value of
-// the same item that arrives afterwards (the Save's read-back, or any later
-// read) equals what was written; "not taken" when that value differs;
-// "acknowledged" when no value came within the read-back bound (10 s after
-// the line's last request ended, 60 s at most), or when a later write of the
-// same item overwrote it before its read-back; "lost" when no
-// acknowledgement came; "not sent" when the link dropped it (or a declared
-// write was never made); "refused" for fields a guard left out. The
-// outcomes are appended once every write has one and the read-backs are in
-// (or the bound has passed).
+// A write is "confirmed" when the next value of the same item that arrives
+// after it ended (the Save's read-back, or any later read) equals what was
+// written: whether its acknowledgement came or was lost on the way back, the
+// processor holds the value. "not taken" when it was acknowledged and that
+// value differs; "acknowledged" when no value came within the read-back
+// bound (10 s after the line's last request ended, 60 s at most), or when a
+// later write of the same item overwrote it before its read-back; "lost"
+// when no acknowledgement came and no value read since holds it; "not sent"
+// when the link dropped it (or a declared write was never made); "refused"
+// for fields a guard left out. The outcomes are appended once every write
+// has one and the read-backs are in (or the bound has passed).
 #pragma once
 
 #include "history_store.h"
@@ -122,6 +123,10 @@ public:
 signals:
     // A change set is on disk (or could not be written: `error`).
     void setRecorded(const QString &serial, const QString &set, const QString &error);
+    // The outcome of the write numbered `ticket` is decided, as the history
+    // records it (`read_back`: what the processor held instead, if anything),
+    // for a face that tells the user in the same word.
+    void writeDecided(int id, quint64 ticket, const QString &outcome, const QString &read_back);
     // The first time in this program's life the history cannot be written.
     void historyUnwritable(const QString &message);
 
@@ -137,6 +142,9 @@ private:
         bool handed = false;  // given to the session (a declared write may never be)
         bool on_disk = false; // its intent is in the history
         quint64 order = 0;    // when it was handed, over every set
+
+        // No acknowledgement came: lost, unless a read-back holds its value.
+        bool unacknowledged = false;
     };
     struct Set {
         QString uuid;

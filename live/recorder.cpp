@@ -84,6 +84,26 @@ bool Recorder::open(const QString &path, QString *error)
             *error = file_errors::reason(file_, errno);
         return false;
     }
+    return write_header();
+}
+
+bool Recorder::open_descriptor(int fd, const QString &name, QString *error)
+{
+    close();
+    write_error_.clear();
+    rows_written_ = 0;
+    errno = 0;
+    if (!file_.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+        if (error)
+            *error = file_errors::reason(file_, errno);
+        return false;
+    }
+    descriptor_name_ = name;
+    return write_header();
+}
+
+bool Recorder::write_header()
+{
     stream_.setDevice(&file_);
     stream_ << "Date/Time\t ";
     for (const Column &column : qAsConst(columns_))
@@ -155,11 +175,14 @@ bool Recorder::flush()
         return true;
     const int write_errno = errno;
     write_error_ = file_errors::reason(file_, write_errno);
-    const QString name = file_.fileName();
+    const bool descriptor = !descriptor_name_.isEmpty();
+    const QString name = descriptor ? descriptor_name_ : file_.fileName();
+    descriptor_name_.clear();
     stream_.setDevice(nullptr);
     stream_.resetStatus();
     file_.close();
-    keep_whole_lines(name);
+    if (!descriptor)
+        keep_whole_lines(name);
     if (on_write_failure)
         on_write_failure(name, write_error_);
     return false;
@@ -172,6 +195,7 @@ void Recorder::close()
         stream_.flush();
         file_.close();
     }
+    descriptor_name_.clear();
     stream_.setDevice(nullptr);
 }
 

@@ -36,6 +36,11 @@ public:
     // cannot: with the reason in `error` when the file would not open, or
     // told through on_write_failure when the header would not go in.
     bool open(const QString &path, QString *error);
+    // The same on a descriptor already open for writing (standard output
+    // into a pipe), left open when the recording ends; `name` names it in
+    // messages. A failed write cannot be cut back there: the rows before it
+    // are whole, the one that failed may not be.
+    bool open_descriptor(int fd, const QString &name, QString *error);
     bool is_open() const;
 
     // A sample round taken at `at` begins; a row still open is written
@@ -62,6 +67,7 @@ public:
 
 private:
     void write_row();
+    bool write_header();
     bool flush();
 
     QFile &file_;
@@ -73,4 +79,5 @@ private:
     int filled_ = 0;
     int rows_written_ = 0;
     QString write_error_;
+    QString descriptor_name_; // set while recording to a descriptor
 };

@@ -643,6 +643,9 @@ void SimulatedProcessor::Private::handle_frame(const QByteArray &frame)
         }
         if (!keep)
             apply_write(id, frame.mid(6, frame.size() - 7));
+        std::lock_guard<std::mutex> g(mutex);
+        if (faults.unacknowledged.contains(id))
+            return;
     } else {
         return;
     }

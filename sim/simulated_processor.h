@@ -28,6 +28,9 @@ public:
         bool noise = false;      // send a few random bytes before each reply
         bool silent = false;     // never answer
         QList<int> unanswered;   // items whose requests are never answered
+        // Items whose writes are taken but never acknowledged: an
+        // acknowledgement lost on its way back.
+        QList<int> unacknowledged;
         // Items whose read replies carry this value text instead of the
         // item's (an empty text, or one the item's type cannot hold): a
         // processor or a line that garbles a value but keeps the frame.

@@ -3,11 +3,11 @@
 // and its exit codes on a good, a bad and a missing line.
 #include "cli.h"
 #include "cli_run.h"
-#include "field_table.h"
 #include "elements.h"
+#include "field_table.h"
+#include "item_names.h"
 #include "item_store.h"
 #include "link_check.h"
-#include "item_names.h"
 #include "simulated_processor.h"
 
 #include <QBuffer>
@@ -146,7 +146,7 @@ void TestCli::read_prints_values_units_and_wire_text()
     QCOMPARE(r.code, 0);
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QCOMPARE(o.value("item").toInt(), 70);
-    QCOMPARE(o.value("value").toString(), QStringLiteral("0.5"));
+    QCOMPARE(o.value("value").toDouble(), 0.5); // a number, not a text
     QCOMPARE(o.value("unit").toString(), QStringLiteral("gr / cm^3"));
     QVERIFY(!o.value("raw").toString().isEmpty());
 }
@@ -167,6 +167,9 @@ void TestCli::bad_input_is_refused_before_the_line_is_used_data()
     QTest::newRow("text too long")
         << QStringList{"write", "tag_number=" + QString(40, 'x')} << 1 << "longer than";
     QTest::newRow("no assignment") << QStringList{"write", "tag_number"} << 2 << "ITEM=VALUE";
+    QTest::newRow("one item twice")
+        << QStringList{"write", "density_meter_factor=1.03", "density_meter_factor=1.04"} << 2
+        << "named twice";
     QTest::newRow("wrong password")
         << QStringList{"write", "tag_number=T1", "--password-file", "WRONG"} << 1
         << "wrong password";
@@ -243,7 +246,7 @@ void TestCli::a_value_the_processor_keeps_is_not_taken()
     QCOMPARE(r.code, 1);
     const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
     QCOMPARE(o.value("state").toString(), QStringLiteral("not taken"));
-    QCOMPARE(o.value("held").toString(), QStringLiteral("1"));
+    QCOMPARE(o.value("held").toDouble(), 1.0);
 }
 
 void TestCli::a_missing_or_silent_line_ends_with_a_line_error_data()
@@ -318,7 +321,7 @@ void TestCli::compare_and_restore_a_backup()
     QFETCH(QString, element);
     QFETCH(QString, password);
     const QString file = dir.filePath("backup.xml");
-    QCOMPARE(run({"backup", "--port", port, file}).code, 0);
+    QCOMPARE(run({"backup", "--force", "--port", port, file}).code, 0);
     Result r = run({"compare", "--port", port, file});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.isEmpty());
@@ -328,13 +331,15 @@ void TestCli::compare_and_restore_a_backup()
     changed = sim->item_text(id); // as the processor keeps it
     r = run({"compare", "--port", port, file});
     QCOMPARE(r.code, 1);
-    QVERIFY2(r.out.startsWith(element + "\tdiffers\t"), qPrintable(r.out));
+    QVERIFY2(r.out.section('\n', 1, 1).startsWith(element + "\t"), qPrintable(r.out));
 
     // A dry run lists the change and writes nothing.
     sim->clear_received_frames();
     r = run({"restore", "--port", port, "--dry-run", file});
     QCOMPARE(r.code, 0);
-    QVERIFY2(r.out.startsWith(element + "\twould change\t"), qPrintable(r.out));
+    QVERIFY2(r.out.section('\n', 1, 1).startsWith(element + "\t") &&
+                 r.out.section('\n', 1, 1).endsWith("\twould change"),
+             qPrintable(r.out));
     QCOMPARE(frames(*sim, 'W'), 0);
     QCOMPARE(sim->item_text(id), changed);
 
@@ -350,13 +355,15 @@ void TestCli::compare_and_restore_a_backup()
 void TestCli::a_restore_the_processor_does_not_take_names_the_item()
 {
     const QString file = dir.filePath("backup.xml");
-    QCOMPARE(run({"backup", "--port", port, file}).code, 0);
+    QCOMPARE(run({"backup", "--force", "--port", port, file}).code, 0);
     sim->set_item_text(179, "0.9");
     sim->pin_item(179);
     const Result r = run({"restore", "--port", port, file});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("still differs: density_meter_factor"), qPrintable(r.err));
-    QVERIFY(r.out.startsWith("density_meter_factor\tdiffers\t"));
+    QVERIFY2(r.out.startsWith("density_meter_factor\t") &&
+                 r.out.trimmed().endsWith("\tnot taken (processor holds 0.9)"),
+             qPrintable(r.out));
     QCOMPARE(frames(*sim, 'W'), 1);
 }
 

@@ -4,8 +4,8 @@
 // nothing.
 #include "cli.h"
 #include "config_test_support.h"
-#include "frames.h"
 #include "elements.h"
+#include "frames.h"
 #include "item_store.h"
 #include "simulated_processor.h"
 
@@ -127,7 +127,7 @@ void TestCliBackup::a_backup_is_the_windows_file()
     const QSet<int> window_items = requested_items(*sim);
     sim->clear_received_frames();
     QString err;
-    QCOMPARE(run_cli({"backup", "--port", sim->device_path(), tool_file}, &err), 0);
+    QCOMPARE(run_cli({"backup", "--force", "--port", sim->device_path(), tool_file}, &err), 0);
     QVERIFY2(err.isEmpty(), qPrintable(err));
     const QSet<int> tool_items = requested_items(*sim);
     QVERIFY(window_items.contains(tool_items));

@@ -100,6 +100,8 @@ private slots:
     void a_team_folder_holds_the_history();
     void the_history_commands_need_no_port_data();
     void the_history_commands_need_no_port();
+    void the_tool_says_the_historys_word_data();
+    void the_tool_says_the_historys_word();
     void written_values_are_recorded_as_the_user_sees_them_data();
     void written_values_are_recorded_as_the_user_sees_them();
 };
@@ -434,6 +436,42 @@ void TestCliHistory::the_history_commands_need_no_port()
     QVERIFY(r.err.contains("no change history"));
     QCOMPARE(run({command, "--port", port}).code, 2);
     QVERIFY(run({"--help"}).out.contains(command + " [--serial SN]"));
+}
+
+void TestCliHistory::the_tool_says_the_historys_word_data()
+{
+    QTest::addColumn<bool>("ack_lost"); // the acknowledgement never comes back
+    QTest::addColumn<bool>("kept");     // the processor keeps its own value
+    QTest::addColumn<QString>("word");
+    QTest::addColumn<int>("code");
+    QTest::newRow("acknowledged, read back as written") << false << false << "confirmed" << 0;
+    // The processor holds the value: the read-back proves what the missing
+    // acknowledgement cannot.
+    QTest::newRow("acknowledgement lost, read back as written")
+        << true << false << "confirmed" << 0;
+    QTest::newRow("acknowledgement lost, read back as before") << true << true << "lost" << 3;
+    QTest::newRow("acknowledged, read back as before") << false << true << "not taken" << 1;
+}
+
+void TestCliHistory::the_tool_says_the_historys_word()
+{
+    QFETCH(bool, ack_lost);
+    QFETCH(bool, kept);
+    QFETCH(QString, word);
+    QFETCH(int, code);
+    sim->set_item_text(179, "1");
+    if (kept)
+        sim->pin_item(179);
+    SimulatedProcessor::Faults faults;
+    if (ack_lost)
+        faults.unacknowledged = {179};
+    sim->set_faults(faults);
+    const Result r = run({"write", "--port", port, "density_meter_factor=2"});
+    QCOMPARE(r.code, code);
+    QCOMPARE(r.out.trimmed().section('\t', 3).section(" (", 0, 0), word);
+    const QJsonObject item = items_by_set(log()).first().value(179);
+    QCOMPARE(item.value("outcome").toString(), word);
+    QCOMPARE(item.value("before").toString(), QString("1"));
 }
 
 void TestCliHistory::written_values_are_recorded_as_the_user_sees_them_data()

@@ -56,6 +56,7 @@ private slots:
     void two_runs_write_the_factor();
     void input_that_gives_no_factor_writes_nothing_data();
     void input_that_gives_no_factor_writes_nothing();
+    void without_write_it_says_what_it_would_write();
 
 private:
     QTemporaryDir data;
@@ -80,11 +81,20 @@ void TestCliProve::two_runs_write_the_factor()
     QFETCH(QStringList, options);
     QFETCH(QByteArray, input);
     sim->clear_received_frames();
+    const history::Head head = history::HistoryStore().head(sim->item_text(6).trimmed());
     const Result r = run(QStringList{"prove", "--port", port, "--write"} + options, input);
     QVERIFY2(r.code == 0, qPrintable(r.err));
     QVERIFY2(r.out.contains("new factor\t1.00377"), qPrintable(r.out));
     QVERIFY2(r.out.contains("written as\t1.0038\t+0.180 %"), qPrintable(r.out));
     QVERIFY2(r.out.trimmed().endsWith("\t1.0038\tconfirmed"), qPrintable(r.out));
+    // A report: who was proved and when, the runs under their headers.
+    QVERIFY2(
+        r.out.contains("serial number\t" + sim->item_text(6).trimmed() + '\n') &&
+            r.out.contains("\ndate\t" + QDate::currentDate().toString(Qt::ISODate)) &&
+            r.out.contains("\nhistory head\t" + (head.valid() ? head.text() : "none") + '\n') &&
+            r.out.contains("\nRUN\tDENSITY g/cm3\tSD\tPYCNOMETER g/cm3\tFACTOR\tINCLUDED\n1\t") &&
+            r.out.contains("\n2\t"),
+        qPrintable(r.out));
     QCOMPARE(writes(*sim), 1);
     QCOMPARE(float(sim->item_text(179).trimmed().toDouble()), 1.0038f);
     if (options.contains("--samples"))
@@ -117,8 +127,8 @@ void TestCliProve::input_that_gives_no_factor_writes_nothing_data()
         << QStringList{} << QByteArray("\n\n0.8780\n") << 2 << "input ended before run 2";
     QTest::newRow("only zero and negative densities")
         << QStringList{} << QByteArray("\n\n0\n-0.8780\n") << 2 << "greater than 0";
-    QTest::newRow("runs that disagree")
-        << QStringList{} << QByteArray("\n\n0.8780\n\n\n0.8800\n") << 1 << "tolerance";
+    QTest::newRow("runs that disagree") << QStringList{} << QByteArray("\n\n0.8780\n\n\n0.8800\n")
+                                        << 1 << "not written: runs disagree";
     QTest::newRow("a change beyond the limit, not confirmed")
         << QStringList{"--limit", "0.1"} << QByteArray("\n\n0.8780\n\n\n0.8781\nn\n") << 1
         << "confirm";
@@ -136,6 +146,17 @@ void TestCliProve::input_that_gives_no_factor_writes_nothing()
     QVERIFY2(r.err.contains(said), qPrintable(r.err));
     QCOMPARE(writes(*sim), 0);
     QVERIFY(sim->item_text(179).trimmed().startsWith("1.00199"));
+    QVERIFY2(!r.out.contains("written as"), qPrintable(r.out));
+}
+
+void TestCliProve::without_write_it_says_what_it_would_write()
+{
+    sim->clear_received_frames();
+    const Result r = run({"prove", "--port", port}, "\n\n0.8780\n\n\n0.8781\n");
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    QVERIFY2(r.out.trimmed().endsWith("would write\t1.0038\t+0.180 %"), qPrintable(r.out));
+    QVERIFY(!r.out.contains("written as"));
+    QCOMPARE(writes(*sim), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCliProve)

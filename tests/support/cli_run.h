@@ -18,7 +18,14 @@ struct Result {
     QString err;
 };
 
-inline Result run(const QStringList &args, const QByteArray &input = QByteArray())
+// Which streams the program takes for a terminal.
+struct Terminal {
+    bool in = false;  // someone there answers questions
+    bool err = false; // progress is shown
+};
+
+inline Result run(const QStringList &args, const QByteArray &input = QByteArray(),
+                  Terminal terminal = Terminal())
 {
     QBuffer out, err, in;
     in.setData(input);
@@ -26,6 +33,8 @@ inline Result run(const QStringList &args, const QByteArray &input = QByteArray(
     err.open(QIODevice::WriteOnly);
     in.open(QIODevice::ReadOnly);
     cli::Streams streams{&out, &err, &in, false};
+    streams.in_is_terminal = terminal.in;
+    streams.err_is_terminal = terminal.err;
     Result r;
     r.code = cli::run_cli(QStringList{QStringLiteral("varolux-cli")} + args, streams);
     r.out = QString::fromUtf8(out.data());
