@@ -1,28 +1,33 @@
 #!/bin/sh
-# Installs the Debian packages that building, testing and running need.
+# Installs the Debian packages that building, testing and running need;
+# `install-deps.sh run` only those that building and running need.
 # Does nothing (and needs no network) when they are all present already.
 # Run it as your normal user: it calls sudo for the installation only.
 set -eu
 
-# Compiler and CMake; Qt's widgets, serial port and test modules with moc,
-# uic and rcc; Qwt for the plot; the SVG plugin that draws the icon.
-# clang and its runtime (libFuzzer, sanitizers) build the fuzz targets;
-# llvm brings llvm-symbolizer, which puts function names into sanitizer
-# reports so that the leak suppressions can match them.
-# lintian, appstream and desktop-file-utils check the Debian package
-# (scripts/package.sh).
-# libmosquitto-dev (the MQTT client) and libsystemd-dev (sd_notify) build
-# varolux-gateway.
+# What building and running the program need (scripts/run.sh asks for
+# these only, so that a first start does not wait for the test tools):
+# compiler and CMake; Qt's widgets, serial port and test modules with moc,
+# uic and rcc; Qwt for the plot; the SVG plugin that draws the icon;
+# libmosquitto-dev (the MQTT client) and libsystemd-dev (sd_notify), which
+# the gateway in the same tree needs to configure.
 PACKAGES="build-essential cmake qtbase5-dev qtbase5-dev-tools \
 libqt5serialport5-dev libqwt-qt5-dev libqt5svg5 \
-libmosquitto-dev libsystemd-dev \
-clang libclang-rt-14-dev llvm \
-lintian appstream desktop-file-utils"
+libmosquitto-dev libsystemd-dev"
 
-# Only the tests need these: the gateway's tests run a real broker and
-# its clients.
-TEST_PACKAGES="mosquitto mosquitto-clients"
-PACKAGES="$PACKAGES $TEST_PACKAGES"
+# What the tests, the fuzz targets and the package checks add (every other
+# caller; `run` leaves them out): clang and its runtime (libFuzzer,
+# sanitizers) build the fuzz targets; llvm brings llvm-symbolizer, which
+# puts function names into sanitizer reports so that the leak suppressions
+# can match them; lintian, appstream and desktop-file-utils check the
+# Debian package (scripts/package.sh); the gateway's tests run a real
+# broker and its clients.
+TEST_PACKAGES="clang libclang-rt-14-dev llvm \
+lintian appstream desktop-file-utils \
+mosquitto mosquitto-clients"
+if [ "${1:-}" != "run" ]; then
+    PACKAGES="$PACKAGES $TEST_PACKAGES"
+fi
 
 if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
     echo "install-deps.sh: this is not a Debian-like system (no dpkg-query/apt-get)." >&2

@@ -14,7 +14,7 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ]; then
     echo "missing packages; for serial ports, join the dialout group (see README.md)." >&2
     exit 1
 fi
-scripts/install-deps.sh
+scripts/install-deps.sh run
 cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build build -j"$(nproc)" --target varolux varolux-sim
 if [ ! -e Settings.xml ]; then
