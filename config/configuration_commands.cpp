@@ -1,9 +1,8 @@
 #include "configuration_commands.h"
 
-#include "change_recorder.h"
 #include "compare_dialog.h"
-#include "configuration_file.h"
 #include "configuration_sheet.h"
+#include "configuration_file.h"
 #include "file_dialogs.h"
 #include "item_codec.h"
 #include "plain_text.h"
@@ -199,14 +198,6 @@ bool ConfigurationCommands::read_processor(const QString &title, SheetContent *c
     }
     if (arrived.contains(FIRMWARE_ID))
         content->firmware = session_->text(FIRMWARE_ID);
-    if (const auto *recorder = history::ChangeRecorder::of(session_)) {
-        const QString serial = recorder->serial();
-        const history::Head head =
-            serial.isEmpty() ? history::Head() : recorder->store().head(serial);
-        content->history_head = head.valid()       ? head.text()
-                                : serial.isEmpty() ? tr("(the serial number was not read)")
-                                                   : tr("(no history yet)");
-    }
     if (unanswered > 0)
         content->notes
             << tr("%1 settings were not read: the processor did not answer.").arg(unanswered);

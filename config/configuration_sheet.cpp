@@ -94,11 +94,6 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
                  cell(QObject::tr("Printed %1")
                           .arg(QLocale::c().toString(printed, QStringLiteral("MM/dd/yyyy HH:mm")))),
                  cell(program_version_text()));
-    // Kept with the sheet, the head shows later whether the history was cut
-    // or written anew (varolux-cli verify-history --head).
-    if (!content.history_head.isEmpty())
-        html += QStringLiteral("<p>%1</p>")
-                    .arg(cell(QObject::tr("Change history head %1").arg(content.history_head)));
     for (const QString &note : content.notes)
         html += QStringLiteral("<p style=\"color:#b00000;\"><b>%1</b></p>").arg(cell(note));
 
@@ -126,8 +121,7 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
         // alone at the foot of a page, on A4 or Letter alike.
         const QString style = s == DENSITY_SECTION ? QStringLiteral("page-break-before:always;")
                                                    : QStringLiteral("margin-top:12px;");
-        html += QStringLiteral("<h3 style=\"%1\">%2</h3>")
-                    .arg(style, cell(configuration::section_title(s)));
+        html += QStringLiteral("<h3 style=\"%1\">%2</h3>").arg(style, cell(configuration::section_title(s)));
         html += pairs_table(pairs);
     }
     html += QStringLiteral("</body></html>");

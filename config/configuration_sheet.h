@@ -19,9 +19,6 @@ struct SheetContent {
     QMap<QString, QString> values; // element name -> text as the tabs show it
     QString firmware;              // the processor's firmware revision; "" from a file
     QStringList notes;             // what the reader should know, e.g. items that did not answer
-    // The processor's change history head ("SEQ:HASH", or why there is
-    // none) when the values are the processor's; "" for a file's.
-    QString history_head;
 };
 
 // The caption a setting is printed with ("Fluid temp min", "KT0").
