@@ -225,6 +225,17 @@ void MainWindow::start_link_watch()
 
     connect(line_, &ProcessorSession::linkStateChanged, this,
             &MainWindow::update_connection_status);
+    // What is known of the line comes from what it brings: a valid reply
+    // (a value decoded, a write acknowledged) says the processor answers, a
+    // request that ran out of time says it does not.
+    connect(line_, &ProcessorSession::itemArrived, this, [this] { line_heard(true); });
+    connect(line_, &ProcessorSession::requestFinished, this,
+            [this](int, quint64, RequestOutcome outcome) {
+                if (outcome == RequestOutcome::Answered)
+                    line_heard(true);
+                else if (outcome == RequestOutcome::Lost)
+                    line_heard(false);
+            });
     connect(port_watch_, &PortWatch::portsChanged, this, &MainWindow::refresh_port_list);
     connect(port_watch_, &PortWatch::portAvailable, this, &MainWindow::port_came_back);
 
@@ -238,12 +249,41 @@ void MainWindow::start_link_watch()
     port_watch_->start(1000);
 }
 
+bool MainWindow::follow_line_epoch()
+{
+    if (line_->epoch() == line_epoch_)
+        return false;
+    // Another line (opened, lost, reopened, another rate): nothing is known
+    // of it until it brings something.
+    line_epoch_ = line_->epoch();
+    line_answered_ = false;
+    line_silent_ = false;
+    return true;
+}
+
+void MainWindow::line_heard(bool answered)
+{
+    if (!line_)
+        return;
+    const bool new_line = follow_line_epoch();
+    if (!new_line && line_answered_ == answered && line_silent_ == !answered)
+        return; // nothing new to show
+    line_answered_ = line_answered_ || answered;
+    line_silent_ = !answered;
+    update_connection_status();
+}
+
 void MainWindow::update_connection_status()
 {
     if (!connection_status_ || !line_)
         return;
     using State = ConnectionStatus::State;
     using Link = LinkState;
+    follow_line_epoch();
+    // The watchdog ran out: no answer, whether or not the request is asked
+    // again; only a valid reply makes the line good again.
+    if (line_->link_state() == Link::NoAnswer)
+        line_silent_ = true;
     const QString port = selected_port();
     const bool simulated = port == SIMULATOR_PORT_NAME;
     State state = State::NoPort;
@@ -252,10 +292,11 @@ void MainWindow::update_connection_status()
         state = State::NoPort;
         break;
     case Link::Connected:
-        state = simulated ? State::Simulator : State::Connected;
-        break;
     case Link::NoAnswer:
-        state = State::NoAnswer;
+        state = line_silent_       ? State::NoAnswer
+                : !line_answered_  ? State::Waiting
+                : simulated        ? State::Simulator
+                                   : State::Connected;
         break;
     case Link::Lost:
         state = State::PortLost;
@@ -264,6 +305,13 @@ void MainWindow::update_connection_status()
         state = port.isEmpty() ? State::NoPort : State::CannotOpen;
         break;
     }
+    const QString comm = state == State::Connected || state == State::Simulator
+                             ? QStringLiteral("<font color='green'>COMM OK    </font>")
+                         : state == State::Waiting
+                             ? QStringLiteral("<font color='#9e6a00'>COMM WAIT  </font>")
+                             : QStringLiteral("<font color='red  '>COMM ERROR!</font>");
+    if (comm_status_label_.text() != comm)
+        comm_status_label_.setText(comm);
     connection_status_->show_state(state, port, ui_->baudrateList->currentText(),
                                    line_->link_error(), line_->open_denied());
 

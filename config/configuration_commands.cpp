@@ -242,6 +242,8 @@ void ConfigurationCommands::print_configuration()
     SheetContent content;
     if (!collect_sheet(title, &content))
         return;
+    content.history_head =
+        sheet_history_head(session_, content.values.value(QStringLiteral("Serial_Number")));
     const auto sheet = configuration_sheet(content, QDateTime::currentDateTime());
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(tr("Configuration Sheet"));
@@ -259,6 +261,8 @@ void ConfigurationCommands::export_pdf()
     SheetContent content;
     if (!collect_sheet(title, &content))
         return;
+    content.history_head =
+        sheet_history_head(session_, content.values.value(QStringLiteral("Serial_Number")));
     QString path = pdf_file_dialog ? pdf_file_dialog()
                                    : file_dialogs::save_name(window_, file_dialogs::Kind::Sheet,
                                                              title, tr("PDF Files (*.pdf)"));
