@@ -2,11 +2,11 @@
 #include "field_table.h"
 #include "mainwindow.h"
 #include "password_check.h"
+#include "password_prompt.h"
 #include "plain_text.h"
 #include "processor_session.h"
 #include "ui_mainwindowclass.h"
 #include "write_plan.h"
-#include "password_prompt.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -74,7 +74,8 @@ void set_level_buttons_enabled(MainWindow *window, bool enabled)
 
 QString level_title(int level)
 {
-    return level == access_password::Factory ? QObject::tr("Factory") : QObject::tr("Administrator");
+    return level == access_password::Factory ? QObject::tr("Factory")
+                                             : QObject::tr("Administrator");
 }
 
 } // namespace
@@ -89,8 +90,7 @@ PasswordPrompt::PasswordPrompt(int level, bool after_wrong, QWidget *parent)
     setTextEchoMode(QLineEdit::Password);
     QString label = tr("Password for the %1 level:").arg(name);
     if (after_wrong)
-        label = tr("Wrong password: the %1 level stays closed.\nTry again, or Cancel.")
-                    .arg(name) +
+        label = tr("Wrong password: the %1 level stays closed.\nTry again, or Cancel.").arg(name) +
                 QStringLiteral("\n\n") + label;
     setLabelText(label);
     // Wide enough for its title beside the window manager's buttons: no
@@ -99,8 +99,6 @@ PasswordPrompt::PasswordPrompt(int level, bool after_wrong, QWidget *parent)
     title_font.setBold(true);
     setMinimumWidth(QFontMetrics(title_font).horizontalAdvance(windowTitle()) * 3 / 2 + 160);
 }
-
-
 
 bool MainWindow::check_password(int level, const QString &typed)
 {

@@ -1,13 +1,13 @@
 #include "change_history_dialog.h"
 
 #include "change_recorder.h"
-#include "file_dialogs.h"
-#include "screen_fit.h"
 #include "configuration_sheet.h"
 #include "field_captions.h"
-#include "processor_values.h"
+#include "file_dialogs.h"
 #include "mainwindow.h"
 #include "processor_session.h"
+#include "processor_values.h"
+#include "screen_fit.h"
 #include "settings_page.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,11 +34,10 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QDir>
-#include <QShowEvent>
-#include <QSaveFile>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -221,7 +221,8 @@ HistoryFolderDialog::HistoryFolderDialog(const QString &folder, QWidget *parent)
     follow();
     connect(shared_, &QRadioButton::toggled, this, follow);
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(this, windowTitle(), path_->text());
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, windowTitle(), path_->text());
         if (!chosen.isEmpty())
             path_->setText(chosen);
     });
@@ -273,7 +274,7 @@ void attach_change_history(MainWindow *w, const QString &version)
         box->setModal(false);
         box->show();
     });
-    auto *open = new QAction(QString::fromUtf8("Change History\u2026"), w);
+    auto *open = new QAction(QString::fromUtf8("Change &History\u2026"), w);
     open->setObjectName(QStringLiteral("actionChangeHistory"));
     // Beside Exit: the configuration commands, which come after Load
     // Configuration, are set off from both by a line.
@@ -526,8 +527,8 @@ void ChangeHistoryDialog::refilter()
         row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         QString filed;
         if (!text_of(o, "identified").isEmpty())
-            filed = tr("Filed under %1: identified %2").arg(text_of(o, "serial"),
-                                                            text_of(o, "identified"));
+            filed = tr("Filed under %1: identified %2")
+                        .arg(text_of(o, "serial"), text_of(o, "identified"));
         else if (!text_of(o, "unidentified").isEmpty())
             filed = tr("Filed as unidentified: %1").arg(text_of(o, "unidentified"));
         for (int c = 0; c < row->columnCount(); ++c) {
@@ -554,8 +555,8 @@ void ChangeHistoryDialog::fill_children(QTreeWidgetItem *row)
             after += QStringLiteral(" [%1]").arg(value);
         const QString outcome_word = text_of(o, "outcome");
         QString outcome = outcome_word;
-        const QString reason = outcome_word == QLatin1String("confirmed") ? QString()
-                                                                           : outcome_reason(o);
+        const QString reason =
+            outcome_word == QLatin1String("confirmed") ? QString() : outcome_reason(o);
         if (!reason.isEmpty())
             outcome += QStringLiteral(": ") + reason;
         const QString item = text_of(o, "item");
@@ -708,15 +709,16 @@ std::unique_ptr<QTextDocument> ChangeHistoryDialog::sheet(const QTreeWidgetItem 
         const QString outcome = text_of(o, "outcome");
         // What the processor was left with: the written value only where the
         // read-back confirmed it.
-        const QString left = outcome == QLatin1String("confirmed")
-                                 ? written
-                             : outcome == QLatin1String("not taken")
-                                 ? in_words(o, text_of(o, "read_back"), false)
-                             : outcome == QLatin1String("refused") ? before
-                                                                   : tr("%1 (not confirmed)").arg(written);
-        const QString reason = outcome == QLatin1String("confirmed") ? QString() : outcome_reason(o);
+        const QString left =
+            outcome == QLatin1String("confirmed")   ? written
+            : outcome == QLatin1String("not taken") ? in_words(o, text_of(o, "read_back"), false)
+            : outcome == QLatin1String("refused")   ? before
+                                                    : tr("%1 (not confirmed)").arg(written);
+        const QString reason =
+            outcome == QLatin1String("confirmed") ? QString() : outcome_reason(o);
         const QStringList cells{text_of(o, "name"), before, left,
-                                reason.isEmpty() ? outcome : outcome + QStringLiteral(": ") + reason};
+                                reason.isEmpty() ? outcome
+                                                 : outcome + QStringLiteral(": ") + reason};
         for (int c = 0; c < cells.size(); ++c)
             table->cellAt(i + 1, c).firstCursorPosition().insertText(cells[c], plain);
     }
@@ -732,9 +734,8 @@ void ChangeHistoryDialog::sheet_clicked(bool pdf)
         return;
     std::unique_ptr<QTextDocument> doc = sheet(row);
     if (pdf) {
-        QString name = file_dialogs::save_name(this, file_dialogs::Kind::Sheet,
-                                               tr("As Found / As Left PDF"),
-                                               tr("PDF Files (*.pdf)"));
+        QString name = file_dialogs::save_name(
+            this, file_dialogs::Kind::Sheet, tr("As Found / As Left PDF"), tr("PDF Files (*.pdf)"));
         if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
             name += QStringLiteral(".pdf");
         QString error;

@@ -31,6 +31,7 @@ class ProcessorSession;
 class ProcessorSession;
 class SimulatedProcessor;
 class PortWatch;
+class NetworkRetry;
 class ConnectionStatus;
 class QTimer;
 class ConfigurationCommands;
@@ -77,6 +78,7 @@ public:
     // queue's Cancel, the port list that follows hot-plugging and reopening
     // a port that comes back.
     PortWatch *port_watch() const { return port_watch_; }
+    NetworkRetry *network_retry() const { return network_retry_; }
     ConnectionStatus *connection_status() const { return connection_status_; }
     // The View menu's docks (app/view_docks.cpp).
     TrendView *trend_view() const { return trend_view_; }
@@ -169,13 +171,14 @@ private:
     SimulatedProcessor *simulator_ = nullptr;
     PasswordCheck *password_check_ = nullptr;
     PortWatch *port_watch_ = nullptr;
+    NetworkRetry *network_retry_ = nullptr; // a tcp:// port lost or not opened
     ConnectionStatus *connection_status_ = nullptr;
     TrendView *trend_view_ = nullptr;
     TrafficView *traffic_view_ = nullptr;
     // What the line now open has shown of the processor.
     uint64_t line_epoch_ = 0;
-    bool line_answered_ = false; // a valid reply came
-    bool line_silent_ = false;   // a request ran out of time since the last valid reply
+    bool line_answered_ = false;      // a valid reply came
+    bool line_silent_ = false;        // a request ran out of time since the last valid reply
     bool preferences_damaged = false; // Settings.xml did not parse: kept as .bak at exit
     QString history_folder_;          // a shared change history folder; "" for one's own
     bool quit_without_asking = false;

@@ -43,7 +43,7 @@ int longest_preference(const QString &name)
         return 16;
     if (name == "history_folder")
         return input_guards::max_port_name_length; // a path as well
-    return 64; // a colour, a geometry, a yes or no
+    return 64;                                     // a colour, a geometry, a yes or no
 }
 
 // "x,y,width,height": where the window's frame stood and how large its
@@ -83,9 +83,8 @@ void MainWindow::apply_window_geometry(const QString &geometry, const QString &m
     // by the screen either way.
     QRect kept;
     const bool usable = !geometry.isNull() && parse_geometry(geometry, &kept) &&
-                        kept.width() >= 200 && kept.height() >= 150 &&
-                        kept.width() <= 100000 && kept.height() <= 100000 &&
-                        screen_fit::reachable(kept);
+                        kept.width() >= 200 && kept.height() >= 150 && kept.width() <= 100000 &&
+                        kept.height() <= 100000 && screen_fit::reachable(kept);
     if (!geometry.isNull() && !usable)
         qWarning("Settings.xml: the window geometry is not on any screen or not a geometry; "
                  "not used");
@@ -161,8 +160,8 @@ void MainWindow::read_preferences()
     if (values.contains("port")) {
         const QString port = values.value("port");
         int index = ui_->serialportList->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index < 0 && input_guards::is_serial_line(port))
-            index = add_device_port(port);
+        if (index < 0)
+            index = add_device_port(port); // a device that is there, or tcp://
         if (index >= 0)
             ui_->serialportList->setCurrentIndex(index);
     }

@@ -101,8 +101,7 @@ QString signed_percent(double v, int decimals)
 {
     if (!std::isfinite(v))
         return QStringLiteral("–");
-    return (v >= 0 ? QStringLiteral("+") : QString()) + QString::number(v, 'f', decimals) +
-           PERCENT;
+    return (v >= 0 ? QStringLiteral("+") : QString()) + QString::number(v, 'f', decimals) + PERCENT;
 }
 
 QLabel *plain_label(const QString &text = QString())
@@ -362,10 +361,10 @@ QWidget *ProvingDialog::build_pycnometer()
         pycnometer_pages_->setCurrentIndex(on ? 1 : 0);
         // The page in view decides the height, not the taller one behind it.
         for (int i = 0; i < pycnometer_pages_->count(); ++i)
-            pycnometer_pages_->widget(i)->setSizePolicy(
-                QSizePolicy::Preferred,
-                i == pycnometer_pages_->currentIndex() ? QSizePolicy::Preferred
-                                                       : QSizePolicy::Ignored);
+            pycnometer_pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                                        i == pycnometer_pages_->currentIndex()
+                                                            ? QSizePolicy::Preferred
+                                                            : QSizePolicy::Ignored);
         pycnometer_pages_->adjustSize();
     });
     mass_page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
@@ -395,10 +394,9 @@ QWidget *ProvingDialog::build_runs()
     stages_box_ = new QGroupBox(tr("Written"));
     stages_box_->setObjectName(QStringLiteral("proving_stages_box"));
     auto *stages_layout = new QVBoxLayout(stages_box_);
-    stages_ = whole_number_table("proving_stages",
-                                 {tr("Stage"), tr("Factor during the runs"), tr("Runs"),
-                                  tr("New factor"), tr("Written"), tr("Outcome"),
-                                  tr("Factor held after")});
+    stages_ = whole_number_table("proving_stages", {tr("Stage"), tr("Factor during the runs"),
+                                                    tr("Runs"), tr("New factor"), tr("Written"),
+                                                    tr("Outcome"), tr("Factor held after")});
     stages_layout->addWidget(stages_);
     stages_box_->hide();
     column->addWidget(stages_box_);
@@ -406,10 +404,9 @@ QWidget *ProvingDialog::build_runs()
     runs_box_ = new QGroupBox(tr("Runs"));
     runs_box_->setObjectName(QStringLiteral("proving_runs_box"));
     auto *runs_layout = new QVBoxLayout(runs_box_);
-    runs_ = whole_number_table("proving_runs",
-                               {tr("Run"), tr("Density g/cm³"), tr("Std dev"), tr("n"),
-                                tr("Pycnometer g/cm³"), tr("Run factor"), tr("Deviation"),
-                                tr("Agrees")});
+    runs_ = whole_number_table("proving_runs", {tr("Run"), tr("Density g/cm³"), tr("Std dev"),
+                                                tr("n"), tr("Pycnometer g/cm³"), tr("Run factor"),
+                                                tr("Deviation"), tr("Agrees")});
     runs_->horizontalHeaderItem(6)->setToolTip(
         tr("How far the meter read from the pycnometer under the factor of the run: "
            "(run factor − 1) · 100 %"));
@@ -458,9 +455,9 @@ QWidget *ProvingDialog::build_limits()
     limit_->setSuffix(PERCENT);
     limit_->setValue(proving_->limits.limit_percent);
     // Never narrower than their numbers with the "%".
-    for (QAbstractSpinBox *spin : {static_cast<QAbstractSpinBox *>(required_),
-                                   static_cast<QAbstractSpinBox *>(tolerance_),
-                                   static_cast<QAbstractSpinBox *>(limit_)})
+    for (QAbstractSpinBox *spin :
+         {static_cast<QAbstractSpinBox *>(required_), static_cast<QAbstractSpinBox *>(tolerance_),
+          static_cast<QAbstractSpinBox *>(limit_)})
         spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     fluid_ = new QLineEdit;
     fluid_->setObjectName(QStringLiteral("proving_fluid"));
@@ -636,9 +633,9 @@ void ProvingDialog::refresh_stages()
                             2 * stages_->frameWidth());
     if (proving_->checking()) {
         const Proving::Stage &last = stages.last();
-        runs_box_->setTitle(tr("Check runs against %1").arg(proving_->present_known()
-                                                               ? proving_->present_text()
-                                                               : last.held_after));
+        runs_box_->setTitle(
+            tr("Check runs against %1")
+                .arg(proving_->present_known() ? proving_->present_text() : last.held_after));
         stage_->setText(tr("The proving's runs are closed into the report: runs made now are "
                            "check runs against the factor now held, and their run factor "
                            "should be near 1."));
@@ -666,9 +663,8 @@ void ProvingDialog::refresh_runs()
         const bool agrees = k < e.agrees.size() && e.agrees[k];
         set_cells(runs_, i, 1,
                   {num(r.stats.density.mean(), 6), num(r.stats.density.stddev(), 6),
-                   r.stats.gaps
-                       ? tr("%1 (%2 gaps)").arg(r.stats.density.count()).arg(r.stats.gaps)
-                       : QString::number(r.stats.density.count()),
+                   r.stats.gaps ? tr("%1 (%2 gaps)").arg(r.stats.density.count()).arg(r.stats.gaps)
+                                : QString::number(r.stats.density.count()),
                    num(r.pycnometer, 6), num(r.factor(), 6),
                    signed_percent(r.deviation_percent(), 4),
                    !r.included ? tr("dropped") : (agrees ? tr("yes") : tr("no"))});
@@ -809,24 +805,25 @@ std::unique_ptr<QTextDocument> ProvingDialog::report() const
     // shows later whether the history was cut or written anew.
     if (const auto *recorder = history::ChangeRecorder::of(proving_->session())) {
         const QString serial = recorder->serial();
-        const history::Head head = serial.isEmpty() ? history::Head() : recorder->store().head(serial);
+        const history::Head head =
+            serial.isEmpty() ? history::Head() : recorder->store().head(serial);
         ident.append({tr("Change history head"),
-                      head.valid() ? head.text()
-                                   : serial.isEmpty() ? tr("(the processor's serial number was not read)")
-                                                      : tr("(no history yet)")});
+                      head.valid()       ? head.text()
+                      : serial.isEmpty() ? tr("(the processor's serial number was not read)")
+                                         : tr("(no history yet)")});
     }
     html += QStringLiteral("<h3>%1</h3>").arg(tr("Processor"));
     html += sheet_pairs_table(ident);
 
     auto runs_table = [](const QVector<Run> &runs) {
-        QString t = QStringLiteral(
-                        "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"1\">"
-                        "<tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th>"
-                        "<th>%7</th><th>%8</th><th>%9</th>")
-                        .arg(tr("Run"), tr("Used"), tr("Samples (gaps)"), tr("Density mean g/cm³"),
-                             tr("Std dev"), tr("Min – max"), tr("Temp °F / pressure psi"),
-                             tr("Pycnometer g/cm³"), tr("Run factor")) +
-                    QStringLiteral("<th>%1</th></tr>").arg(tr("Deviation"));
+        QString t =
+            QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"1\">"
+                           "<tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th>"
+                           "<th>%7</th><th>%8</th><th>%9</th>")
+                .arg(tr("Run"), tr("Used"), tr("Samples (gaps)"), tr("Density mean g/cm³"),
+                     tr("Std dev"), tr("Min – max"), tr("Temp °F / pressure psi"),
+                     tr("Pycnometer g/cm³"), tr("Run factor")) +
+            QStringLiteral("<th>%1</th></tr>").arg(tr("Deviation"));
         QString sources;
         for (int i = 0; i < runs.size(); ++i) {
             const Run &r = runs[i];
@@ -843,7 +840,8 @@ std::unique_ptr<QTextDocument> ProvingDialog::report() const
                           num(r.stats.temperature_f.mean(), 2) + QStringLiteral(" / ") +
                               num(r.stats.pressure_psi.mean(), 2),
                           num(r.pycnometer, 6), num(r.factor(), 6)) +
-                 QStringLiteral("<td>%1</td></tr>").arg(sheet_cell(signed_percent(r.deviation_percent(), 4)));
+                 QStringLiteral("<td>%1</td></tr>")
+                     .arg(sheet_cell(signed_percent(r.deviation_percent(), 4)));
             sources += QStringLiteral("<p>%1</p>")
                            .arg(sheet_cell(tr("Run %1: %2").arg(i + 1).arg(r.pycnometer_source)));
         }
@@ -871,10 +869,11 @@ std::unique_ptr<QTextDocument> ProvingDialog::report() const
     const QVector<Proving::Stage> &stages = proving_->stages();
     for (int i = 0; i < stages.size(); ++i) {
         const Proving::Stage &st = stages[i];
-        html += QStringLiteral("<h3>%1</h3>")
-                    .arg(i == 0 ? tr("Proving")
-                                : sheet_cell(tr("Check runs against %1, written anew")
-                                                 .arg(st.factor_text)));
+        html +=
+            QStringLiteral("<h3>%1</h3>")
+                .arg(i == 0 ? tr("Proving")
+                            : sheet_cell(
+                                  tr("Check runs against %1, written anew").arg(st.factor_text)));
         html += runs_table(st.runs);
         html += result_table(st, i == 0);
     }

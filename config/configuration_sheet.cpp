@@ -138,16 +138,17 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
         // alone at the foot of a page, on A4 or Letter alike.
         const QString style = s == DENSITY_SECTION ? QStringLiteral("page-break-before:always;")
                                                    : QStringLiteral("margin-top:12px;");
-        html += QStringLiteral("<h3 style=\"%1\">%2</h3>").arg(style, cell(configuration::section_title(s)));
+        html += QStringLiteral("<h3 style=\"%1\">%2</h3>")
+                    .arg(style, cell(configuration::section_title(s)));
         html += pairs_table(pairs);
     }
     html += QStringLiteral("</body></html>");
     auto sheet = sheet_document(html);
     const QString serial = content.values.value(QStringLiteral("Serial_Number")).trimmed();
-    sheet->setMetaInformation(QTextDocument::DocumentTitle,
-                              serial.isEmpty()
-                                  ? QObject::tr("Configuration Sheet")
-                                  : QObject::tr("Configuration Sheet, serial number %1").arg(serial));
+    sheet->setMetaInformation(
+        QTextDocument::DocumentTitle,
+        serial.isEmpty() ? QObject::tr("Configuration Sheet")
+                         : QObject::tr("Configuration Sheet, serial number %1").arg(serial));
     return sheet;
 }
 
