@@ -394,8 +394,8 @@ ShownValue shown_value(int id, const QString &rendered, const std::function<QStr
             const QString code = rendered.trimmed();
             bool number = false;
             const long long v = code.toLongLong(&number);
-            const bool on = row->show == Show::CheckedIfOne ? code == QLatin1String("1")
-                                                            : number && v > 0;
+            const bool on =
+                row->show == Show::CheckedIfOne ? code == QLatin1String("1") : number && v > 0;
             if (on)
                 return {QStringLiteral("on"), QString()};
             return {code == QLatin1String("0") ? QStringLiteral("off")

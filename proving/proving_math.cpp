@@ -1,10 +1,9 @@
 #include "proving_math.h"
 
-#include "tab_tables.h"
-#include "value_rules.h"
-
 #include "item_checks.h"
+#include "tab_tables.h"
 #include "units.h"
+#include "value_rules.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -87,7 +87,7 @@ struct Evaluation {
     // `written` is the present factor at the field's 4 decimals: the change
     // does not show, and writing it needs a confirmation.
     bool below_resolution = false;
-    QString refusal;           // why no factor can be written; empty when one can
+    QString refusal; // why no factor can be written; empty when one can
 };
 
 struct Limits {
