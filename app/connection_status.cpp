@@ -151,7 +151,10 @@ void ConnectionStatus::show_state(State state, const QString &port, const QStrin
 {
     if (state != State::Connected && state != State::Waiting) {
         since_reconnect_.invalidate();
-        reconnecting_ = false;
+        // A late "no answer" from the port left behind does not end the
+        // wait for the first reply on the port opened again.
+        if (state != State::NoAnswer)
+            reconnecting_ = false;
     } else if (state == State::Connected && reconnecting_) {
         // "Reconnected" from the first reply on the port opened again.
         since_reconnect_.start();

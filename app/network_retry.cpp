@@ -29,7 +29,7 @@ void NetworkRetry::retry(const QString &port)
     // next try waits longer.
     if (waiting_for_open_) {
         waiting_for_open_ = false;
-        delay_ms_ = std::min(delay_ms_ * 2, LONGEST_MS);
+        delay_ms_ = std::min(delay_ms_ * 2, longest_ms_);
     }
     planned_.start();
     timer_->start(delay_ms_);
@@ -47,8 +47,17 @@ void NetworkRetry::stop()
         probe_ = nullptr;
     }
     port_.clear();
-    delay_ms_ = FIRST_MS;
+    delay_ms_ = first_ms_;
     waiting_for_open_ = false;
+}
+
+void NetworkRetry::set_delays(int first_ms, int longest_ms)
+{
+    first_ms_ = std::max(1, first_ms);
+    longest_ms_ = std::max(first_ms_, longest_ms);
+    delay_ms_ = std::min(std::max(delay_ms_, first_ms_), longest_ms_);
+    if (!timer_->isActive())
+        delay_ms_ = first_ms_;
 }
 
 QString NetworkRetry::words() const
@@ -97,7 +106,7 @@ void NetworkRetry::probe_ended(bool connected)
         emit reachable(port_);
         return;
     }
-    delay_ms_ = std::min(delay_ms_ * 2, LONGEST_MS);
+    delay_ms_ = std::min(delay_ms_ * 2, longest_ms_);
     planned_.start();
     timer_->start(delay_ms_);
     emit trying(delay_ms_);

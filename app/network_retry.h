@@ -34,6 +34,8 @@ public:
     QString port() const { return port_; }
     // The wait before the next try.
     int delay_ms() const { return delay_ms_; }
+    // The first and the longest wait between tries (a test keeps them short).
+    void set_delays(int first_ms, int longest_ms);
     // What it does now, in words for the status bar.
     QString words() const;
 
@@ -51,6 +53,8 @@ private:
     QTcpSocket *probe_ = nullptr;
     QTimer *probe_timer_;
     QString port_;
+    int first_ms_ = FIRST_MS;
+    int longest_ms_ = LONGEST_MS;
     int delay_ms_ = FIRST_MS;
     bool waiting_for_open_ = false; // reachable() told; the window opens it
     QElapsedTimer planned_;         // since the next try was planned

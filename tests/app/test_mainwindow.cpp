@@ -705,7 +705,7 @@ private slots:
         for (int i = 0; i < replies; ++i)
             link->read(65);
         const QString idle =
-            QString("Packet: queue=0, processed=%1, pending=0, lost=0, port open=1")
+            QString("Requests: queued 0, answered %1, awaiting reply 0, lost 0; port open")
                 .arg(base + replies);
         QTRY_COMPARE_WITH_TIMEOUT(window_->packet_status_label().text(), idle, 30000);
         QCOMPARE(window_->comm_status_label().text(), kOk);
@@ -714,10 +714,10 @@ private slots:
         faults.silent = true;
         sim.set_faults(faults);
         link->read(65);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=1"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost 1;"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kError, 60000);
         // The tick that showed the failure consumed it.
-        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=0"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost 0;"), 60000);
         QCOMPARE(link->lost_count(), 0u);
         QCOMPARE(window_->comm_status_label().text(), kError);
 
@@ -736,8 +736,8 @@ private slots:
         window_->line()->open_port("/dev/varolux-no-such-port");
         window_->line()->read(65);
         QTRY_VERIFY_WITH_TIMEOUT(
-            window_->packet_status_label().text().startsWith("Packet: queue=1, ") &&
-                window_->packet_status_label().text().endsWith("port open=0"),
+            window_->packet_status_label().text().startsWith("Requests: queued 1, ") &&
+                window_->packet_status_label().text().endsWith("; port closed"),
             60000);
     }
 

@@ -354,7 +354,7 @@ private slots:
         open_at_factory_level();
         QAction *target = w->findChild<QAction *>(action);
         for (QAction *named : w->findChildren<QAction *>())
-            if (!target && named->text() == action)
+            if (!target && QString(named->text()).remove('&') == action)
                 target = named;
         QVERIFY(target);
         QCOMPARE(target->shortcut(), keys);
