@@ -3,16 +3,16 @@
 // upload of the differences writes exactly those items and confirms them by
 // reading them back, what a bad line or no processor leaves on view.
 #include "compare_dialog.h"
+#include "comparison.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
-#include "comparison.h"
 #include "configuration_file.h"
-#include "processor_reading.h"
 #include "field_provenance.h"
 #include "item_store.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
+#include "processor_reading.h"
 #include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
@@ -557,8 +557,7 @@ void TestCompareConfiguration::a_line_that_hangs_up_while_reading_ends_the_readi
     dialog.start();
     QVERIFY(dialog.reading());
     const uint32_t before = w->line()->processed_count();
-    QVERIFY(while_link_moves(
-        *w, [&] { return w->line()->processed_count() >= before + 10; }));
+    QVERIFY(while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 10; }));
     sim->close_line();
 
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
@@ -602,8 +601,7 @@ void TestCompareConfiguration::a_reading_cut_short_after_a_complete_one_claims_n
     dialog.start();
     QVERIFY(dialog.reading());
     const uint32_t before = w->line()->processed_count();
-    QVERIFY(
-        while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 5; }));
+    QVERIFY(while_link_moves(*w, [&] { return w->line()->processed_count() >= before + 5; }));
     sim->close_line();
     QVERIFY(while_link_moves(*w, [&] { return !dialog.reading(); }));
 
@@ -663,8 +661,9 @@ void TestCompareConfiguration::file_menu_opens_the_comparison()
     for (QAction *action : menu->actions())
         entries << (action->isSeparator() ? QString("-") : action->text());
     QCOMPARE(entries,
-             (QStringList{"Save Configuration", "Load Configuration", "Compare with Configuration…",
-                          "Print Configuration…", "Export PDF…", "-", "Change History…", "&Exit"}));
+             (QStringList{"&Save Configuration", "&Load Configuration",
+                          "&Compare with Configuration…", "&Print Configuration…", "Export P&DF…",
+                          "-", "Change &History…", "Change History &Folder…", "&Exit"}));
 
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());
