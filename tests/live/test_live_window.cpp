@@ -118,7 +118,8 @@ private slots:
         emit edit->editingFinished();
         QCOMPARE(edit->text(), shown);
 
-        // Nothing selected: the run starts without a file dialog.
+        // Shown but not recorded: the run starts without a file dialog.
+        rig.plot_box("DensityDisplay")->setChecked(true);
         bool asked = false;
         rig.w->live_page().record_file_dialog = [&] {
             asked = true;
