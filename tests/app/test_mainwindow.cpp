@@ -540,8 +540,9 @@ private slots:
         open_window();
         if (level == 1) {
             const PromptSeen seen = choose_level(ui()->access_admin, kAdministratorPassword);
-            QCOMPARE(seen.title, QString("Enter Password"));
-            QCOMPARE(seen.label, QString("Password:"));
+            QCOMPARE(seen.title, QString("Administrator Password"));
+            QCOMPARE(seen.label, QString("Password for the Administrator level:"));
+            QVERIFY(seen.again.isEmpty());
             QCOMPARE(seen.echo, QLineEdit::Password);
             QVERIFY(ui()->access_admin->isChecked());
         } else if (level == 0) {
@@ -656,7 +657,13 @@ private slots:
         QCOMPARE(int(window_->access_level()), 1);
 
         const PromptSeen seen = choose_level(ui()->access_factory, typed);
-        QCOMPARE(seen.title, QString("Enter Password"));
+        QCOMPARE(seen.title, QString("Factory Password"));
+        // A password typed and refused is told, with the level's name.
+        if (!typed.isEmpty())
+            QVERIFY2(seen.again.startsWith("Wrong password: the Factory level stays closed."),
+                     qPrintable(seen.again));
+        if (typed.isNull())
+            QVERIFY(seen.again.isEmpty());
         QCOMPARE(int(window_->access_level()), 1);
         QVERIFY(!window_->factory_mode());
         QVERIFY(ui()->access_admin->isChecked());
