@@ -2,6 +2,7 @@
 #include "field_table.h"
 #include "mainwindow.h"
 #include "password_check.h"
+#include "password_prompt.h"
 #include "plain_text.h"
 #include "processor_session.h"
 #include "ui_mainwindowclass.h"
@@ -71,7 +72,33 @@ void set_level_buttons_enabled(MainWindow *window, bool enabled)
     set_enabled({form->access_factory, form->access_admin, form->access_user}, enabled);
 }
 
+QString level_title(int level)
+{
+    return level == access_password::Factory ? QObject::tr("Factory")
+                                             : QObject::tr("Administrator");
+}
+
 } // namespace
+
+PasswordPrompt::PasswordPrompt(int level, bool after_wrong, QWidget *parent)
+    : QInputDialog(parent), level_(level)
+{
+    setObjectName(QStringLiteral("password_prompt"));
+    const QString name = level_title(level);
+    setWindowTitle(tr("%1 Password").arg(name));
+    setInputMode(QInputDialog::TextInput);
+    setTextEchoMode(QLineEdit::Password);
+    QString label = tr("Password for the %1 level:").arg(name);
+    if (after_wrong)
+        label = tr("Wrong password: the %1 level stays closed.\nTry again, or Cancel.").arg(name) +
+                QStringLiteral("\n\n") + label;
+    setLabelText(label);
+    // Wide enough for its title beside the window manager's buttons: no
+    // "Enter … sword".
+    QFont title_font = font();
+    title_font.setBold(true);
+    setMinimumWidth(QFontMetrics(title_font).horizontalAdvance(windowTitle()) * 3 / 2 + 160);
+}
 
 bool MainWindow::check_password(int level, const QString &typed)
 {
@@ -100,13 +127,17 @@ void MainWindow::ask_password(int level, bool checked)
         return;
     }
 
-    bool accepted = false;
-    const QString typed = QInputDialog::getText(
-        this, "Enter Password", "Password:", QLineEdit::Password, QString(), &accepted);
+    PasswordPrompt prompt(level, false, this);
+    const bool accepted = prompt.exec() == QDialog::Accepted;
     // The level in force stays shown until the check has said yes.
     show_level_in_force(this);
     if (!accepted)
         return;
+    check_typed_password(level, prompt.textValue());
+}
+
+void MainWindow::check_typed_password(int level, const QString &typed)
+{
     set_level_buttons_enabled(this, false);
     setCursor(Qt::BusyCursor);
     password_check_->start(level, typed);
@@ -116,8 +147,19 @@ void MainWindow::password_checked(int level, bool accepted)
 {
     unsetCursor();
     set_level_buttons_enabled(this, true);
-    if (!accepted)
-        return; // a failed prompt changes nothing
+    if (!accepted) {
+        // Told in the prompt, which asks again; Cancel leaves the level as
+        // it is.
+        auto *retry = new PasswordPrompt(level, true, this);
+        retry->setAttribute(Qt::WA_DeleteOnClose);
+        connect(retry, &QDialog::accepted, this, [this, retry, level] {
+            if (password_check_->running())
+                return;
+            check_typed_password(level, retry->textValue());
+        });
+        retry->open();
+        return;
+    }
     if (level == 0) {
         factory_mode_ = true;
         access_level_ = 0;

@@ -3,9 +3,11 @@
 #include "change_recorder.h"
 #include "configuration_sheet.h"
 #include "field_captions.h"
-#include "processor_values.h"
+#include "file_dialogs.h"
 #include "mainwindow.h"
 #include "processor_session.h"
+#include "processor_values.h"
+#include "screen_fit.h"
 #include "settings_page.h"
 #include "tab_tables.h"
 #include "ui_mainwindowclass.h"
@@ -15,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -30,7 +33,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSaveFile>
+#include <QShowEvent>
+#include <QStandardPaths>
+#include <QStatusBar>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -71,16 +78,60 @@ QString totals_text(const QJsonObject &totals)
     return parts.join(QStringLiteral(", "));
 }
 
-// The value written as the user sees it, with its unit.
-QString shown_written(const QJsonObject &o)
+// A value as the user sees it: a switch by its word, an enumeration by its
+// name; `unit` appended where the record gives one.
+QString in_words(const QJsonObject &o, const QString &text, bool with_unit)
 {
-    QString shown = text_of(o, "engineering");
-    if (shown.isEmpty())
-        return text_of(o, "value");
+    bool numbered = false;
+    const int id = text_of(o, "item").toInt(&numbered);
+    QString shown = text;
+    if (numbered && text != QLatin1String("unknown") && !text.isEmpty())
+        shown = configuration::shown_value(id, text, [](int) { return QString(); }).text;
     const QString unit = text_of(o, "unit");
-    if (!unit.isEmpty())
+    if (with_unit && !unit.isEmpty() && !shown.isEmpty() && shown != QLatin1String("unknown"))
         shown += QLatin1Char(' ') + unit;
     return shown;
+}
+
+// Why a write ended as it did, for every outcome but "confirmed": the
+// reason recorded with it, else what the outcome means.
+QString outcome_reason(const QJsonObject &o)
+{
+    const QString outcome = text_of(o, "outcome");
+    const QString reason = text_of(o, "reason");
+    if (!reason.isEmpty())
+        return reason;
+    if (outcome == QLatin1String("not taken"))
+        return QObject::tr("the processor holds %1").arg(text_of(o, "read_back"));
+    if (outcome == QLatin1String("acknowledged"))
+        return QObject::tr("acknowledged, but no read-back confirmed it (none came in time, or "
+                           "a later write of the item came first)");
+    if (outcome == QLatin1String("lost"))
+        return QObject::tr("sent, and no acknowledgement came");
+    if (outcome == QLatin1String("not sent"))
+        return QObject::tr("dropped before it went out (no port, the port changed, or "
+                           "cancelled)");
+    if (outcome == QLatin1String("interrupted"))
+        return QObject::tr("the program ended before the outcome was recorded: it may or may "
+                           "not have been written");
+    if (outcome == QLatin1String("pending"))
+        return QObject::tr("the program writing it is still waiting for the outcome");
+    if (outcome == QLatin1String("unknown"))
+        return QObject::tr("handed to the line; the program ended before its outcome came");
+    if (outcome == QLatin1String("refused"))
+        return QObject::tr("left out by the Save's checks");
+    return QString();
+}
+
+// Whether a write put a value other than the one the processor held.
+bool changes_value(const QJsonObject &o)
+{
+    const QString before = text_of(o, "before");
+    if (before.isEmpty() || before == QLatin1String("unknown"))
+        return true;
+    bool numbered = false;
+    const int id = text_of(o, "item").toInt(&numbered);
+    return !numbered || !ChangeRecorder::same_value(id, before, text_of(o, "value"));
 }
 
 QString csv_field(QString text)
@@ -101,9 +152,101 @@ QString login_name()
 
 } // namespace
 
+HistoryStore history_store_for(const QString &folder)
+{
+    // A team's folder named in the environment wins over the preference.
+    if (!qEnvironmentVariableIsEmpty("VAROLUX_HISTORY_DIR") || folder.isEmpty())
+        return HistoryStore();
+    return HistoryStore(folder, true);
+}
+
+HistoryFolderDialog::HistoryFolderDialog(const QString &folder, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("history_folder_dialog"));
+    setWindowTitle(tr("Change History Folder"));
+    auto *layout = new QVBoxLayout(this);
+    auto *intro = new QLabel(tr("Where this program keeps the change history of the processors "
+                                "it writes to. Colleagues who look after the same processors "
+                                "can share one folder on a shared drive."),
+                             this);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    own_ = new QRadioButton(tr("&My own folder"), this);
+    own_->setObjectName(QStringLiteral("history_folder_own"));
+    auto *own_path = new QLabel(this);
+    own_path->setTextFormat(Qt::PlainText);
+    // The folder of one's own, as it is without the team's folder.
+    own_path->setText(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      QStringLiteral("/varolux/history"));
+    own_path->setIndent(24);
+    shared_ = new QRadioButton(tr("A &shared folder for the team:"), this);
+    shared_->setObjectName(QStringLiteral("history_folder_shared"));
+    path_ = new QLineEdit(folder, this);
+    path_->setObjectName(QStringLiteral("history_folder_path"));
+    path_->setAccessibleName(tr("Shared folder"));
+    auto *browse = new QPushButton(tr("&Browse\u2026"), this);
+    browse->setObjectName(QStringLiteral("history_folder_browse"));
+    auto *row = new QHBoxLayout;
+    row->addSpacing(24);
+    row->addWidget(path_, 1);
+    row->addWidget(browse);
+    layout->addWidget(own_);
+    layout->addWidget(own_path);
+    layout->addWidget(shared_);
+    layout->addLayout(row);
+    const QString team = qEnvironmentVariable("VAROLUX_HISTORY_DIR");
+    if (!team.isEmpty()) {
+        auto *note = new QLabel(this);
+        note->setObjectName(QStringLiteral("history_folder_environment"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setText(tr("VAROLUX_HISTORY_DIR names %1: that folder is used, whatever is "
+                         "chosen here.")
+                          .arg(team));
+        layout->addWidget(note);
+    }
+    error_ = new QLabel(this);
+    error_->setTextFormat(Qt::PlainText);
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    error_->hide();
+    layout->addWidget(error_);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    (folder.isEmpty() ? own_ : shared_)->setChecked(true);
+    auto follow = [this, browse] {
+        path_->setEnabled(shared_->isChecked());
+        browse->setEnabled(shared_->isChecked());
+    };
+    follow();
+    connect(shared_, &QRadioButton::toggled, this, follow);
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, windowTitle(), path_->text());
+        if (!chosen.isEmpty())
+            path_->setText(chosen);
+    });
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (shared_->isChecked() && !QFileInfo(path_->text().trimmed()).isDir()) {
+            error_->setText(path_->text().trimmed().isEmpty()
+                                ? tr("Name the shared folder, or choose your own.")
+                                : tr("%1 is no folder.").arg(path_->text().trimmed()));
+            error_->show();
+            return;
+        }
+        accept();
+    });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QString HistoryFolderDialog::folder() const
+{
+    return shared_->isChecked() ? QDir::cleanPath(path_->text().trimmed()) : QString();
+}
+
 void attach_change_history(MainWindow *w, const QString &version)
 {
-    auto *recorder = new ChangeRecorder(w->session(), HistoryStore());
+    auto *recorder = new ChangeRecorder(w->session(), history_store_for(w->history_folder()));
     recorder->set_version(version);
     recorder->set_level([w] { return level_name(w->settings().user_level()); });
     recorder->set_caption([w](int id) {
@@ -131,7 +274,7 @@ void attach_change_history(MainWindow *w, const QString &version)
         box->setModal(false);
         box->show();
     });
-    auto *open = new QAction(QString::fromUtf8("Change History\u2026"), w);
+    auto *open = new QAction(QString::fromUtf8("Change &History\u2026"), w);
     open->setObjectName(QStringLiteral("actionChangeHistory"));
     // Beside Exit: the configuration commands, which come after Load
     // Configuration, are set off from both by a line.
@@ -141,6 +284,33 @@ void attach_change_history(MainWindow *w, const QString &version)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     });
+
+    // Where the history goes: one's own folder or a team's. A change waits
+    // for the sets under way, whose intent is in the folder they began in.
+    auto *folder = new QAction(QString::fromUtf8("Change History &Folder\u2026"), w);
+    folder->setObjectName(QStringLiteral("actionHistoryFolder"));
+    w->ui()->menuFIle->insertAction(w->ui()->actionExit, folder);
+    auto apply = [w, recorder] {
+        const HistoryStore store = history_store_for(w->history_folder());
+        if (store.folder() == recorder->store().folder() &&
+            store.shared() == recorder->store().shared())
+            return true;
+        return recorder->set_store(store);
+    };
+    QObject::connect(recorder, &ChangeRecorder::setRecorded, w, [apply] { apply(); });
+    QObject::connect(folder, &QAction::triggered, w, [w, apply] {
+        auto *dialog = new HistoryFolderDialog(w->history_folder(), w);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::accepted, w, [w, dialog, apply] {
+            w->set_history_folder(dialog->folder());
+            if (!apply())
+                w->statusBar()->showMessage(
+                    QObject::tr("The change history moves to the new folder once the writes "
+                                "under way are recorded."),
+                    10000);
+        });
+        dialog->open();
+    });
 }
 
 ChangeHistoryDialog::ChangeHistoryDialog(const HistoryStore &store, const QString &serial,
@@ -148,7 +318,7 @@ ChangeHistoryDialog::ChangeHistoryDialog(const HistoryStore &store, const QStrin
     : QDialog(parent), store_(store)
 {
     setWindowTitle(tr("Change History"));
-    resize(900, 560);
+    setSizeGripEnabled(true);
     serials_ = new QComboBox(this);
     serials_->setObjectName(QStringLiteral("history_serial"));
     serials_->addItems(store_.serials());
@@ -171,31 +341,42 @@ ChangeHistoryDialog::ChangeHistoryDialog(const HistoryStore &store, const QStrin
     tree_->setHeaderLabels({tr("Time (UTC)"), tr("Change"), tr("Before"), tr("After"),
                             tr("Outcome"), tr("User / Level"), tr("Port")});
     tree_->setUniformRowHeights(true);
+    tree_->setAlternatingRowColors(true);
+    // Columns as wide as what they hold (up to a limit, the rest in the
+    // tooltip), and the user may widen them.
     tree_->header()->setSectionResizeMode(QHeaderView::Interactive);
-    tree_->setColumnWidth(0, 190);
-    tree_->setColumnWidth(1, 260);
+    tree_->header()->setStretchLastSection(true);
+    tree_->headerItem()->setToolTip(2, tr("The value the processor held before, as last read "
+                                          "from it on this line"));
+    tree_->headerItem()->setToolTip(3, tr("The value written; in bold where it differs from "
+                                          "the one before, in grey where it is the same"));
 
     auto *filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(tr("Processor"), this));
+    auto label = [this](const QString &text, QWidget *buddy) {
+        auto *l = new QLabel(text, this);
+        l->setBuddy(buddy);
+        return l;
+    };
+    filters->addWidget(label(tr("&Processor"), serials_));
     filters->addWidget(serials_, 1);
-    filters->addWidget(new QLabel(tr("From"), this));
+    filters->addWidget(label(tr("&From"), since_));
     filters->addWidget(since_);
-    filters->addWidget(new QLabel(tr("To"), this));
+    filters->addWidget(label(tr("&To"), until_));
     filters->addWidget(until_);
-    filters->addWidget(new QLabel(tr("Item"), this));
+    filters->addWidget(label(tr("&Item"), item_filter_));
     filters->addWidget(item_filter_, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
-    QPushButton *note = buttons->addButton(tr("Add Note\u2026"), QDialogButtonBox::ActionRole);
+    QPushButton *note = buttons->addButton(tr("Add &Note\u2026"), QDialogButtonBox::ActionRole);
     note->setObjectName(QStringLiteral("history_add_note"));
     QPushButton *exported =
-        buttons->addButton(tr("Export CSV\u2026"), QDialogButtonBox::ActionRole);
+        buttons->addButton(tr("&Export CSV\u2026"), QDialogButtonBox::ActionRole);
     exported->setObjectName(QStringLiteral("history_export"));
     QPushButton *pdf =
-        buttons->addButton(tr("As Found / As Left PDF\u2026"), QDialogButtonBox::ActionRole);
+        buttons->addButton(tr("As Found / As Left P&DF\u2026"), QDialogButtonBox::ActionRole);
     pdf->setObjectName(QStringLiteral("history_sheet_pdf"));
     QPushButton *print =
-        buttons->addButton(tr("Print As Found / As Left\u2026"), QDialogButtonBox::ActionRole);
+        buttons->addButton(tr("P&rint As Found / As Left\u2026"), QDialogButtonBox::ActionRole);
     print->setObjectName(QStringLiteral("history_sheet_print"));
     connect(pdf, &QPushButton::clicked, this, [this] { sheet_clicked(true); });
     connect(print, &QPushButton::clicked, this, [this] { sheet_clicked(false); });
@@ -215,7 +396,34 @@ ChangeHistoryDialog::ChangeHistoryDialog(const HistoryStore &store, const QStrin
     connect(item_filter_, &QLineEdit::textChanged, this, &ChangeHistoryDialog::refilter);
     // Items are made when their set is opened: a long history opens at once.
     connect(tree_, &QTreeWidget::itemExpanded, this, &ChangeHistoryDialog::fill_children);
+    connect(tree_, &QTreeWidget::itemExpanded, this, &ChangeHistoryDialog::fit_columns);
     show_serial(serial);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+}
+
+void ChangeHistoryDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (placed_)
+        return;
+    placed_ = true;
+    screen_fit::fit(this, QSize(1100, 640));
+    fit_columns();
+    // The arrow keys move through the sets, not through the processors.
+    tree_->setFocus(Qt::OtherFocusReason);
+    if (!tree_->currentItem() && tree_->topLevelItemCount() > 0)
+        tree_->setCurrentItem(tree_->topLevelItem(0));
+}
+
+void ChangeHistoryDialog::fit_columns()
+{
+    const int widest = fontMetrics().averageCharWidth() * 48;
+    for (int c = 0; c < tree_->columnCount() - 1; ++c) {
+        tree_->resizeColumnToContents(c);
+        if (tree_->columnWidth(c) > widest)
+            tree_->setColumnWidth(c, widest);
+    }
 }
 
 void ChangeHistoryDialog::show_serial(const QString &serial)
@@ -256,10 +464,17 @@ void ChangeHistoryDialog::reload()
             sets_[*it].items.append(i);
     }
     QStringList state;
-    if (!log_.intact())
-        state << tr("The history cannot be trusted from record %1 on: %2")
-                     .arg(log_.broken_from + 1)
-                     .arg(log_.broken_reason);
+    if (!log_.error.isEmpty())
+        state << tr("The history cannot be shown: %1").arg(log_.error);
+    else if (!log_.intact())
+        state << (log_.broken_seq > 0
+                      ? tr("The history cannot be trusted from record %1 (line %2) on: %3")
+                            .arg(log_.broken_seq)
+                            .arg(log_.broken_line)
+                            .arg(log_.broken_reason)
+                      : tr("The history cannot be trusted from line %1 on: %2")
+                            .arg(log_.broken_line)
+                            .arg(log_.broken_reason));
     state << log_.notes;
     state_->setText(state.join(QLatin1Char('\n')));
     state_->setVisible(!state.isEmpty());
@@ -310,6 +525,16 @@ void ChangeHistoryDialog::refilter()
              text_of(o, "user") + QStringLiteral(" / ") + text_of(o, "level"), text_of(o, "port")});
         row->setData(0, Qt::UserRole, s);
         row->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+        QString filed;
+        if (!text_of(o, "identified").isEmpty())
+            filed = tr("Filed under %1: identified %2")
+                        .arg(text_of(o, "serial"), text_of(o, "identified"));
+        else if (!text_of(o, "unidentified").isEmpty())
+            filed = tr("Filed as unidentified: %1").arg(text_of(o, "unidentified"));
+        for (int c = 0; c < row->columnCount(); ++c) {
+            const QString text = row->text(c);
+            row->setToolTip(c, filed.isEmpty() || c != 1 ? text : text + QLatin1Char('\n') + filed);
+        }
         rows.append(row);
     }
     tree_->addTopLevelItems(rows);
@@ -324,20 +549,38 @@ void ChangeHistoryDialog::fill_children(QTreeWidgetItem *row)
         if (!item_shown(r))
             continue;
         const QJsonObject &o = log_.full(r);
-        QString after = shown_written(o);
-        if (after != text_of(o, "value"))
-            after += QStringLiteral(" [%1]").arg(text_of(o, "value"));
-        QString outcome = text_of(o, "outcome");
-        if (!text_of(o, "reason").isEmpty())
-            outcome += QStringLiteral(": ") + text_of(o, "reason");
-        if (!text_of(o, "read_back").isEmpty())
-            outcome += tr(" (read back %1)").arg(text_of(o, "read_back"));
+        const QString value = text_of(o, "value");
+        QString after = in_words(o, value, true);
+        if (!value.isEmpty() && after != value && !after.startsWith(value + QLatin1Char(' ')))
+            after += QStringLiteral(" [%1]").arg(value);
+        const QString outcome_word = text_of(o, "outcome");
+        QString outcome = outcome_word;
+        const QString reason =
+            outcome_word == QLatin1String("confirmed") ? QString() : outcome_reason(o);
+        if (!reason.isEmpty())
+            outcome += QStringLiteral(": ") + reason;
         const QString item = text_of(o, "item");
-        row->addChild(new QTreeWidgetItem(
+        const bool changed = changes_value(o);
+        auto *child = new QTreeWidgetItem(
             {text_of(o, "time"),
              item.isEmpty() ? text_of(o, "name")
                             : QStringLiteral("%1 %2").arg(item, text_of(o, "name")),
-             text_of(o, "before"), after, outcome}));
+             in_words(o, text_of(o, "before"), false), after, outcome});
+        // The values that changed stand out; those written as they were
+        // step back.
+        QFont font = child->font(3);
+        if (changed) {
+            font.setBold(true);
+            child->setFont(3, font);
+        } else {
+            for (int c : {1, 2, 3})
+                child->setForeground(c, palette().brush(QPalette::Disabled, QPalette::Text));
+            child->setText(3, tr("%1 (unchanged)").arg(after));
+        }
+        for (int c = 0; c < 5; ++c)
+            child->setToolTip(c, child->text(c));
+        child->setData(0, Qt::UserRole + 1, changed);
+        row->addChild(child);
     }
     for (int r : set.notes) {
         const QJsonObject &o = log_.records[r].data;
@@ -407,8 +650,8 @@ void ChangeHistoryDialog::note_clicked()
 
 void ChangeHistoryDialog::export_clicked()
 {
-    const QString name =
-        QFileDialog::getSaveFileName(this, tr("Export CSV"), QString(), tr("CSV Files (*.csv)"));
+    const QString name = file_dialogs::save_name(this, file_dialogs::Kind::Recording,
+                                                 tr("Export CSV"), tr("CSV Files (*.csv)"));
     if (name.isEmpty())
         return;
     QSaveFile file(name);
@@ -425,6 +668,9 @@ std::unique_ptr<QTextDocument> ChangeHistoryDialog::sheet(const QTreeWidgetItem 
     const SetView &set = sets_[row->data(0, Qt::UserRole).toInt()];
     const QJsonObject &h = log_.records[set.header].data;
     auto doc = std::make_unique<QTextDocument>();
+    doc->setMetaInformation(QTextDocument::DocumentTitle,
+                            tr("As found / as left, serial number %1, %2")
+                                .arg(text_of(h, "serial"), text_of(h, "time")));
     QTextCursor cursor(doc.get());
     // Everything from the file goes in as plain text.
     QTextCharFormat title;
@@ -458,19 +704,21 @@ std::unique_ptr<QTextDocument> ChangeHistoryDialog::sheet(const QTreeWidgetItem 
         table->cellAt(0, c).firstCursorPosition().insertText(heads[c], title);
     for (int i = 0; i < set.items.size(); ++i) {
         const QJsonObject &o = log_.full(set.items[i]);
-        const QString written = shown_written(o);
+        const QString written = in_words(o, text_of(o, "value"), true);
+        const QString before = in_words(o, text_of(o, "before"), false);
         const QString outcome = text_of(o, "outcome");
         // What the processor was left with: the written value only where the
         // read-back confirmed it.
-        const QString left = outcome == QLatin1String("confirmed")   ? written
-                             : outcome == QLatin1String("not taken") ? text_of(o, "read_back")
-                             : outcome == QLatin1String("refused")
-                                 ? text_of(o, "before")
-                                 : tr("%1 (not confirmed)").arg(written);
-        const QStringList cells{text_of(o, "name"), text_of(o, "before"), left,
-                                text_of(o, "reason").isEmpty()
-                                    ? outcome
-                                    : outcome + QStringLiteral(": ") + text_of(o, "reason")};
+        const QString left =
+            outcome == QLatin1String("confirmed")   ? written
+            : outcome == QLatin1String("not taken") ? in_words(o, text_of(o, "read_back"), false)
+            : outcome == QLatin1String("refused")   ? before
+                                                    : tr("%1 (not confirmed)").arg(written);
+        const QString reason =
+            outcome == QLatin1String("confirmed") ? QString() : outcome_reason(o);
+        const QStringList cells{text_of(o, "name"), before, left,
+                                reason.isEmpty() ? outcome
+                                                 : outcome + QStringLiteral(": ") + reason};
         for (int c = 0; c < cells.size(); ++c)
             table->cellAt(i + 1, c).firstCursorPosition().insertText(cells[c], plain);
     }
@@ -486,8 +734,10 @@ void ChangeHistoryDialog::sheet_clicked(bool pdf)
         return;
     std::unique_ptr<QTextDocument> doc = sheet(row);
     if (pdf) {
-        const QString name = QFileDialog::getSaveFileName(this, tr("As Found / As Left PDF"),
-                                                          QString(), tr("PDF Files (*.pdf)"));
+        QString name = file_dialogs::save_name(
+            this, file_dialogs::Kind::Sheet, tr("As Found / As Left PDF"), tr("PDF Files (*.pdf)"));
+        if (!name.isEmpty() && QFileInfo(name).suffix().isEmpty())
+            name += QStringLiteral(".pdf");
         QString error;
         if (!name.isEmpty() && !write_sheet_pdf(doc.get(), name, &error)) {
             QMessageBox box(QMessageBox::Warning, windowTitle(), tr("The file was not written."),

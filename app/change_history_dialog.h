@@ -16,14 +16,37 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QRadioButton;
 class QTextDocument;
 class QTreeWidget;
 class QTreeWidgetItem;
 class SaveReport;
 
-// Records the writes of the window's session and adds the menu entry. A
-// history that cannot be written is told once; the Saves go on.
+// Records the writes of the window's session and adds the menu entries
+// (the history, and its folder). A history that cannot be written is told
+// once; the Saves go on.
 void attach_change_history(MainWindow *window, const QString &version);
+
+// The history the window records in: `folder` (the preference, a team's
+// shared folder) unless VAROLUX_HISTORY_DIR names one; one's own folder
+// when neither does.
+history::HistoryStore history_store_for(const QString &folder);
+
+// File > "Change History Folder…": one's own folder, or a team's shared one.
+class HistoryFolderDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    HistoryFolderDialog(const QString &folder, QWidget *parent = nullptr);
+    // The shared folder chosen; "" for one's own.
+    QString folder() const;
+
+private:
+    QRadioButton *own_;
+    QRadioButton *shared_;
+    QLineEdit *path_;
+    QLabel *error_;
+};
 
 class ChangeHistoryDialog : public QDialog {
     Q_OBJECT
@@ -43,6 +66,9 @@ public:
     // top-level row of tree()).
     std::unique_ptr<QTextDocument> sheet(const QTreeWidgetItem *row) const;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct SetView {
         int header = -1;
@@ -52,6 +78,7 @@ private:
     void reload();
     void refilter();
     void fill_children(QTreeWidgetItem *item);
+    void fit_columns();
     bool set_shown(const SetView &set) const;
     bool item_shown(int record) const;
     void note_clicked();
@@ -67,4 +94,5 @@ private:
     QLineEdit *item_filter_;
     QLabel *state_;
     QTreeWidget *tree_;
+    bool placed_ = false;
 };

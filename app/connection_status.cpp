@@ -43,6 +43,8 @@ const char *dot_color(ConnectionStatus::State state)
         return "#2e7d32";
     case State::NoAnswer:
         return "#e65100";
+    case State::Waiting:
+        return "#f9a825";
     default:
         return "#c62828";
     }
@@ -54,6 +56,9 @@ const char *explanation(ConnectionStatus::State state)
     switch (state) {
     case State::NoPort:
         return "No serial port is chosen; choose one in the port list.";
+    case State::Waiting:
+        return "The port is open; no valid reply has come from the processor yet. If none "
+               "comes within the line's time-out (2.5 s), the status says so.";
     case State::Connected:
         return "The port is open and the processor answers.";
     case State::NoAnswer:
@@ -119,6 +124,8 @@ QString ConnectionStatus::state_text(State state, const QString &port, const QSt
     switch (state) {
     case State::NoPort:
         return tr("No port");
+    case State::Waiting:
+        return tr("Port open, waiting for the processor: %1, %2 baud").arg(port, baud);
     case State::Connected:
         return tr("Connected: %1, %2 baud").arg(port, baud);
     case State::NoAnswer:
@@ -142,8 +149,17 @@ QString ConnectionStatus::state_text(State state, const QString &port, const QSt
 void ConnectionStatus::show_state(State state, const QString &port, const QString &baud,
                                   const QString &reason, bool denied)
 {
-    if (state != State::Connected)
+    if (state != State::Connected && state != State::Waiting) {
         since_reconnect_.invalidate();
+        // A late "no answer" from the port left behind does not end the
+        // wait for the first reply on the port opened again.
+        if (state != State::NoAnswer)
+            reconnecting_ = false;
+    } else if (state == State::Connected && reconnecting_) {
+        // "Reconnected" from the first reply on the port opened again.
+        since_reconnect_.start();
+        reconnecting_ = false;
+    }
     state_ = state;
     port_ = port;
     baud_ = baud;
@@ -156,7 +172,12 @@ void ConnectionStatus::show_state(State state, const QString &port, const QStrin
 
 void ConnectionStatus::note_reconnected()
 {
-    since_reconnect_.start();
+    since_reconnect_.invalidate();
+    reconnecting_ = true;
+    if (state_ == State::Connected) {
+        since_reconnect_.start();
+        reconnecting_ = false;
+    }
     render();
 }
 
@@ -191,6 +212,8 @@ void ConnectionStatus::render()
     if (state_ == State::Connected && since_reconnect_.isValid() &&
         since_reconnect_.elapsed() < RECONNECTED_MS)
         text = tr("Reconnected: %1, %2 baud").arg(port_, baud_);
+    else if (state_ == State::Waiting && reconnecting_)
+        text = tr("Port open again, waiting for the processor: %1, %2 baud").arg(port_, baud_);
     else
         text = state_text(state_, port_, baud_, reason_, denied_);
     if (!note_.isEmpty())
@@ -199,6 +222,7 @@ void ConnectionStatus::render()
         text += QStringLiteral("; ") + remark_;
     else
         remark_.clear();
+    const bool changed = text != text_;
     text_ = text;
     label_->setText(text);
     label_->setToolTip(text + QStringLiteral("\n") + QString::fromLatin1(explanation(state_)));
@@ -206,4 +230,6 @@ void ConnectionStatus::render()
     if (dot_->styleSheet() != color)
         dot_->setStyleSheet(color);
     dot_->setToolTip(label_->toolTip());
+    if (changed)
+        emit shown(text);
 }

@@ -14,6 +14,7 @@ class ConnectionStatus : public QWidget {
 public:
     enum class State {
         NoPort,     // no port chosen
+        Waiting,    // open; no valid reply has come on this line yet
         Connected,  // open and answering
         NoAnswer,   // open, but the processor does not answer
         PortLost,   // the port went away; it is reopened when it is back
@@ -27,8 +28,8 @@ public:
     // PortLost and CannotOpen; `denied`: CannotOpen for lack of permission.
     void show_state(State state, const QString &port, const QString &baud,
                     const QString &reason = QString(), bool denied = false);
-    // The port has just been opened again by itself: Connected reads
-    // "Reconnected" for a while.
+    // The port has just been opened again by itself: it reads "Port open
+    // again" until the processor answers, then "Reconnected" for a while.
     void note_reconnected();
     // A remark shown behind the state for a few seconds.
     void flash(const QString &remark);
@@ -47,6 +48,8 @@ public:
 
 signals:
     void cancelRequested();
+    // What the state label shows changed (for whoever follows it).
+    void shown(const QString &text);
 
 private:
     void render();
@@ -63,6 +66,7 @@ private:
     QString remark_;
     QElapsedTimer remark_age_;
     QElapsedTimer since_reconnect_;
+    bool reconnecting_ = false; // opened again by itself; no reply yet
     // For re-rendering when a remark or "Reconnected" runs out.
     QString port_, baud_, reason_;
     bool denied_ = false;

@@ -106,7 +106,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), ui_(new Ui::MainW
     ui_->graphicsView_2->setVisible(true);
     ui_->graphicsView_2->setStyleSheet("background: transparent");
 
-    last_processed = 0;
     // The save results name files; the counters are plain text too.
     packet_status_label_.setTextFormat(Qt::PlainText);
     packet_status_label_.setText(QString());

@@ -31,6 +31,7 @@ class ProcessorSession;
 class ProcessorSession;
 class SimulatedProcessor;
 class PortWatch;
+class NetworkRetry;
 class ConnectionStatus;
 class QTimer;
 class ConfigurationCommands;
@@ -77,6 +78,7 @@ public:
     // queue's Cancel, the port list that follows hot-plugging and reopening
     // a port that comes back.
     PortWatch *port_watch() const { return port_watch_; }
+    NetworkRetry *network_retry() const { return network_retry_; }
     ConnectionStatus *connection_status() const { return connection_status_; }
     // The View menu's docks (app/view_docks.cpp).
     TrendView *trend_view() const { return trend_view_; }
@@ -91,6 +93,12 @@ public:
     void enter_level(int level);
     void apply_access_level(int level);
     bool check_password(int level, const QString &typed); // salted-hash check
+
+    // The change history's folder as the user chose it, a team's shared
+    // folder ("" for one's own); VAROLUX_HISTORY_DIR overrides it. Kept in
+    // Settings.xml.
+    QString history_folder() const { return history_folder_; }
+    void set_history_folder(const QString &folder) { history_folder_ = folder; }
 
     QString port_device(const QString &port_text); // "Simulator" -> its pty path
     void read_preferences();
@@ -131,10 +139,21 @@ private slots:
 
 private:
     void write_preferences();
+    // Sizes and places the window as Settings.xml kept it ("x,y,width,height"
+    // of its frame's place and its size; null: none kept), within the
+    // screen; `maximized` "true" maximises it.
+    void apply_window_geometry(const QString &geometry, const QString &maximized);
     void fill_port_list();
     void ask_password(int level, bool checked);
+    // Checks `typed` for `level` in the background; password_checked() follows.
+    void check_typed_password(int level, const QString &typed);
     void start_link_watch(); // end of construction
     void update_connection_status();
+    // A valid reply (`answered`) or a request that ran out of time on the
+    // line now open.
+    void line_heard(bool answered);
+    // Forgets what was known of the line when it is another one; true then.
+    bool follow_line_epoch();
     // The one place that acts when the link is back after it was lost.
     void link_reopened();
     // Whether a configuration save or upload still runs, or writes wait.
@@ -152,11 +171,16 @@ private:
     SimulatedProcessor *simulator_ = nullptr;
     PasswordCheck *password_check_ = nullptr;
     PortWatch *port_watch_ = nullptr;
+    NetworkRetry *network_retry_ = nullptr; // a tcp:// port lost or not opened
     ConnectionStatus *connection_status_ = nullptr;
     TrendView *trend_view_ = nullptr;
     TrafficView *traffic_view_ = nullptr;
-    uint32_t last_processed = 0;
+    // What the line now open has shown of the processor.
+    uint64_t line_epoch_ = 0;
+    bool line_answered_ = false;      // a valid reply came
+    bool line_silent_ = false;        // a request ran out of time since the last valid reply
     bool preferences_damaged = false; // Settings.xml did not parse: kept as .bak at exit
+    QString history_folder_;          // a shared change history folder; "" for one's own
     bool quit_without_asking = false;
     bool waiting_to_quit = false; // "Wait": closes once the work is done
     void quit_if_done();

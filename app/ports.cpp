@@ -3,6 +3,7 @@
 #include "input_guards.h"
 #include "log_categories.h"
 #include "mainwindow.h"
+#include "network_retry.h"
 #include "port_watch.h"
 #include "processor_identity.h"
 #include "processor_session.h"
@@ -107,7 +108,10 @@ void MainWindow::fill_port_list()
 
 int MainWindow::add_device_port(const QString &path)
 {
-    if (path == SIMULATOR_PORT_NAME || !input_guards::is_serial_line(path))
+    // A device that is there, or a port on the network (tcp://HOST:PORT),
+    // taken as written: a malformed one says why when it is opened.
+    if (path == SIMULATOR_PORT_NAME ||
+        !(input_guards::is_serial_line(path) || ProcessorSession::is_network_port(path)))
         return -1;
     QComboBox *box = ui_->serialportList;
     const int existing = box->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -155,7 +159,8 @@ void MainWindow::refresh_port_list()
     QStringList typed;
     for (int i = 0; i < box->count(); ++i) {
         const QString name = box->itemText(i);
-        if (box->itemData(i, TYPED_PORT_ROLE).toBool() && port_watch_->enumerator().present(name))
+        if (box->itemData(i, TYPED_PORT_ROLE).toBool() &&
+            (port_watch_->enumerator().present(name) || ProcessorSession::is_network_port(name)))
             typed << name;
     }
 
@@ -197,6 +202,8 @@ void MainWindow::on_serialportList_currentIndexChanged(QString text)
     // The user's choice ends any wait for another port.
     if (port_watch_)
         port_watch_->stop_awaiting();
+    if (network_retry_)
+        network_retry_->stop();
     line_->open_port(port_device(text));
     settings_->forget_processor_values();
 }
@@ -225,8 +232,22 @@ void MainWindow::start_link_watch()
 
     connect(line_, &ProcessorSession::linkStateChanged, this,
             &MainWindow::update_connection_status);
+    // What is known of the line comes from what it brings: a valid reply
+    // (a value decoded, a write acknowledged) says the processor answers, a
+    // request that ran out of time says it does not.
+    connect(line_, &ProcessorSession::itemArrived, this, [this] { line_heard(true); });
+    connect(line_, &ProcessorSession::requestFinished, this,
+            [this](int, quint64, RequestOutcome outcome) {
+                if (outcome == RequestOutcome::Answered)
+                    line_heard(true);
+                else if (outcome == RequestOutcome::Lost)
+                    line_heard(false);
+            });
     connect(port_watch_, &PortWatch::portsChanged, this, &MainWindow::refresh_port_list);
     connect(port_watch_, &PortWatch::portAvailable, this, &MainWindow::port_came_back);
+    network_retry_ = new NetworkRetry(this);
+    connect(network_retry_, &NetworkRetry::reachable, this, &MainWindow::port_came_back);
+    connect(network_retry_, &NetworkRetry::trying, this, &MainWindow::update_connection_status);
 
     // A port remembered from the last session that is not there now is
     // awaited; the window meanwhile uses the port it fell back to.
@@ -238,12 +259,41 @@ void MainWindow::start_link_watch()
     port_watch_->start(1000);
 }
 
+bool MainWindow::follow_line_epoch()
+{
+    if (line_->epoch() == line_epoch_)
+        return false;
+    // Another line (opened, lost, reopened, another rate): nothing is known
+    // of it until it brings something.
+    line_epoch_ = line_->epoch();
+    line_answered_ = false;
+    line_silent_ = false;
+    return true;
+}
+
+void MainWindow::line_heard(bool answered)
+{
+    if (!line_)
+        return;
+    const bool new_line = follow_line_epoch();
+    if (!new_line && line_answered_ == answered && line_silent_ == !answered)
+        return; // nothing new to show
+    line_answered_ = line_answered_ || answered;
+    line_silent_ = !answered;
+    update_connection_status();
+}
+
 void MainWindow::update_connection_status()
 {
     if (!connection_status_ || !line_)
         return;
     using State = ConnectionStatus::State;
     using Link = LinkState;
+    follow_line_epoch();
+    // The watchdog ran out: no answer, whether or not the request is asked
+    // again; only a valid reply makes the line good again.
+    if (line_->link_state() == Link::NoAnswer)
+        line_silent_ = true;
     const QString port = selected_port();
     const bool simulated = port == SIMULATOR_PORT_NAME;
     State state = State::NoPort;
@@ -252,10 +302,11 @@ void MainWindow::update_connection_status()
         state = State::NoPort;
         break;
     case Link::Connected:
-        state = simulated ? State::Simulator : State::Connected;
-        break;
     case Link::NoAnswer:
-        state = State::NoAnswer;
+        state = line_silent_      ? State::NoAnswer
+                : !line_answered_ ? State::Waiting
+                : simulated       ? State::Simulator
+                                  : State::Connected;
         break;
     case Link::Lost:
         state = State::PortLost;
@@ -264,21 +315,38 @@ void MainWindow::update_connection_status()
         state = port.isEmpty() ? State::NoPort : State::CannotOpen;
         break;
     }
+    const QString comm = state == State::Connected || state == State::Simulator
+                             ? QStringLiteral("<font color='green'>COMM OK    </font>")
+                         : state == State::Waiting
+                             ? QStringLiteral("<font color='#9e6a00'>COMM WAIT  </font>")
+                             : QStringLiteral("<font color='red  '>COMM ERROR!</font>");
+    if (comm_status_label_.text() != comm)
+        comm_status_label_.setText(comm);
     connection_status_->show_state(state, port, ui_->baudrateList->currentText(),
                                    line_->link_error(), line_->open_denied());
 
     // A port that is gone, or that did not open, is awaited, unless the
-    // port of the last session still is.
+    // port of the last session still is; one on the network is tried again
+    // now and then.
+    const bool down = state == State::PortLost || state == State::CannotOpen;
     QString awaited = port_watch_->awaited_port();
-    if (!simulated && !port.isEmpty()) {
-        if ((state == State::PortLost || state == State::CannotOpen) && awaited.isEmpty())
+    if (!simulated && !port.isEmpty() && ProcessorSession::is_network_port(port)) {
+        if (down)
+            network_retry_->retry(port);
+        else if (network_retry_->port() == port)
+            network_retry_->stop();
+    } else if (!simulated && !port.isEmpty()) {
+        if (down && awaited.isEmpty())
             port_watch_->await_port(port, state == State::CannotOpen);
-        else if (state != State::PortLost && state != State::CannotOpen && awaited == port)
+        else if (!down && awaited == port)
             port_watch_->stop_awaiting();
     }
     awaited = port_watch_->awaited_port();
-    connection_status_->set_note(
-        awaited.isEmpty() || awaited == port ? QString() : tr("waiting for %1").arg(awaited));
+    QString note =
+        awaited.isEmpty() || awaited == port ? QString() : tr("waiting for %1").arg(awaited);
+    if (network_retry_->port() == port && !network_retry_->words().isEmpty())
+        note = network_retry_->words();
+    connection_status_->set_note(note);
 }
 
 void MainWindow::port_came_back(const QString &port)

@@ -3,6 +3,7 @@
 #include "mainwindow.h"
 #include "plain_text.h"
 #include "safe_file.h"
+#include "screen_fit.h"
 #include "ui_mainwindowclass.h"
 
 #include <QDir>
@@ -27,7 +28,8 @@ QString color_element(int index)
 
 bool is_preference(const QString &name)
 {
-    return name == "port" || name == "rate" || name.contains("plot_color");
+    return name == "port" || name == "rate" || name.contains("plot_color") ||
+           name == "window_geometry" || name == "window_maximized" || name == "history_folder";
 }
 
 // The longest text each element can need: a port is a path (PATH_MAX), a
@@ -39,7 +41,27 @@ int longest_preference(const QString &name)
         return input_guards::max_port_name_length;
     if (name == "rate")
         return 16;
-    return 64; // a colour
+    if (name == "history_folder")
+        return input_guards::max_port_name_length; // a path as well
+    return 64;                                     // a colour, a geometry, a yes or no
+}
+
+// "x,y,width,height": where the window's frame stood and how large its
+// contents were. False for anything else.
+bool parse_geometry(const QString &text, QRect *geometry)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    int v[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    *geometry = QRect(v[0], v[1], v[2], v[3]);
+    return true;
 }
 
 } // namespace
@@ -54,13 +76,37 @@ void MainWindow::reread_preferences_as_at_start()
     line_ = link;
 }
 
+void MainWindow::apply_window_geometry(const QString &geometry, const QString &maximized)
+{
+    // The form's size unless a geometry was kept that is whole and still
+    // on a screen (a screen since unplugged, a hand-edited file); bounded
+    // by the screen either way.
+    QRect kept;
+    const bool usable = !geometry.isNull() && parse_geometry(geometry, &kept) &&
+                        kept.width() >= 200 && kept.height() >= 150 && kept.width() <= 100000 &&
+                        kept.height() <= 100000 && screen_fit::reachable(kept);
+    if (!geometry.isNull() && !usable)
+        qWarning("Settings.xml: the window geometry is not on any screen or not a geometry; "
+                 "not used");
+    if (usable) {
+        const QPoint at = kept.topLeft();
+        screen_fit::fit(this, kept.size(), &at);
+    } else {
+        screen_fit::fit(this, size());
+    }
+    if (maximized.trimmed() == QLatin1String("true"))
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void MainWindow::read_preferences()
 {
     QFile file(settings_file_name);
     // Only a regular file: a FIFO or a device put in its place would hold
     // the start up for ever.
-    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly)) {
+        apply_window_geometry(QString(), QString());
         return;
+    }
 
     // Only element names count, wherever they stand; a later element of the
     // same name replaces an earlier one.
@@ -114,11 +160,15 @@ void MainWindow::read_preferences()
     if (values.contains("port")) {
         const QString port = values.value("port");
         int index = ui_->serialportList->findText(port, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index < 0 && input_guards::is_serial_line(port))
-            index = add_device_port(port);
+        if (index < 0)
+            index = add_device_port(port); // a device that is there, or tcp://
         if (index >= 0)
             ui_->serialportList->setCurrentIndex(index);
     }
+    apply_window_geometry(values.value("window_geometry", QString()),
+                          values.value("window_maximized"));
+    if (values.contains("history_folder"))
+        history_folder_ = values.value("history_folder").trimmed();
     if (values.contains("rate")) {
         const int index = ui_->baudrateList->findText(values.value("rate"),
                                                       Qt::MatchExactly | Qt::MatchCaseSensitive);
@@ -173,6 +223,24 @@ void MainWindow::write_preferences()
     for (int i = 0; i < TRACE_COUNT; ++i)
         writer.writeTextElement(color_element(i), live_page().trace_color(i).name());
     writer.writeEndElement();
+    // The frame's place and the contents' size in the normal state; a
+    // maximised window comes back maximised over that.
+    const bool maximized = isMaximized();
+    const QRect normal = maximized ? normalGeometry() : geometry();
+    const QPoint frame_at = maximized ? normal.topLeft() - (geometry().topLeft() - pos()) : pos();
+    writer.writeStartElement("window");
+    writer.writeTextElement("window_geometry", QStringLiteral("%1,%2,%3,%4")
+                                                   .arg(frame_at.x())
+                                                   .arg(frame_at.y())
+                                                   .arg(normal.width())
+                                                   .arg(normal.height()));
+    writer.writeTextElement("window_maximized", maximized ? "true" : "false");
+    writer.writeEndElement();
+    if (!history_folder_.isEmpty()) {
+        writer.writeStartElement("history");
+        writer.writeTextElement("history_folder", history_folder_);
+        writer.writeEndElement();
+    }
     writer.writeEndElement();
     writer.writeEndDocument();
 

@@ -1,8 +1,11 @@
 #include "proving_dialog.h"
 
+#include "change_recorder.h"
 #include "configuration_sheet.h"
+#include "file_dialogs.h"
 #include "mainwindow.h"
 #include "proving.h"
+#include "screen_fit.h"
 #include "ui_mainwindowclass.h"
 
 #include <QButtonGroup>
@@ -25,6 +28,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -84,9 +89,19 @@ private:
 
 namespace {
 
+// A percentage keeps its sign and its "%" together, whatever the width.
+const QString PERCENT = QStringLiteral("\u00a0%");
+
 QString num(double v, int decimals)
 {
     return std::isfinite(v) ? QString::number(v, 'f', decimals) : QStringLiteral("–");
+}
+
+QString signed_percent(double v, int decimals)
+{
+    if (!std::isfinite(v))
+        return QStringLiteral("–");
+    return (v >= 0 ? QStringLiteral("+") : QString()) + QString::number(v, 'f', decimals) + PERCENT;
 }
 
 QLabel *plain_label(const QString &text = QString())
@@ -104,10 +119,52 @@ QLineEdit *number_edit(const char *name, const QString &text = QString())
     return edit;
 }
 
+// A table whose columns are as wide as their widest cell: numbers show
+// whole, and the dialog's page scrolls where the table is wider than it.
+QTableWidget *whole_number_table(const char *name, const QStringList &heads)
+{
+    auto *table = new QTableWidget(0, heads.size());
+    table->setObjectName(QLatin1String(name));
+    table->setHorizontalHeaderLabels(heads);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setStretchLastSection(true);
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    return table;
+}
+
+// Keeps `table` as wide as its columns, so that the page scrolls rather
+// than the table cutting a number.
+void hold_width(QTableWidget *table)
+{
+    table->resizeColumnsToContents();
+    int width = 2 * table->frameWidth();
+    for (int c = 0; c < table->columnCount(); ++c)
+        width += table->horizontalHeader()->sectionSizeHint(c) > table->columnWidth(c)
+                     ? table->horizontalHeader()->sectionSizeHint(c)
+                     : table->columnWidth(c);
+    table->setMinimumWidth(width);
+}
+
+void set_cells(QTableWidget *table, int row, int first, const QStringList &cells)
+{
+    for (int c = 0; c < cells.size(); ++c) {
+        auto *item = new QTableWidgetItem(cells[c]);
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        table->setItem(row, first + c, item);
+    }
+}
+
 const char *const QUANTITIES[3] = {QT_TRANSLATE_NOOP("ProvingDialog", "Density (g/cm³)"),
                                    QT_TRANSLATE_NOOP("ProvingDialog", "Fluid temp (°F)"),
                                    QT_TRANSLATE_NOOP("ProvingDialog", "Pressure (psi)")};
 const int DECIMALS[3] = {5, 2, 2};
+
+// Where the dialog wants to be when the screen has room: every part in view.
+constexpr int ROOMY_WIDTH = 960;
 
 } // namespace
 
@@ -116,6 +173,7 @@ ProvingDialog::ProvingDialog(ProcessorSession *session, QWidget *parent)
 {
     setObjectName(QStringLiteral("proving_dialog"));
     setWindowTitle(tr("Prove Density Meter Factor"));
+    setSizeGripEnabled(true);
     build();
     refresh_ = new QTimer(this);
     refresh_->setSingleShot(true);
@@ -126,14 +184,8 @@ ProvingDialog::ProvingDialog(ProcessorSession *session, QWidget *parent)
             refresh_->start();
     });
     connect(proving_.get(), &Proving::runsChanged, this, &ProvingDialog::refresh_runs);
-    connect(proving_.get(), &Proving::presentRead, this, [this](bool ok) {
-        if (ok)
-            show_present();
-        else
-            present_->setText(tr("Present factor (item 179): not read — no factor can be written"));
-    });
+    connect(proving_.get(), &Proving::presentChanged, this, &ProvingDialog::show_present);
     connect(proving_.get(), &Proving::writeEnded, this, &ProvingDialog::write_ended);
-    present_->setText(tr("Present factor (item 179): reading…"));
     proving_->read_present();
     refresh_run();
     refresh_runs();
@@ -144,27 +196,76 @@ ProvingDialog::~ProvingDialog() = default;
 void ProvingDialog::build()
 {
     auto *top = new QVBoxLayout(this);
+    auto *present_row = new QHBoxLayout;
     present_ = plain_label();
     present_->setObjectName(QStringLiteral("proving_present_factor"));
+    present_->setWordWrap(true);
     QFont bold = present_->font();
     bold.setBold(true);
     present_->setFont(bold);
-    top->addWidget(present_);
+    present_row->addWidget(present_, 1);
+    read_again_ = new QPushButton(tr("Read &Again"));
+    read_again_->setObjectName(QStringLiteral("proving_read_present"));
+    read_again_->setToolTip(tr("Read the factor the processor holds (item 179) again"));
+    present_row->addWidget(read_again_);
+    top->addLayout(present_row);
+    connect(read_again_, &QPushButton::clicked, this, [this] { proving_->read_present(); });
+    stage_ = plain_label();
+    stage_->setObjectName(QStringLiteral("proving_stage"));
+    stage_->setWordWrap(true);
+    stage_->hide();
+    top->addWidget(stage_);
 
-    auto *columns = new QHBoxLayout;
-    top->addLayout(columns);
-    auto *left = new QVBoxLayout;
-    auto *right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    // Everything between the factor and the buttons scrolls when the
+    // screen is short of room; the factor and the buttons stay in view.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("proving_page"));
+    auto *rows = new QVBoxLayout(page);
+    rows->setContentsMargins(0, 0, 0, 0);
+    auto *first = new QHBoxLayout;
+    first->addWidget(build_run(), 1);
+    first->addWidget(build_pycnometer(), 1);
+    rows->addLayout(first);
+    rows->addWidget(build_runs(), 1);
+    auto *last = new QHBoxLayout;
+    last->addWidget(build_limits(), 1);
+    last->addWidget(build_result(), 1);
+    rows->addLayout(last);
+    scroll_ = new QScrollArea;
+    scroll_->setObjectName(QStringLiteral("proving_scroll"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidget(page);
+    top->addWidget(scroll_, 1);
 
-    // The run.
+    auto *bottom = new QHBoxLayout;
+    auto *print = new QPushButton(tr("&Print Report…"));
+    print->setObjectName(QStringLiteral("proving_print"));
+    auto *pdf = new QPushButton(tr("E&xport PDF…"));
+    pdf->setObjectName(QStringLiteral("proving_pdf"));
+    auto *close = new QPushButton(tr("&Close"));
+    close->setObjectName(QStringLiteral("proving_close"));
+    close->setAutoDefault(false);
+    bottom->addWidget(print);
+    bottom->addWidget(pdf);
+    bottom->addStretch();
+    bottom->addWidget(close);
+    top->addLayout(bottom);
+    connect(print, &QPushButton::clicked, this, &ProvingDialog::print_report);
+    connect(pdf, &QPushButton::clicked, this, &ProvingDialog::export_pdf);
+    connect(close, &QPushButton::clicked, this, &ProvingDialog::reject);
+    for (QPushButton *button : findChildren<QPushButton *>())
+        button->setAutoDefault(false);
+}
+
+QWidget *ProvingDialog::build_run()
+{
     auto *run_box = new QGroupBox(tr("Run"));
     auto *run_layout = new QVBoxLayout(run_box);
     auto *buttons = new QHBoxLayout;
-    start_ = new QPushButton(tr("Start run"));
+    start_ = new QPushButton(tr("&Start Run"));
     start_->setObjectName(QStringLiteral("proving_start_run"));
-    stop_ = new QPushButton(tr("Stop run"));
+    stop_ = new QPushButton(tr("S&top Run"));
     stop_->setObjectName(QStringLiteral("proving_stop_run"));
     buttons->addWidget(start_);
     buttons->addWidget(stop_);
@@ -192,7 +293,7 @@ void ProvingDialog::build()
     run_state_->setObjectName(QStringLiteral("proving_run_state"));
     run_state_->setWordWrap(true);
     run_layout->addWidget(run_state_);
-    left->addWidget(run_box);
+    run_layout->addStretch();
     connect(start_, &QPushButton::clicked, this, [this] {
         proving_->start_run();
         refresh_run();
@@ -201,14 +302,17 @@ void ProvingDialog::build()
         proving_->stop_run();
         refresh_run();
     });
+    return run_box;
+}
 
-    // The pycnometer's result for the run.
+QWidget *ProvingDialog::build_pycnometer()
+{
     auto *pyc_box = new QGroupBox(tr("Pycnometer"));
     auto *pyc_layout = new QVBoxLayout(pyc_box);
     auto *modes = new QHBoxLayout;
-    by_density_ = new QRadioButton(tr("Density"));
+    by_density_ = new QRadioButton(tr("&Density"));
     by_density_->setObjectName(QStringLiteral("proving_by_density"));
-    by_masses_ = new QRadioButton(tr("Masses and volume"));
+    by_masses_ = new QRadioButton(tr("&Masses and volume"));
     by_masses_->setObjectName(QStringLiteral("proving_by_masses"));
     by_density_->setChecked(true);
     modes->addWidget(by_density_);
@@ -217,19 +321,18 @@ void ProvingDialog::build()
     pyc_layout->addLayout(modes);
     pycnometer_pages_ = new QStackedWidget;
     auto *density_page = new QWidget;
-    auto *density_column = new QVBoxLayout(density_page);
-    density_column->setContentsMargins(0, 0, 0, 0);
-    auto *density_row = new QHBoxLayout;
-    density_column->addLayout(density_row);
-    density_column->addStretch();
+    auto *density_form = new QFormLayout(density_page);
+    density_form->setContentsMargins(0, 0, 0, 0);
     density_ = number_edit("proving_pycnometer_density");
     density_unit_ = new QComboBox;
     density_unit_->setObjectName(QStringLiteral("proving_density_unit"));
+    density_unit_->setAccessibleName(tr("Pycnometer density unit"));
     density_unit_->addItems(pycnometer_density_units());
-    density_row->addWidget(plain_label(tr("Density at the run's conditions:")));
+    auto *density_row = new QHBoxLayout;
     density_row->addWidget(density_);
     density_row->addWidget(density_unit_);
     density_row->addStretch();
+    density_form->addRow(tr("Density at the run's &conditions"), density_row);
     pycnometer_pages_->addWidget(density_page);
     auto *mass_page = new QWidget;
     auto *form = new QFormLayout(mass_page);
@@ -244,8 +347,8 @@ void ProvingDialog::build()
     form->addRow(tr("Filled mass m1 (g)"), filled_);
     form->addRow(tr("Empty mass m0 (g)"), empty_);
     form->addRow(tr("Volume V0 (cm³)"), volume_);
-    form->addRow(tr("Thermal coefficient γT (1/°C, cubical)"), gamma_t_);
-    form->addRow(tr("Pressure coefficient γP (1/bar)"), gamma_p_);
+    form->addRow(tr("γT, cubical (1/°C)"), gamma_t_);
+    form->addRow(tr("γP (1/bar)"), gamma_p_);
     form->addRow(tr("Base temperature t0 (°C)"), base_t_);
     form->addRow(tr("Base pressure p0 (bar gauge)"), base_p_);
     auto *formula = plain_label(tr("ρ = (m1 − m0) / V,  V = V0 · (1 + γT·(t − t0)) · (1 + γP·(p − "
@@ -254,10 +357,19 @@ void ProvingDialog::build()
     form->addRow(formula);
     pycnometer_pages_->addWidget(mass_page);
     pyc_layout->addWidget(pycnometer_pages_);
-    connect(by_masses_, &QRadioButton::toggled, this,
-            [this](bool on) { pycnometer_pages_->setCurrentIndex(on ? 1 : 0); });
+    connect(by_masses_, &QRadioButton::toggled, this, [this](bool on) {
+        pycnometer_pages_->setCurrentIndex(on ? 1 : 0);
+        // The page in view decides the height, not the taller one behind it.
+        for (int i = 0; i < pycnometer_pages_->count(); ++i)
+            pycnometer_pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                                        i == pycnometer_pages_->currentIndex()
+                                                            ? QSizePolicy::Preferred
+                                                            : QSizePolicy::Ignored);
+        pycnometer_pages_->adjustSize();
+    });
+    mass_page->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     auto *accept_row = new QHBoxLayout;
-    accept_ = new QPushButton(tr("Accept run"));
+    accept_ = new QPushButton(tr("Acc&ept Run"));
     accept_->setObjectName(QStringLiteral("proving_accept_run"));
     accept_row->addWidget(accept_);
     accept_state_ = plain_label();
@@ -265,33 +377,49 @@ void ProvingDialog::build()
     accept_state_->setWordWrap(true);
     accept_row->addWidget(accept_state_, 1);
     pyc_layout->addLayout(accept_row);
-    left->addWidget(pyc_box);
-    left->addStretch();
+    pyc_layout->addStretch();
     connect(accept_, &QPushButton::clicked, this, &ProvingDialog::accept_run);
+    connect(density_, &QLineEdit::returnPressed, accept_, &QPushButton::click);
+    return pyc_box;
+}
 
-    // The runs and the factor.
-    auto *runs_box = new QGroupBox(tr("Runs"));
-    auto *runs_layout = new QVBoxLayout(runs_box);
-    runs_ = new QTableWidget(0, 7);
-    runs_->setObjectName(QStringLiteral("proving_runs"));
-    runs_->setHorizontalHeaderLabels({tr("Run"), tr("Density"), tr("Std dev"), tr("n"),
-                                      tr("Pycnometer"), tr("Factor"), tr("Agrees")});
-    // Every column in view: a run's verdict must not hide behind a scroll bar.
-    runs_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    runs_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    runs_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    runs_->verticalHeader()->hide();
-    runs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    runs_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    runs_->setMinimumHeight(120);
+QWidget *ProvingDialog::build_runs()
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    // The closed stages: the proving and any check runs that led to a
+    // write of their own, one line each; their runs are in the report.
+    stages_box_ = new QGroupBox(tr("Written"));
+    stages_box_->setObjectName(QStringLiteral("proving_stages_box"));
+    auto *stages_layout = new QVBoxLayout(stages_box_);
+    stages_ = whole_number_table("proving_stages", {tr("Stage"), tr("Factor during the runs"),
+                                                    tr("Runs"), tr("New factor"), tr("Written"),
+                                                    tr("Outcome"), tr("Factor held after")});
+    stages_layout->addWidget(stages_);
+    stages_box_->hide();
+    column->addWidget(stages_box_);
+
+    runs_box_ = new QGroupBox(tr("Runs"));
+    runs_box_->setObjectName(QStringLiteral("proving_runs_box"));
+    auto *runs_layout = new QVBoxLayout(runs_box_);
+    runs_ = whole_number_table("proving_runs", {tr("Run"), tr("Density g/cm³"), tr("Std dev"),
+                                                tr("n"), tr("Pycnometer g/cm³"), tr("Run factor"),
+                                                tr("Deviation"), tr("Agrees")});
+    runs_->horizontalHeaderItem(6)->setToolTip(
+        tr("How far the meter read from the pycnometer under the factor of the run: "
+           "(run factor − 1) · 100 %"));
+    runs_->setMinimumHeight(runs_->horizontalHeader()->sizeHint().height() +
+                            4 * runs_->verticalHeader()->defaultSectionSize());
     runs_layout->addWidget(runs_);
-    drop_ = new QPushButton(tr("Drop run"));
+    drop_ = new QPushButton(tr("D&rop Run"));
     drop_->setObjectName(QStringLiteral("proving_drop_run"));
     auto *drop_row = new QHBoxLayout;
     drop_row->addWidget(drop_);
     drop_row->addStretch();
     runs_layout->addLayout(drop_row);
-    right->addWidget(runs_box);
+    column->addWidget(runs_box_, 1);
     connect(drop_, &QPushButton::clicked, this, [this] {
         const int row = runs_->currentRow();
         if (row >= 0)
@@ -301,9 +429,13 @@ void ProvingDialog::build()
         if (item->column() == 0)
             proving_->set_included(item->row(), item->checkState() == Qt::Checked);
     });
+    return box;
+}
 
-    auto *result_box = new QGroupBox(tr("New factor"));
-    auto *result = new QFormLayout(result_box);
+QWidget *ProvingDialog::build_limits()
+{
+    auto *box = new QGroupBox(tr("Limits"));
+    auto *form = new QFormLayout(box);
     required_ = new QSpinBox;
     required_->setObjectName(QStringLiteral("proving_required_runs"));
     required_->setRange(1, 10);
@@ -313,34 +445,26 @@ void ProvingDialog::build()
     tolerance_->setDecimals(3);
     tolerance_->setRange(0.001, 5);
     tolerance_->setSingleStep(0.01);
-    tolerance_->setSuffix(QStringLiteral(" %"));
+    tolerance_->setSuffix(PERCENT);
     tolerance_->setValue(proving_->limits.tolerance_percent);
     limit_ = new QDoubleSpinBox;
     limit_->setObjectName(QStringLiteral("proving_limit"));
     limit_->setDecimals(2);
     limit_->setRange(0.01, 50);
     limit_->setSingleStep(0.1);
-    limit_->setSuffix(QStringLiteral(" %"));
+    limit_->setSuffix(PERCENT);
     limit_->setValue(proving_->limits.limit_percent);
+    // Never narrower than their numbers with the "%".
+    for (QAbstractSpinBox *spin :
+         {static_cast<QAbstractSpinBox *>(required_), static_cast<QAbstractSpinBox *>(tolerance_),
+          static_cast<QAbstractSpinBox *>(limit_)})
+        spin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     fluid_ = new QLineEdit;
     fluid_->setObjectName(QStringLiteral("proving_fluid"));
-    result->addRow(tr("Runs required"), required_);
-    result->addRow(tr("Repeatability tolerance (highest vs lowest)"), tolerance_);
-    result->addRow(tr("Change needing confirmation"), limit_);
-    result->addRow(tr("Fluid (for the report)"), fluid_);
-    spread_ = plain_label();
-    spread_->setObjectName(QStringLiteral("proving_spread"));
-    spread_->setWordWrap(true);
-    result->addRow(tr("Repeatability"), spread_);
-    new_factor_ = new QLineEdit;
-    new_factor_->setObjectName(QStringLiteral("proving_new_factor"));
-    new_factor_->setReadOnly(true);
-    result->addRow(tr("New factor = present × mean ratio"), new_factor_);
-    written_ = plain_label();
-    written_->setObjectName(QStringLiteral("proving_written"));
-    written_->setWordWrap(true);
-    result->addRow(tr("Written"), written_);
-    right->addWidget(result_box);
+    form->addRow(tr("Runs re&quired"), required_);
+    form->addRow(tr("Repeatability &tolerance"), tolerance_);
+    form->addRow(tr("Change needing &confirmation"), limit_);
+    form->addRow(tr("&Fluid (for the report)"), fluid_);
     auto update_limits = [this] {
         proving_->limits.required_runs = required_->value();
         proving_->limits.tolerance_percent = tolerance_->value();
@@ -352,45 +476,108 @@ void ProvingDialog::build()
     connect(limit_, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, update_limits);
     connect(fluid_, &QLineEdit::textChanged, this,
             [this](const QString &text) { proving_->fluid = text; });
+    return box;
+}
 
-    auto *write_row = new QHBoxLayout;
-    write_ = new QPushButton(tr("Write factor"));
+QWidget *ProvingDialog::build_result()
+{
+    auto *box = new QGroupBox(tr("New factor"));
+    auto *form = new QFormLayout(box);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    spread_ = plain_label();
+    spread_->setObjectName(QStringLiteral("proving_spread"));
+    spread_->setWordWrap(true);
+    form->addRow(tr("Repeatability"), spread_);
+    new_factor_ = new QLineEdit;
+    new_factor_->setObjectName(QStringLiteral("proving_new_factor"));
+    new_factor_->setReadOnly(true);
+    form->addRow(tr("Present × mean ratio"), new_factor_);
+    written_ = plain_label();
+    written_->setObjectName(QStringLiteral("proving_written"));
+    written_->setWordWrap(true);
+    form->addRow(tr("To write"), written_);
+    write_ = new QPushButton(tr("&Write Factor"));
     write_->setObjectName(QStringLiteral("proving_write"));
-    write_row->addWidget(write_);
     write_state_ = plain_label();
     write_state_->setObjectName(QStringLiteral("proving_write_result"));
     write_state_->setWordWrap(true);
-    write_row->addWidget(write_state_, 1);
-    right->addLayout(write_row);
-    right->addStretch();
+    form->addRow(write_, write_state_);
     connect(write_, &QPushButton::clicked, this, &ProvingDialog::write_factor);
+    return box;
+}
 
-    auto *bottom = new QHBoxLayout;
-    auto *print = new QPushButton(tr("Print Report…"));
-    print->setObjectName(QStringLiteral("proving_print"));
-    auto *pdf = new QPushButton(tr("Export PDF…"));
-    pdf->setObjectName(QStringLiteral("proving_pdf"));
-    auto *close = new QPushButton(tr("Close"));
-    bottom->addWidget(print);
-    bottom->addWidget(pdf);
-    bottom->addStretch();
-    bottom->addWidget(close);
-    top->addLayout(bottom);
-    connect(print, &QPushButton::clicked, this, &ProvingDialog::print_report);
-    connect(pdf, &QPushButton::clicked, this, &ProvingDialog::export_pdf);
-    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+void ProvingDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (sized_)
+        return;
+    sized_ = true;
+    // As large as its contents want, within the screen: the page scrolls
+    // when the screen is smaller.
+    QWidget *page = scroll_->widget();
+    page->adjustSize();
+    const QSize chrome = sizeHint() - scroll_->sizeHint();
+    const QSize wanted(qMax(ROOMY_WIDTH, page->sizeHint().width() + chrome.width() + 24),
+                       page->sizeHint().height() + chrome.height() + 8);
+    screen_fit::fit(this, wanted);
 }
 
 void ProvingDialog::show_present()
 {
-    present_->setText(tr("Present factor (item 179): %1 (the processor holds %2)")
-                          .arg(factor_text(proving_->present_factor()), proving_->present_text()));
+    read_again_->setEnabled(!proving_->present_reading() &&
+                            proving_->write_state() != Proving::WriteState::Waiting);
+    if (proving_->present_reading()) {
+        present_->setText(tr("Present factor (item 179): reading…"));
+    } else if (proving_->present_known()) {
+        present_->setText(
+            tr("Present factor (item 179): %1 (the processor holds %2)")
+                .arg(factor_text(proving_->present_factor()), proving_->present_text()));
+    } else if (proving_->write_state() == Proving::WriteState::Lost) {
+        present_->setText(tr("Present factor (item 179): not known — the last write's read-back "
+                             "did not come; read it again before anything is written"));
+    } else {
+        present_->setText(tr("Present factor (item 179): not read — no factor can be written"));
+    }
+    refresh_stages();
 }
 
 void ProvingDialog::mark(QLabel *label, const QString &text, bool bad)
 {
     label->setText(text);
     label->setStyleSheet(bad ? QStringLiteral("color: #b00000; font-weight: bold;") : QString());
+}
+
+bool ProvingDialog::ask(const QString &question, const QString &yes)
+{
+    if (confirm)
+        return confirm(question);
+    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::NoButton, this);
+    box.setObjectName(QStringLiteral("proving_question"));
+    box.setTextFormat(Qt::PlainText);
+    QPushButton *go = box.addButton(yes, QMessageBox::AcceptRole);
+    QPushButton *cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == go;
+}
+
+void ProvingDialog::reject()
+{
+    int runs = proving_->runs().size();
+    for (const Proving::Stage &stage : proving_->stages())
+        runs += stage.runs.size();
+    const bool running = proving_->sampler()->running();
+    if (runs > 0 || running) {
+        const QString question =
+            (running ? tr("A run is under way. ") : QString()) +
+            tr("Close the proving? Its %n run(s) and the result are gone once the dialog "
+               "closes; print or export the report first to keep them.",
+               nullptr, runs);
+        if (!ask(question, tr("Close Proving")))
+            return;
+    }
+    proving_->stop_run();
+    QDialog::reject();
 }
 
 void ProvingDialog::refresh_run()
@@ -423,6 +610,42 @@ void ProvingDialog::refresh_run()
     mark(run_state_, state, bad);
 }
 
+void ProvingDialog::refresh_stages()
+{
+    const QVector<Proving::Stage> &stages = proving_->stages();
+    stages_box_->setVisible(!stages.isEmpty());
+    stages_->setRowCount(stages.size());
+    for (int i = 0; i < stages.size(); ++i) {
+        const Proving::Stage &st = stages[i];
+        auto *name = new QTableWidgetItem(i == 0 ? tr("Proving") : tr("Check %1").arg(i));
+        stages_->setItem(i, 0, name);
+        set_cells(stages_, i, 1,
+                  {st.factor_text, QString::number(st.runs.size()),
+                   st.evaluation.new_factor > 0 ? QString::number(st.evaluation.new_factor, 'g', 9)
+                                                : QString(),
+                   st.written.isEmpty() ? tr("(none)") : st.written,
+                   st.written.isEmpty() ? tr("changed elsewhere") : Proving::state_text(st.state),
+                   st.held_after});
+    }
+    hold_width(stages_);
+    stages_->setFixedHeight(stages_->horizontalHeader()->sizeHint().height() +
+                            stages.size() * stages_->verticalHeader()->defaultSectionSize() +
+                            2 * stages_->frameWidth());
+    if (proving_->checking()) {
+        const Proving::Stage &last = stages.last();
+        runs_box_->setTitle(
+            tr("Check runs against %1")
+                .arg(proving_->present_known() ? proving_->present_text() : last.held_after));
+        stage_->setText(tr("The proving's runs are closed into the report: runs made now are "
+                           "check runs against the factor now held, and their run factor "
+                           "should be near 1."));
+        stage_->show();
+    } else {
+        runs_box_->setTitle(tr("Runs"));
+        stage_->hide();
+    }
+}
+
 void ProvingDialog::refresh_runs()
 {
     const QSignalBlocker block(runs_);
@@ -435,51 +658,57 @@ void ProvingDialog::refresh_runs()
         auto *use = new QTableWidgetItem(QString::number(i + 1));
         use->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         use->setCheckState(r.included ? Qt::Checked : Qt::Unchecked);
+        use->setToolTip(tr("Ticked: the run counts; untick to leave it out"));
         runs_->setItem(i, 0, use);
-        const QStringList cells{
-            num(r.stats.density.mean(), 6),
-            num(r.stats.density.stddev(), 6),
-            r.stats.gaps ? tr("%1 (%2 gaps)").arg(r.stats.density.count()).arg(r.stats.gaps)
-                         : QString::number(r.stats.density.count()),
-            num(r.pycnometer, 6),
-            num(r.factor(), 6),
-            !r.included ? tr("dropped")
-                        : (k < e.agrees.size() && e.agrees[k] ? tr("yes") : tr("no"))};
+        const bool agrees = k < e.agrees.size() && e.agrees[k];
+        set_cells(runs_, i, 1,
+                  {num(r.stats.density.mean(), 6), num(r.stats.density.stddev(), 6),
+                   r.stats.gaps ? tr("%1 (%2 gaps)").arg(r.stats.density.count()).arg(r.stats.gaps)
+                                : QString::number(r.stats.density.count()),
+                   num(r.pycnometer, 6), num(r.factor(), 6),
+                   signed_percent(r.deviation_percent(), 4),
+                   !r.included ? tr("dropped") : (agrees ? tr("yes") : tr("no"))});
+        if (r.included && !agrees)
+            runs_->item(i, 7)->setForeground(QColor(0xb0, 0, 0));
         if (r.included)
             ++k;
-        for (int c = 0; c < cells.size(); ++c) {
-            auto *item = new QTableWidgetItem(cells[c]);
-            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (c == 5 && cells[c] == tr("no"))
-                item->setForeground(QColor(0xb0, 0, 0));
-            runs_->setItem(i, c + 1, item);
-        }
     }
+    hold_width(runs_);
     drop_->setEnabled(!runs.isEmpty());
+    refresh_stages();
 
     mark(spread_,
-         tr("%1 % between the highest and the lowest run factor (tolerance %2 %)")
-             .arg(num(e.spread_percent, 4))
-             .arg(proving_->limits.tolerance_percent),
+         tr("%1 between the highest and the lowest run factor (tolerance %2)")
+             .arg(num(e.spread_percent, 4) + PERCENT,
+                  QString::number(proving_->limits.tolerance_percent) + PERCENT),
          !e.repeatable);
     if (e.new_factor > 0) {
         new_factor_->setText(QString::number(e.new_factor, 'g', 12));
-        written_->setText(
-            tr("%1 (the field's 4 decimals, from %2); change %3%4 %")
-                .arg(e.written, QString::number(e.new_factor, 'g', 12),
-                     e.change_percent >= 0 ? QStringLiteral("+") : QString(),
-                     num(e.change_percent, 3)) +
-            (e.beyond_limit ? tr(" — beyond the limit: needs confirmation") : QString()));
+        QString text = tr("%1 (the field's 4 decimals); change %2")
+                           .arg(e.written, signed_percent(e.change_percent, 3));
+        if (e.beyond_limit)
+            text += tr(" — beyond the limit: needs confirmation");
+        if (e.below_resolution)
+            text += tr(" — below what the field shows: needs confirmation");
+        written_->setText(text);
     } else {
         new_factor_->clear();
         written_->clear();
     }
-    if (!e.refusal.isEmpty())
+    // The last write's outcome until the runs change; then what stands in
+    // the way of the next write, if anything.
+    const Proving::WriteState state = proving_->write_state();
+    const QPair<int, int> now(proving_->stages().size(), runs.size());
+    if (state == Proving::WriteState::Waiting) {
+        // Told by write_factor(); stays until the write ends.
+    } else if (state != Proving::WriteState::None && now == outcome_at_) {
+        write_ended();
+    } else if (!e.refusal.isEmpty()) {
         mark(write_state_, tr("Nothing to write: %1").arg(e.refusal), true);
-    else if (proving_->write_state() == Proving::WriteState::None)
+    } else {
         mark(write_state_, QString(), false);
-    write_->setEnabled(e.refusal.isEmpty() &&
-                       proving_->write_state() != Proving::WriteState::Waiting);
+    }
+    write_->setEnabled(e.refusal.isEmpty() && state != Proving::WriteState::Waiting);
 }
 
 void ProvingDialog::accept_run()
@@ -500,22 +729,22 @@ void ProvingDialog::accept_run()
         mark(accept_state_, tr("Not accepted: %1").arg(why), true);
         return;
     }
-    mark(accept_state_, tr("Run %1 accepted").arg(proving_->runs().size()), false);
+    mark(accept_state_,
+         (proving_->checking() ? tr("Check run %1 accepted") : tr("Run %1 accepted"))
+             .arg(proving_->runs().size()),
+         false);
     density_->clear();
 }
 
 void ProvingDialog::write_factor()
 {
     const Evaluation e = proving_->evaluation();
+    const QStringList questions = proving_->write_questions(e);
     bool confirmed = false;
-    if (e.refusal.isEmpty() && e.beyond_limit) {
-        const QString question =
-            tr("The factor changes from %1 to %2 (%3 %), more than the limit of %4 %. Write it?")
-                .arg(proving_->present_text(), e.written, num(e.change_percent, 3))
-                .arg(proving_->limits.limit_percent);
-        confirmed = confirm
-                        ? confirm(question)
-                        : QMessageBox::question(this, windowTitle(), question) == QMessageBox::Yes;
+    if (e.refusal.isEmpty() && !questions.isEmpty()) {
+        confirmed = ask(questions.join(QLatin1Char('\n')) + QStringLiteral("\n\n") +
+                            tr("Write %1 to the processor?").arg(e.written),
+                        tr("Write %1").arg(e.written));
         if (!confirmed) {
             mark(write_state_, tr("Not written: the change was not confirmed"), true);
             return;
@@ -528,6 +757,7 @@ void ProvingDialog::write_factor()
     }
     mark(write_state_, tr("Writing %1 …").arg(proving_->written()), false);
     write_->setEnabled(false);
+    read_again_->setEnabled(false);
 }
 
 void ProvingDialog::write_ended()
@@ -536,7 +766,8 @@ void ProvingDialog::write_ended()
     QString text;
     switch (state) {
     case Proving::WriteState::Confirmed:
-        text = tr("%1 written: confirmed, the processor holds it").arg(proving_->written());
+        text = tr("%1 written: confirmed, the processor holds it; it is the present factor now")
+                   .arg(proving_->written());
         break;
     case Proving::WriteState::NotTaken:
         text = tr("%1 written: not taken, the processor holds %2")
@@ -546,82 +777,156 @@ void ProvingDialog::write_ended()
         text = tr("%1: lost, no read-back came; the processor may or may not hold it")
                    .arg(proving_->written());
         break;
-    default:
+    case Proving::WriteState::NotSent:
         text = tr("%1: not sent").arg(proving_->written());
         break;
+    default:
+        return;
     }
+    outcome_at_ = {proving_->stages().size(), proving_->runs().size()};
     mark(write_state_, text, state != Proving::WriteState::Confirmed);
-    write_->setEnabled(true);
+    write_->setEnabled(proving_->evaluation().refusal.isEmpty());
+    show_present();
 }
 
 std::unique_ptr<QTextDocument> ProvingDialog::report() const
 {
-    const Evaluation e = proving_->evaluation();
     const QDateTime now = QDateTime::currentDateTime();
+    const QString title = tr("Density Meter Factor Proving Report");
     QString html = QStringLiteral("<html><body>");
-    html += QStringLiteral("<h2>%1</h2>").arg(tr("Density Meter Factor Proving Report"));
+    html += QStringLiteral("<h2>%1</h2>").arg(title);
     html += QStringLiteral("<p>%1<br>%2</p>")
                 .arg(sheet_cell(tr("Date %1").arg(
                          QLocale::c().toString(now, QStringLiteral("MM/dd/yyyy HH:mm")))),
                      sheet_cell(program_version_text()));
     QVector<QPair<QString, QString>> ident = proving_->identification();
     ident.append({tr("Fluid"), proving_->fluid});
+    // The history's head when the report is made: kept with the report, it
+    // shows later whether the history was cut or written anew.
+    if (const auto *recorder = history::ChangeRecorder::of(proving_->session())) {
+        const QString serial = recorder->serial();
+        const history::Head head =
+            serial.isEmpty() ? history::Head() : recorder->store().head(serial);
+        ident.append({tr("Change history head"),
+                      head.valid()       ? head.text()
+                      : serial.isEmpty() ? tr("(the processor's serial number was not read)")
+                                         : tr("(no history yet)")});
+    }
     html += QStringLiteral("<h3>%1</h3>").arg(tr("Processor"));
     html += sheet_pairs_table(ident);
 
-    html += QStringLiteral("<h3>%1</h3>").arg(tr("Runs"));
-    html += QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"1\">"
+    auto runs_table = [](const QVector<Run> &runs) {
+        QString t =
+            QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"2\" border=\"1\">"
                            "<tr><th>%1</th><th>%2</th><th>%3</th><th>%4</th><th>%5</th><th>%6</th>"
-                           "<th>%7</th><th>%8</th><th>%9</th></tr>")
+                           "<th>%7</th><th>%8</th><th>%9</th>")
                 .arg(tr("Run"), tr("Used"), tr("Samples (gaps)"), tr("Density mean g/cm³"),
                      tr("Std dev"), tr("Min – max"), tr("Temp °F / pressure psi"),
-                     tr("Pycnometer g/cm³"), tr("Run factor"));
-    QStringList sources;
-    for (int i = 0; i < proving_->runs().size(); ++i) {
-        const Run &r = proving_->runs()[i];
-        html +=
-            QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
-                           "<td>%6</td><td>%7</td><td>%8</td><td>%9</td></tr>")
-                .arg(i + 1)
-                .arg(r.included ? tr("yes") : tr("dropped"),
-                     sheet_cell(
-                         QStringLiteral("%1 (%2)").arg(r.stats.density.count()).arg(r.stats.gaps)),
-                     num(r.stats.density.mean(), 6), num(r.stats.density.stddev(), 6),
-                     num(r.stats.density.min(), 5) + QStringLiteral(" – ") +
-                         num(r.stats.density.max(), 5),
-                     num(r.stats.temperature_f.mean(), 2) + QStringLiteral(" / ") +
-                         num(r.stats.pressure_psi.mean(), 2),
-                     num(r.pycnometer, 6), num(r.factor(), 6));
-        sources << tr("Run %1: %2").arg(i + 1).arg(r.pycnometer_source);
-    }
-    html += QStringLiteral("</table>");
-    html += QStringLiteral("<h3>%1</h3>").arg(tr("Pycnometer"));
-    for (const QString &s : sources)
-        html += QStringLiteral("<p>%1</p>").arg(sheet_cell(s));
+                     tr("Pycnometer g/cm³"), tr("Run factor")) +
+            QStringLiteral("<th>%1</th></tr>").arg(tr("Deviation"));
+        QString sources;
+        for (int i = 0; i < runs.size(); ++i) {
+            const Run &r = runs[i];
+            t += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td>"
+                                "<td>%6</td><td>%7</td><td>%8</td><td>%9</td>")
+                     .arg(i + 1)
+                     .arg(r.included ? tr("yes") : tr("dropped"),
+                          sheet_cell(QStringLiteral("%1 (%2)")
+                                         .arg(r.stats.density.count())
+                                         .arg(r.stats.gaps)),
+                          num(r.stats.density.mean(), 6), num(r.stats.density.stddev(), 6),
+                          num(r.stats.density.min(), 5) + QStringLiteral(" – ") +
+                              num(r.stats.density.max(), 5),
+                          num(r.stats.temperature_f.mean(), 2) + QStringLiteral(" / ") +
+                              num(r.stats.pressure_psi.mean(), 2),
+                          num(r.pycnometer, 6), num(r.factor(), 6)) +
+                 QStringLiteral("<td>%1</td></tr>")
+                     .arg(sheet_cell(signed_percent(r.deviation_percent(), 4)));
+            sources += QStringLiteral("<p>%1</p>")
+                           .arg(sheet_cell(tr("Run %1: %2").arg(i + 1).arg(r.pycnometer_source)));
+        }
+        return t + QStringLiteral("</table>") + sources;
+    };
+    auto result_table = [](const Proving::Stage &st, bool proving) {
+        const Evaluation &e = st.evaluation;
+        QVector<QPair<QString, QString>> rows{
+            {proving ? tr("Old factor") : tr("Factor during the runs"), st.factor_text},
+            {tr("Repeatability"), tr("%1 (tolerance %2)")
+                                      .arg(num(e.spread_percent, 4) + PERCENT,
+                                           QString::number(st.limits.tolerance_percent) + PERCENT)},
+            {tr("Runs required"), QString::number(st.limits.required_runs)},
+            {tr("New factor"),
+             e.new_factor > 0 ? QString::number(e.new_factor, 'g', 12) : QString()},
+            {tr("Written"), st.written.isEmpty() ? tr("(nothing)") : st.written},
+            {tr("Write"), st.written.isEmpty() ? QString() : Proving::state_text(st.state)}};
+        if (!st.held_after.isEmpty())
+            rows.append({tr("Factor held afterwards"), st.held_after});
+        if (!e.refusal.isEmpty())
+            rows.append({tr("No factor"), e.refusal});
+        return sheet_pairs_table(rows);
+    };
 
-    html += QStringLiteral("<h3>%1</h3>").arg(tr("Result"));
-    html += sheet_pairs_table(
-        {{tr("Repeatability"), tr("%1 % (tolerance %2 %)")
-                                   .arg(num(e.spread_percent, 4))
-                                   .arg(proving_->limits.tolerance_percent)},
-         {tr("Runs required"), QString::number(proving_->limits.required_runs)},
-         {tr("Old factor"), proving_->present_text()},
-         {tr("New factor"), e.new_factor > 0 ? QString::number(e.new_factor, 'g', 12) : QString()},
-         {tr("Written"), proving_->written()},
-         {tr("Write"), Proving::state_text(proving_->write_state())}});
-    if (!e.refusal.isEmpty())
-        html += QStringLiteral("<p style=\"color:#b00000;\"><b>%1</b></p>")
-                    .arg(sheet_cell(tr("No factor: %1").arg(e.refusal)));
+    const QVector<Proving::Stage> &stages = proving_->stages();
+    for (int i = 0; i < stages.size(); ++i) {
+        const Proving::Stage &st = stages[i];
+        html +=
+            QStringLiteral("<h3>%1</h3>")
+                .arg(i == 0 ? tr("Proving")
+                            : sheet_cell(
+                                  tr("Check runs against %1, written anew").arg(st.factor_text)));
+        html += runs_table(st.runs);
+        html += result_table(st, i == 0);
+    }
+    // The runs not (yet) written from: the proving itself, or check runs
+    // against the factor the proving put in place.
+    if (!proving_->runs().isEmpty() || stages.isEmpty()) {
+        Proving::Stage open;
+        open.factor = proving_->present_factor();
+        open.factor_text = proving_->present_text();
+        open.runs = proving_->runs();
+        open.limits = proving_->limits;
+        open.evaluation = proving_->evaluation();
+        if (proving_->write_state() != Proving::WriteState::None &&
+            proving_->write_state() != Proving::WriteState::Waiting &&
+            (stages.isEmpty() || stages.last().written != proving_->written())) {
+            open.written = proving_->written();
+            open.state = proving_->write_state();
+            open.read_back = proving_->read_back();
+        }
+        if (stages.isEmpty()) {
+            html += QStringLiteral("<h3>%1</h3>").arg(tr("Proving"));
+        } else {
+            double sum = 0;
+            int n = 0;
+            for (const Run &r : open.runs)
+                if (r.included) {
+                    sum += r.deviation_percent();
+                    ++n;
+                }
+            html += QStringLiteral("<h3>%1</h3>")
+                        .arg(sheet_cell(tr("Check runs against %1").arg(open.factor_text)));
+            if (n > 0)
+                html += QStringLiteral("<p>%1</p>")
+                            .arg(sheet_cell(tr("Mean deviation of the check runs from the "
+                                               "pycnometer: %1")
+                                                .arg(signed_percent(sum / n, 4))));
+        }
+        html += runs_table(open.runs);
+        html += result_table(open, stages.isEmpty());
+    }
     html += QStringLiteral("<p style=\"margin-top:36px;\">%1 ______________________________"
                            "&nbsp;&nbsp;&nbsp;&nbsp;%2 ______________________________</p>")
                 .arg(tr("Technician"), tr("Witness"));
     html += QStringLiteral("</body></html>");
-    return sheet_document(html);
+    auto doc = sheet_document(html);
+    doc->setMetaInformation(QTextDocument::DocumentTitle, title);
+    return doc;
 }
 
 void ProvingDialog::print_report()
 {
     QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(tr("Density Meter Factor Proving Report"));
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -631,10 +936,10 @@ void ProvingDialog::print_report()
 
 void ProvingDialog::export_pdf()
 {
-    QString path = pdf_file_dialog
-                       ? pdf_file_dialog()
-                       : QFileDialog::getSaveFileName(this, tr("Export Proving Report"), QString(),
-                                                      tr("PDF Files (*.pdf)"));
+    QString path = pdf_file_dialog ? pdf_file_dialog()
+                                   : file_dialogs::save_name(this, file_dialogs::Kind::Sheet,
+                                                             tr("Export Proving Report"),
+                                                             tr("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))

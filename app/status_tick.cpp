@@ -12,11 +12,12 @@
 void MainWindow::displayUpdate()
 {
     auto counters = [this] {
-        return QString::asprintf(
-            "Packet: queue=%d, processed=%d, pending=%d, lost=%d, port open=%d",
-            line_->queue_length(), int(line_->processed_count()),
-            line_->pending_count(), int(line_->lost_count()),
-            line_->port_open() ? 1 : 0);
+        return tr("Requests: queued %1, answered %2, awaiting reply %3, lost %4; port %5")
+            .arg(line_->queue_length())
+            .arg(line_->processed_count())
+            .arg(line_->pending_count())
+            .arg(line_->lost_count())
+            .arg(line_->port_open() ? tr("open") : tr("closed"));
     };
 
     // A save whose reads are over is finished first, so that the words
@@ -27,17 +28,10 @@ void MainWindow::displayUpdate()
     if (line_->queue_length() == 0)
         apply_access_level(access_level_);
 
-    if (line_->lost_count() != 0) {
+    // Each tick shows the requests lost since the one before; COMM follows
+    // the line's state (update_connection_status()).
+    if (line_->lost_count() != 0)
         line_->clear_lost();
-        comm_status_label_.setText("<font color='red  '>COMM ERROR!</font>");
-    } else if (!line_->port_open()) {
-        // A port that is lost or never opened is no good line, whatever
-        // was answered before.
-        comm_status_label_.setText("<font color='red  '>COMM ERROR!</font>");
-    } else if (line_->processed_count() > last_processed) {
-        comm_status_label_.setText("<font color='green'>COMM OK    </font>");
-        last_processed = line_->processed_count();
-    }
 
     // The Display/Record page's clock runs whenever the page shows, not
     // only while values arrive.

@@ -111,9 +111,9 @@ ViewDocks install_view_docks(MainWindow *w)
     auto *menu = new QMenu(QObject::tr("&View"), w->menuBar());
     menu->setObjectName(QStringLiteral("menuView"));
     w->menuBar()->insertMenu(w->ui()->menuHelp->menuAction(), menu);
-    add_view_action(w, menu, docks.trend, QObject::tr("Trend"), QKeySequence(Qt::CTRL | Qt::Key_T),
+    add_view_action(w, menu, docks.trend, QObject::tr("&Trend"), QKeySequence(Qt::CTRL | Qt::Key_T),
                     TREND_KEY);
-    add_view_action(w, menu, docks.traffic, QObject::tr("Traffic"),
+    add_view_action(w, menu, docks.traffic, QObject::tr("T&raffic"),
                     QKeySequence(Qt::CTRL | Qt::Key_L), TRAFFIC_KEY);
 
     QSettings settings = view_settings();
@@ -130,8 +130,7 @@ ViewDocks install_view_docks(MainWindow *w)
                      [trend](int id) { trend->mark_gap(id); });
     QObject::connect(link, &ProcessorSession::linkStateChanged, trend, [trend, link] {
         const LinkState state = link->link_state();
-        if (state != LinkState::Connected &&
-            state != LinkState::NoAnswer)
+        if (state != LinkState::Connected && state != LinkState::NoAnswer)
             trend->mark_gap(-1);
     });
     for (QPushButton *run : {w->ui()->runStop, w->ui()->displayRunStop})

@@ -1,8 +1,8 @@
 #include "configuration_commands.h"
 
 #include "compare_dialog.h"
-#include "configuration_sheet.h"
 #include "configuration_file.h"
+#include "configuration_sheet.h"
 #include "file_dialogs.h"
 #include "item_codec.h"
 #include "plain_text.h"
@@ -57,11 +57,11 @@ ConfigurationCommands::ConfigurationCommands(QMainWindow *window, Ui::MainWindow
     connect(form_.actionLoad_Configuration, &QAction::triggered, this,
             &ConfigurationCommands::load_configuration);
 
-    compare_action = new QAction(tr("Compare with Configuration…"), this);
+    compare_action = new QAction(tr("&Compare with Configuration…"), this);
     compare_action->setObjectName(QStringLiteral("actionCompare_Configuration"));
-    print_action = new QAction(tr("Print Configuration…"), this);
+    print_action = new QAction(tr("&Print Configuration…"), this);
     print_action->setObjectName(QStringLiteral("actionPrint_Configuration"));
-    pdf_action = new QAction(tr("Export PDF…"), this);
+    pdf_action = new QAction(tr("Export P&DF…"), this);
     pdf_action->setObjectName(QStringLiteral("actionExport_PDF"));
 
     QAction *after = nullptr;
@@ -242,6 +242,8 @@ void ConfigurationCommands::print_configuration()
     SheetContent content;
     if (!collect_sheet(title, &content))
         return;
+    content.history_head =
+        sheet_history_head(session_, content.values.value(QStringLiteral("Serial_Number")));
     const auto sheet = configuration_sheet(content, QDateTime::currentDateTime());
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(tr("Configuration Sheet"));
@@ -259,6 +261,8 @@ void ConfigurationCommands::export_pdf()
     SheetContent content;
     if (!collect_sheet(title, &content))
         return;
+    content.history_head =
+        sheet_history_head(session_, content.values.value(QStringLiteral("Serial_Number")));
     QString path = pdf_file_dialog ? pdf_file_dialog()
                                    : file_dialogs::save_name(window_, file_dialogs::Kind::Sheet,
                                                              title, tr("PDF Files (*.pdf)"));

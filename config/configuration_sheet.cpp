@@ -1,5 +1,6 @@
 #include "configuration_sheet.h"
 
+#include "change_recorder.h"
 #include "elements.h"
 #include "field_table.h"
 #include "file_errors.h"
@@ -77,6 +78,19 @@ QString program_version_text()
         .arg(QLatin1String(VAROLUX_VERSION));
 }
 
+QString sheet_history_head(const ProcessorSession *session, const QString &serial)
+{
+    const history::ChangeRecorder *recorder = history::ChangeRecorder::of(session);
+    if (!recorder)
+        return QString();
+    if (serial.trimmed().isEmpty())
+        return QObject::tr("none (no serial number)");
+    const history::Head head = recorder->store().head(serial.trimmed());
+    return head.valid() ? head.text()
+                        : QObject::tr("none (no history of %1 in %2)")
+                              .arg(serial.trimmed(), recorder->store().folder());
+}
+
 QString sheet_caption(const QString &element_name)
 {
     const char *caption = fields::sheet_caption_of(element_name);
@@ -94,6 +108,9 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
                  cell(QObject::tr("Printed %1")
                           .arg(QLocale::c().toString(printed, QStringLiteral("MM/dd/yyyy HH:mm")))),
                  cell(program_version_text()));
+    if (!content.history_head.isEmpty())
+        html += QStringLiteral("<p>%1</p>")
+                    .arg(cell(QObject::tr("Change history head: %1").arg(content.history_head)));
     for (const QString &note : content.notes)
         html += QStringLiteral("<p style=\"color:#b00000;\"><b>%1</b></p>").arg(cell(note));
 
@@ -121,11 +138,18 @@ std::unique_ptr<QTextDocument> configuration_sheet(const SheetContent &content,
         // alone at the foot of a page, on A4 or Letter alike.
         const QString style = s == DENSITY_SECTION ? QStringLiteral("page-break-before:always;")
                                                    : QStringLiteral("margin-top:12px;");
-        html += QStringLiteral("<h3 style=\"%1\">%2</h3>").arg(style, cell(configuration::section_title(s)));
+        html += QStringLiteral("<h3 style=\"%1\">%2</h3>")
+                    .arg(style, cell(configuration::section_title(s)));
         html += pairs_table(pairs);
     }
     html += QStringLiteral("</body></html>");
-    return sheet_document(html);
+    auto sheet = sheet_document(html);
+    const QString serial = content.values.value(QStringLiteral("Serial_Number")).trimmed();
+    sheet->setMetaInformation(
+        QTextDocument::DocumentTitle,
+        serial.isEmpty() ? QObject::tr("Configuration Sheet")
+                         : QObject::tr("Configuration Sheet, serial number %1").arg(serial));
+    return sheet;
 }
 
 void print_sheet(QTextDocument *sheet, QPagedPaintDevice *device)
@@ -147,7 +171,8 @@ bool write_sheet_pdf(QTextDocument *sheet, const QString &path, QString *error)
     {
         QPdfWriter pdf(&file);
         pdf.setCreator(program_version_text());
-        pdf.setTitle(QObject::tr("Configuration Sheet"));
+        const QString title = sheet->metaInformation(QTextDocument::DocumentTitle);
+        pdf.setTitle(title.isEmpty() ? QObject::tr("Configuration Sheet") : title);
         pdf.setPageSize(QPageSize(QPageSize::A4));
         pdf.setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
         print_sheet(sheet, &pdf);

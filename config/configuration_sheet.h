@@ -19,7 +19,16 @@ struct SheetContent {
     QMap<QString, QString> values; // element name -> text as the tabs show it
     QString firmware;              // the processor's firmware revision; "" from a file
     QStringList notes;             // what the reader should know, e.g. items that did not answer
+    // The processor's change history head ("SEQ:HASH") when the sheet is
+    // made, or why there is none; "" leaves the line out.
+    QString history_head;
 };
+
+class ProcessorSession;
+
+// The head of the change history of the processor with `serial`, as the
+// session's recorder keeps it ("SEQ:HASH"), or why there is none.
+QString sheet_history_head(const ProcessorSession *session, const QString &serial);
 
 // The caption a setting is printed with ("Fluid temp min", "KT0").
 QString sheet_caption(const QString &element_name);
@@ -39,7 +48,8 @@ std::unique_ptr<QTextDocument> sheet_document(const QString &html);
 void print_sheet(QTextDocument *sheet, QPagedPaintDevice *device);
 
 // Writes the sheet as a PDF file (A4), replacing `path` only when all of it
-// was written; false with the system's reason otherwise.
+// was written; false with the system's reason otherwise. The file is titled
+// as the document is (QTextDocument::DocumentTitle).
 bool write_sheet_pdf(QTextDocument *sheet, const QString &path, QString *error);
 
 // The program's name and version as the sheet gives them.

@@ -389,6 +389,19 @@ ShownValue shown_value(int id, const QString &rendered, const std::function<QStr
 {
     auto unit_of = [](int source) { return processor_unit(live_trace(source)); };
     if (const DisplayRow *row = display_row(id)) {
+        // A switch by its word, as its check box reads, not by its code.
+        if (row->show == Show::CheckedIfOne || row->show == Show::CheckedIfPositive) {
+            const QString code = rendered.trimmed();
+            bool number = false;
+            const long long v = code.toLongLong(&number);
+            const bool on =
+                row->show == Show::CheckedIfOne ? code == QLatin1String("1") : number && v > 0;
+            if (on)
+                return {QStringLiteral("on"), QString()};
+            return {code == QLatin1String("0") ? QStringLiteral("off")
+                                               : QStringLiteral("off (%1)").arg(code),
+                    QString()};
+        }
         if (row->show == Show::MeterType) {
             const MeterType *type = meter_type_by_code(rendered.toInt());
             return {type ? QString::fromLatin1(type->name) : rendered, QString()};

@@ -55,8 +55,9 @@ QVector<int> items_to_show(int id);
 QStringList offered_units(const char *unit_field, const QString &item_text);
 
 // A written value as the user sees it: `rendered` is the value text as the
-// item's type renders it. An enumeration (the meter type, an alarm's
-// source) is named as its combo shows it; a measured value, and a range or
+// item's type renders it. A switch (an enable) reads "on" or "off"; an
+// enumeration (the meter type, an alarm's source) is named as its combo
+// shows it; a measured value, and a range or
 // limit of one, gets the unit the processor holds it in. `known` gives the
 // processor's text of another item (null when it has not arrived), for the
 // limits whose unit follows their alarm's source.

@@ -8,6 +8,7 @@
 #include "fuzz_support.h"
 #include "input_guards.h"
 #include "live_page.h"
+#include "processor_session.h"
 #include "window_rig.h"
 #include "window_surface.h"
 
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!well_formed(data, size) && !reported)
         fuzz::fail("a file that does not read to its end was not reported");
     const QString port = w->selected_port();
-    if (!ports_before.contains(port) && !input_guards::is_serial_line(port))
+    if (!ports_before.contains(port) && !input_guards::is_serial_line(port) &&
+        !ProcessorSession::is_network_port(port))
         fuzz::fail("port '%s' selected, which is no serial line", qPrintable(port));
     if (!rates.contains(rate_list->currentText()) || items(rate_list) != rates)
         fuzz::fail("rate '%s' selected", qPrintable(rate_list->currentText()));

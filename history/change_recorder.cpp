@@ -87,6 +87,27 @@ QString ChangeRecorder::serial() const
     return known(SERIAL);
 }
 
+bool ChangeRecorder::same_value(int id, const QString &a, const QString &b)
+{
+    uint8_t type = 0;
+    ItemStore scratch;
+    scratch.storage(id, &type);
+    QByteArray wire_a, wire_b;
+    if (encode_item_value(type, a.trimmed(), &wire_a) &&
+        encode_item_value(type, b.trimmed(), &wire_b))
+        return wire_a == wire_b;
+    return a.trimmed() == b.trimmed();
+}
+
+bool ChangeRecorder::set_store(const HistoryStore &store)
+{
+    if (!sets_.isEmpty())
+        return false;
+    store_ = store;
+    told_unwritable_ = false;
+    return true;
+}
+
 void ChangeRecorder::describe(const QString &kind, const QString &file, const QByteArray &sha256)
 {
     QJsonObject d{{QStringLiteral("kind"), kind}};
@@ -143,6 +164,32 @@ ChangeRecorder::SetPtr ChangeRecorder::open_set(int action)
     h.insert(QStringLiteral("serial"), serial());
     h.insert(QStringLiteral("processor_serial"), known(PROCESSOR_SERIAL));
     h.insert(QStringLiteral("tag"), known(TAG));
+    if (serial().isEmpty()) {
+        // Nothing can go out while no port is open: the writes were meant
+        // for the processor last identified on this port before its line
+        // was lost, and belong in its history. Anything else is filed
+        // unidentified, with why.
+        if (!session_->port_open() && !last_.serial.isEmpty() &&
+            last_.port == session_->port_name()) {
+            h.insert(QStringLiteral("serial"), last_.serial);
+            h.insert(QStringLiteral("processor_serial"), last_.processor_serial);
+            h.insert(QStringLiteral("tag"), last_.tag);
+            h.insert(QStringLiteral("identified"),
+                     tr("before the line was lost: the processor last identified on %1")
+                         .arg(session_->port_name()));
+        } else {
+            h.insert(QStringLiteral("unidentified"),
+                     session_->port_open()
+                         ? tr("the processor on %1 has not given its serial number on this line")
+                               .arg(session_->port_name())
+                     : last_.serial.isEmpty()
+                         ? tr("no port was open and no processor had been identified on this "
+                              "line")
+                         : tr("no port was open, and the processor last identified (%1) was on "
+                              "another port (%2)")
+                               .arg(last_.serial, last_.port));
+        }
+    }
     h.insert(QStringLiteral("kind"), tr("Writes"));
     if (action == 0) {
         loose_ = set;
@@ -315,8 +362,14 @@ void ChangeRecorder::ended(int id, quint64 ticket, RequestOutcome outcome)
                     w.unacknowledged = true;
                     break;
                 case RequestOutcome::Cancelled:
+                    w.outcome = QStringLiteral("not sent");
+                    w.reason = tr("cancelled before it went out");
+                    break;
                 case RequestOutcome::Refused:
                     w.outcome = QStringLiteral("not sent");
+                    w.reason = session_->port_open()
+                                   ? tr("dropped before it went out: the port changed")
+                                   : tr("no port was open");
                     break;
                 }
                 check(set);
@@ -331,6 +384,14 @@ void ChangeRecorder::arrived(int id)
         seen_epoch_ = session_->epoch();
     }
     seen_.insert(id);
+    if (id == SERIAL) {
+        last_.serial = session_->text(SERIAL).trimmed();
+        last_.port = session_->port_name();
+        last_.processor_serial.clear();
+        last_.tag.clear();
+    } else if ((id == PROCESSOR_SERIAL || id == TAG) && seen_.contains(SERIAL)) {
+        (id == TAG ? last_.tag : last_.processor_serial) = session_->text(id).trimmed();
+    }
     // Of the writes of this item waiting for their read-back, the value
     // decides the one handed last; any before it was overwritten by it,
     // and no read-back can confirm it.
@@ -433,6 +494,8 @@ void ChangeRecorder::finish(SetPtr set)
         for (const Write &w : set->writes) {
             QJsonObject r = w.record;
             r.insert(OUTCOME, w.outcome);
+            if (!w.reason.isEmpty())
+                r.insert(QStringLiteral("reason"), w.reason);
             records.append(r);
         }
         records += set->refused;
@@ -445,10 +508,14 @@ void ChangeRecorder::finish(SetPtr set)
                 // Its intent could not be written ahead: it goes in whole.
                 QJsonObject r = w.record;
                 r.insert(OUTCOME, w.outcome);
+                if (!w.reason.isEmpty())
+                    r.insert(QStringLiteral("reason"), w.reason);
                 records.append(r);
                 continue;
             }
             QJsonObject o{{QStringLiteral("write"), w.number}, {OUTCOME, w.outcome}};
+            if (!w.reason.isEmpty())
+                o.insert(QStringLiteral("reason"), w.reason);
             if (w.record.contains(QStringLiteral("read_back")))
                 o.insert(QStringLiteral("read_back"), w.record.value(QStringLiteral("read_back")));
             decided.append(o);

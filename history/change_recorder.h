@@ -105,6 +105,14 @@ public:
     void refused(int action, const QString &name, const QString &reason);
 
     const HistoryStore &store() const { return store_; }
+    // Whether texts `a` and `b` are the same value of item `id`: the same
+    // bytes on the wire once the item's type holds them ("1.0038" and
+    // "1.00379998" for a single-precision item); texts that the item cannot
+    // hold compare as they are.
+    static bool same_value(int id, const QString &a, const QString &b);
+    // Records the sets to come in `store` (another folder); refused (false)
+    // while a set is still open, whose intent is in the present one.
+    bool set_store(const HistoryStore &store);
     // Change sets not yet appended.
     int open_sets() const { return sets_.size(); }
 
@@ -137,6 +145,7 @@ private:
         QString value;
         QJsonObject record;
         QString outcome; // empty while waiting
+        QString reason;  // why it was not sent, where that is known
         bool awaiting_readback = false;
         int number = 0;       // 1-based in its set, as its intent names it
         bool handed = false;  // given to the session (a declared write may never be)
@@ -189,6 +198,11 @@ private:
     SetPtr loose_; // the open set of writes outside an action
     QJsonObject described_;
     QSet<int> seen_; // items that arrived on this line
+    // The processor last identified on this session's line, and its port:
+    // a set opened while no port is open is filed under it.
+    struct LastIdentified {
+        QString serial, processor_serial, tag, port;
+    } last_;
     quint64 seen_epoch_ = 0;
     bool told_unwritable_ = false;
     // The write announced last, until the link gives it its ticket.

@@ -106,6 +106,16 @@ void LivePage::run_or_stop()
         }
 
         build_sample_list();
+        if (live_session_->sample_list().ids.isEmpty()) {
+            // A run with nothing to read would look like one that gets no
+            // answers: say why nothing starts.
+            plain_text::message(
+                window_, QMessageBox::Information, tr("Run"),
+                tr("Nothing to sample, so no run starts.\n"
+                   "Choose a value in a display frame of the Display/Record tab, or tick "
+                   "Display or Record for a value on the Plot tab, then start the run."));
+            return;
+        }
         set_live_selection_enabled(false);
         if (plot_) {
             plot_->clear();
@@ -125,7 +135,7 @@ void LivePage::run_or_stop()
                 record_file_dialog
                     ? record_file_dialog()
                     : file_dialogs::save_name(window_, file_dialogs::Kind::Recording,
-                                              tr("Save Data"), tr(".csv Files (*.csv)"));
+                                              tr("Save Data"), tr("Tab-separated values (*.tsv)"));
             file_dialogs::remember(file_dialogs::Kind::Recording, name);
             QString error;
             if (!name.isEmpty() && !recorder_->open(name, &error) && !error.isEmpty()) {

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPen>
 #include <QtNumeric>
+#include <algorithm>
+#include <cmath>
 #include <qwt_date.h>
 #include <qwt_date_scale_draw.h>
 #include <qwt_date_scale_engine.h>
@@ -128,6 +130,41 @@ protected:
 
 } // namespace
 
+const QColor TREND_CANVAS(32, 36, 40);
+
+namespace {
+
+// Relative luminance and contrast ratio as WCAG 2 defines them.
+double luminance(const QColor &c)
+{
+    auto linear = [](double v) {
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+QColor readable_on_canvas(const QColor &color)
+{
+    constexpr double LEAST = 4.5;
+    QColor c = color.isValid() ? color : QColor(Qt::white);
+    c.setAlpha(255);
+    for (int step = 1; step <= 20 && contrast(c, TREND_CANVAS) < LEAST; ++step) {
+        const double t = step / 20.0; // towards white, the canvas being dark
+        c = QColor::fromRgbF(color.redF() + (1 - color.redF()) * t,
+                             color.greenF() + (1 - color.greenF()) * t,
+                             color.blueF() + (1 - color.blueF()) * t);
+    }
+    return c;
+}
+
 TrendPlot::TrendPlot(QWidget *parent) : QwtPlot(parent)
 {
     setAutoReplot(false);
@@ -141,10 +178,10 @@ TrendPlot::TrendPlot(QWidget *parent) : QwtPlot(parent)
     canvas->setLineWidth(1);
     canvas->setToolTip(tr("Drag to zoom in; right-click to zoom out again"));
     setCanvas(canvas);
-    setCanvasBackground(QColor(128, 132, 138));
+    setCanvasBackground(TREND_CANVAS);
 
     auto *grid = new QwtPlotGrid;
-    grid->setMajorPen(QPen(QColor(170, 174, 180), 0, Qt::DotLine));
+    grid->setMajorPen(QPen(QColor(96, 102, 110), 0, Qt::DotLine));
     grid->attach(this);
 
     auto *time_draw = new QwtDateScaleDraw(Qt::LocalTime);
@@ -163,7 +200,7 @@ TrendPlot::TrendPlot(QWidget *parent) : QwtPlot(parent)
 
     zoomer_ = new TimeTracker(this->canvas());
     zoomer_->setRubberBandPen(QPen(Qt::red, 2, Qt::DotLine));
-    zoomer_->setTrackerPen(QPen(Qt::black));
+    zoomer_->setTrackerPen(QPen(Qt::black)); // on the text's light background
     zoomer_->setTrackerMode(QwtPicker::AlwaysOn);
 }
 

@@ -48,6 +48,12 @@ protected:
     void begin() override;
 };
 
+// The trend's canvas colour, and `color` as a trace is drawn on it: a
+// colour too close to the canvas (black, dark blue) is lightened until it
+// stands out (a contrast of at least 4.5 to 1), keeping its hue.
+extern const QColor TREND_CANVAS;
+QColor readable_on_canvas(const QColor &color);
+
 class TrendPlot : public QwtPlot {
     Q_OBJECT
 public:

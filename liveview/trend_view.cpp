@@ -245,13 +245,13 @@ TrendView::Trace *TrendView::trace_for(int item_id, const QString &name, const Q
     t->color = color;
     t->pane = pane_for(name, unit);
     t->curve = new TrendCurve(unit.isEmpty() ? name : name + QStringLiteral(" (") + unit + ')');
-    t->curve->set_color(color);
+    t->curve->set_color(readable_on_canvas(color));
     t->curve->attach(t->pane->plot);
     t->pane->traces.append(t);
 
     t->entry = new QCheckBox(t->pane->legend);
     t->entry->setChecked(true);
-    t->entry->setIcon(swatch(color, fontMetrics().height() - 2));
+    t->entry->setIcon(swatch(readable_on_canvas(color), fontMetrics().height() - 2));
     t->entry->setToolTip(tr("Show or hide this trace"));
     t->entry->setText(t->legend_text());
     // Above the stretch that keeps the entries at the top.
@@ -272,8 +272,8 @@ void TrendView::add_value(qint64 msecs, int item_id, const QString &name, const 
     Pane *p = t->pane;
     if (color != t->color) {
         t->color = color;
-        t->curve->set_color(color);
-        t->entry->setIcon(swatch(color, fontMetrics().height() - 2));
+        t->curve->set_color(readable_on_canvas(color));
+        t->entry->setIcon(swatch(readable_on_canvas(color), fontMetrics().height() - 2));
         schedule_redraw(p);
     }
     const auto at = double(msecs);

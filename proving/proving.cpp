@@ -56,6 +56,9 @@ Proving::~Proving() = default;
 
 void Proving::read_present()
 {
+    // The read-back of the write on its way tells the factor held.
+    if (write_state_ == WriteState::Waiting)
+        return;
     if (present_batch_) {
         present_batch_->cancel();
         present_batch_->deleteLater();
@@ -64,6 +67,7 @@ void Proving::read_present()
     present_text_.clear();
     auto *batch = new ReadBatch(session_, this);
     present_batch_ = batch;
+    emit presentChanged();
     connect(batch, &ReadBatch::finished, this, [this, batch] {
         if (batch != present_batch_)
             return;
@@ -76,13 +80,20 @@ void Proving::read_present()
                                                          ? session_->text(id).trimmed()
                                                          : QString()});
         bool ok = batch->answered().contains(FACTOR_ITEM);
+        double value = 0;
+        const QString text = ok ? session_->text(FACTOR_ITEM).trimmed() : QString();
         if (ok) {
-            present_text_ = session_->text(FACTOR_ITEM).trimmed();
-            present_ = present_text_.toDouble(&ok);
-            ok = ok && std::isfinite(present_) && present_ > 0;
-            if (!ok)
-                present_ = 0;
+            value = text.toDouble(&ok);
+            ok = ok && std::isfinite(value) && value > 0;
         }
+        if (ok && unsettled_) {
+            // Settles the write whose read-back never came.
+            factor_held(text, value, &writing_);
+            writing_ = Stage();
+        } else if (ok) {
+            factor_held(text, value, nullptr);
+        }
+        emit presentChanged();
         emit presentRead(ok);
         emit runsChanged();
     });
@@ -153,6 +164,10 @@ QString Proving::run_refusal() const
         return tr("the run is still on: stop it first");
     if (taken_)
         return tr("this run has been accepted: start the next one");
+    if (unsettled_)
+        return tr("whether the last write took is not known: read the factor again first");
+    if (run_base_ != base_changes_)
+        return tr("the factor changed during this run: start a new one");
     if (s.line_lost)
         return tr("the line was lost during the run");
     if (s.density.count() == 0)
@@ -203,17 +218,56 @@ Evaluation Proving::evaluation() const
     return evaluate(present_, factors, limits);
 }
 
+QStringList Proving::write_questions(const Evaluation &e) const
+{
+    QStringList questions;
+    if (!e.refusal.isEmpty() || e.written.isEmpty())
+        return questions;
+    const QString change = QStringLiteral("%1%2").arg(e.change_percent >= 0 ? "+" : "",
+                                                      QString::number(e.change_percent, 'f', 3));
+    if (e.beyond_limit)
+        questions << tr("The factor changes from %1 to %2 (%3 %), more than the limit of %4 %.")
+                         .arg(present_text_, e.written, change)
+                         .arg(limits.limit_percent);
+    if (e.below_resolution)
+        questions << tr("%1 is the factor the processor holds (%2) at the field's 4 decimals: "
+                        "the change of %3 % does not show.")
+                         .arg(e.written, present_text_, change);
+    // The last write that changed the factor: a new one nearer the factor
+    // before it than the one it put in place would take it back.
+    for (int i = stages_.size() - 1; i >= 0; --i) {
+        const Stage &last = stages_[i];
+        if (last.written.isEmpty() || last.held_after == last.factor_text)
+            continue;
+        const double before = last.factor;
+        const double proposed = e.written.toDouble();
+        if (std::fabs(proposed - before) < std::fabs(proposed - present_))
+            questions << tr("%1 takes back the last write (%2 → %3): it is nearer the factor "
+                            "before it than the one it put in place.")
+                             .arg(e.written, last.factor_text, last.held_after);
+        break;
+    }
+    return questions;
+}
+
 QString Proving::write(bool confirmed)
 {
     if (write_state_ == WriteState::Waiting)
         return tr("the last write has not ended yet");
+    if (unsettled_)
+        return tr("whether the last write took is not known: read the factor again first");
     const Evaluation e = evaluation();
     if (!e.refusal.isEmpty())
         return e.refusal;
-    if (e.beyond_limit && !confirmed)
-        return tr("the factor changes by %1 %, more than the limit of %2 %: confirm the change")
-            .arg(QString::number(e.change_percent, 'f', 3))
-            .arg(limits.limit_percent);
+    const QStringList questions = write_questions(e);
+    if (!questions.isEmpty() && !confirmed) {
+        if (e.beyond_limit)
+            return tr("the factor changes by %1 %, more than the limit of %2 %: confirm the "
+                      "change")
+                .arg(QString::number(e.change_percent, 'f', 3))
+                .arg(limits.limit_percent);
+        return questions.first() + tr(" Confirm the change to write it.");
+    }
     QString wire;
     const QString refused = factor_refusal(e.written, &wire);
     if (!refused.isEmpty())
@@ -229,6 +283,14 @@ QString Proving::write(bool confirmed)
     read_back_.clear();
     written_at_ = QDateTime::currentDateTime();
     write_state_ = WriteState::Waiting;
+    writing_ = Stage();
+    writing_.factor = present_;
+    writing_.factor_text = present_text_;
+    writing_.runs = runs_;
+    writing_.limits = limits;
+    writing_.evaluation = e;
+    writing_.written = wire;
+    writing_.written_at = written_at_;
     write_ticket_ = session_->write(FACTOR_ITEM, wire);
     return QString();
 }
@@ -238,6 +300,7 @@ void Proving::write_ended(quint64, RequestOutcome outcome)
     write_ticket_ = 0;
     if (outcome == RequestOutcome::Cancelled || outcome == RequestOutcome::Refused) {
         write_state_ = WriteState::NotSent;
+        writing_ = Stage();
         emit writeEnded();
         return;
     }
@@ -263,13 +326,55 @@ void Proving::read_back_ended()
         QByteArray wire;
         const bool same =
             encode_item_value(type, written_, &wire) && wire == session_->wire_value(FACTOR_ITEM);
-        // The present factor stays the one the runs were made under: it is
-        // the report's old factor, and the runs' ratios correct it alone.
         write_state_ = same ? WriteState::Confirmed : WriteState::NotTaken;
+        writing_.state = write_state_;
+        writing_.read_back = read_back_;
+        bool number = false;
+        const double held = read_back_.toDouble(&number);
+        // The factor now held is the present one from here on; the runs
+        // made under the old one are the stage this write closes.
+        factor_held(read_back_, number && std::isfinite(held) && held > 0 ? held : 0, &writing_);
+        writing_ = Stage();
+        emit presentChanged();
     } else {
+        // Whether it took is not known: the factor must be read again
+        // before anything is computed from it.
         write_state_ = WriteState::Lost;
+        writing_.state = write_state_;
+        unsettled_ = true;
+        present_ = 0;
+        present_text_.clear();
+        emit presentChanged();
     }
     emit writeEnded();
+    emit runsChanged();
+}
+
+void Proving::factor_held(const QString &text, double value, const Stage *write)
+{
+    const bool changed = !base_text_.isEmpty() && text != base_text_;
+    if (changed) {
+        ++base_changes_;
+        if (write || !runs_.isEmpty()) {
+            Stage stage = write ? *write : Stage();
+            if (!write) {
+                stage.factor = base_;
+                stage.factor_text = base_text_;
+                stage.runs = runs_;
+                stage.limits = limits;
+            }
+            stage.held_after = text;
+            stages_.append(stage);
+            runs_.clear();
+        }
+    }
+    // A lost write is settled either way: it took (and closed the stage
+    // above) or the factor is the one it was.
+    unsettled_ = false;
+    base_ = value;
+    base_text_ = value > 0 ? text : QString();
+    present_ = value;
+    present_text_ = value > 0 ? text : QString();
 }
 
 QString Proving::state_text(WriteState state)
@@ -309,15 +414,29 @@ QJsonObject Proving::record() const
                         {QStringLiteral("pycnometer"), r.pycnometer_source},
                         {QStringLiteral("factor"), number(r.factor())}});
     }
-    return {{QStringLiteral("runs"), runs},
-            {QStringLiteral("required_runs"), limits.required_runs},
-            {QStringLiteral("tolerance_percent"), limits.tolerance_percent},
-            {QStringLiteral("limit_percent"), limits.limit_percent},
-            {QStringLiteral("spread_percent"), number(e.spread_percent)},
-            {QStringLiteral("present_factor"), present_text_},
-            {QStringLiteral("new_factor"), number(e.new_factor)},
-            {QStringLiteral("written"), e.written},
-            {QStringLiteral("fluid"), fluid}};
+    QJsonArray earlier;
+    for (const Stage &st : stages_)
+        earlier.append(QJsonObject{{QStringLiteral("factor"), st.factor_text},
+                                   {QStringLiteral("runs"), st.runs.size()},
+                                   {QStringLiteral("written"), st.written},
+                                   {QStringLiteral("state"), state_text(st.state)},
+                                   {QStringLiteral("held_after"), st.held_after}});
+    QJsonObject o{{QStringLiteral("runs"), runs},
+                  {QStringLiteral("required_runs"), limits.required_runs},
+                  {QStringLiteral("tolerance_percent"), limits.tolerance_percent},
+                  {QStringLiteral("limit_percent"), limits.limit_percent},
+                  {QStringLiteral("spread_percent"), number(e.spread_percent)},
+                  // The factor held when the set is written: the one the
+                  // runs were made under.
+                  {QStringLiteral("present_factor"), present_text_},
+                  {QStringLiteral("new_factor"), number(e.new_factor)},
+                  {QStringLiteral("written"), e.written},
+                  {QStringLiteral("fluid"), fluid}};
+    if (checking()) {
+        o.insert(QStringLiteral("check_runs"), true);
+        o.insert(QStringLiteral("earlier"), earlier);
+    }
+    return o;
 }
 
 } // namespace proving

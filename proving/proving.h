@@ -4,6 +4,14 @@
 // each run, evaluates the runs and writes the new factor through the same
 // check as the Meter Proving Save, reading it back to tell whether the
 // processor took it.
+//
+// Runs belong to the factor they were made under: the processor's density
+// already includes it, so a run's ratio corrects that factor and no other.
+// Once the factor held changes (a write read back, or a read that finds
+// another factor), the runs made before are closed into a stage of their
+// own (the first one is the proving) and the factor now held becomes the
+// present factor; the runs made after it are check runs against it, whose
+// ratios should be near 1, and are never evaluated with the earlier ones.
 #pragma once
 
 #include "proving_math.h"
@@ -41,6 +49,9 @@ struct Run {
     QString pycnometer_source; // how it was found, for the report
     bool included = true;
     double factor() const { return pycnometer / stats.density.mean(); }
+    // How far the meter read from the pycnometer under the factor of the
+    // run, in percent of the pycnometer's density: (factor − 1) · 100.
+    double deviation_percent() const { return (factor() - 1) * 100; }
 };
 
 class Proving : public QObject {
@@ -48,6 +59,21 @@ class Proving : public QObject {
 
 public:
     enum class WriteState { None, Waiting, Confirmed, NotTaken, Lost, NotSent };
+
+    // Runs made under one factor and the write they led to; closed once the
+    // factor held is no longer the one they were made under.
+    struct Stage {
+        double factor = 0;   // in force during the runs
+        QString factor_text; // as the processor held it
+        QVector<Run> runs;
+        Limits limits;
+        Evaluation evaluation; // as when the factor was written
+        QString written;       // "" when the factor changed without a write of ours
+        WriteState state = WriteState::None;
+        QString read_back;
+        QDateTime written_at;
+        QString held_after; // the factor the processor held afterwards
+    };
 
     explicit Proving(ProcessorSession *session, QObject *parent = nullptr);
     ~Proving() override;
@@ -58,8 +84,14 @@ public:
     // presentRead() tells when they are in.
     void read_present();
     bool present_known() const { return present_ > 0; }
+    bool present_reading() const { return present_batch_ != nullptr; }
     double present_factor() const { return present_; }
     QString present_text() const { return present_text_; }
+    // The stages closed so far, oldest first; the first is the proving.
+    const QVector<Stage> &stages() const { return stages_; }
+    // The runs now taken are check runs against a factor this proving (or
+    // someone else) put in place of the one the proving began with.
+    bool checking() const { return !stages_.isEmpty(); }
     // Caption and value of the processor's identification, as read.
     const QVector<QPair<QString, QString>> &identification() const { return ident_; }
 
@@ -67,6 +99,7 @@ public:
     void start_run()
     {
         taken_ = false;
+        run_base_ = base_changes_;
         sampler_.start();
     }
     void stop_run() { sampler_.stop(); }
@@ -88,9 +121,13 @@ public:
     QString fluid; // named in the report
     Evaluation evaluation() const;
 
-    // Writes the new factor; `confirmed` stands for the user's yes to a
-    // change beyond the limit. Returns why nothing was written (empty: the
-    // write is on its way, writeEnded() follows).
+    // What the user must confirm before `e` is written, one sentence each:
+    // a change beyond the limit, one below what the factor's field shows,
+    // or one that takes back the last write. Empty: nothing to ask.
+    QStringList write_questions(const Evaluation &e) const;
+    // Writes the new factor; `confirmed` stands for the user's yes to every
+    // write question. Returns why nothing was written (empty: the write is
+    // on its way, writeEnded() follows).
     QString write(bool confirmed);
     WriteState write_state() const { return write_state_; }
     // "confirmed", "not taken", "lost", "not sent", "" before a write.
@@ -105,12 +142,17 @@ public:
 
 signals:
     void presentRead(bool ok);
+    // The present factor changed (read, read back, or unknown again).
+    void presentChanged();
     void runsChanged();
     void writeEnded();
 
 private:
     void write_ended(quint64 ticket, RequestOutcome outcome);
     void read_back_ended();
+    // The factor held is now `text` (parsed `value`, 0 when unknown), as
+    // read back after `write` (null: as read).
+    void factor_held(const QString &text, double value, const Stage *write);
 
     ProcessorSession *session_;
     RunSampler sampler_;
@@ -119,6 +161,15 @@ private:
     QVector<QPair<QString, QString>> ident_;
     QVector<Run> runs_;
     bool taken_ = false; // the sampler's run is in runs_ already
+    QVector<Stage> stages_;
+    // The factor runs_ were made under (0: no run yet or not known).
+    double base_ = 0;
+    QString base_text_;
+    int base_changes_ = 0; // counts changes of the factor held
+    int run_base_ = 0;     // base_changes_ when the sampler's run began
+    // The write on its way or whose read-back never came.
+    Stage writing_;
+    bool unsettled_ = false; // a lost write: whether it took is not known
     ReadBatch *present_batch_ = nullptr;
     quint64 write_ticket_ = 0;
     ReadBatch *read_back_batch_ = nullptr;

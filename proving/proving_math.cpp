@@ -165,6 +165,7 @@ Evaluation evaluate(double present_factor, const QVector<double> &factors, const
     e.written = factor_text(e.new_factor);
     e.change_percent = change_percent(present_factor, e.written.toDouble());
     e.beyond_limit = std::fabs(e.change_percent) > limits.limit_percent + SLACK;
+    e.below_resolution = e.written == factor_text(present_factor);
     if (!e.repeatable) {
         e.refusal = tr("the runs disagree by %1 %, more than the tolerance of %2 %")
                         .arg(QString::number(e.spread_percent, 'f', 4))

@@ -84,7 +84,10 @@ struct Evaluation {
     QString written;           // as the factor's field holds it: 4 decimals
     double change_percent = 0; // of `written` against the present factor
     bool beyond_limit = false; // |change| above the limit: needs a confirmation
-    QString refusal;           // why no factor can be written; empty when one can
+    // `written` is the present factor at the field's 4 decimals: the change
+    // does not show, and writing it needs a confirmation.
+    bool below_resolution = false;
+    QString refusal; // why no factor can be written; empty when one can
 };
 
 struct Limits {

@@ -42,6 +42,7 @@ struct PromptSeen {
     QString label;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     bool settled = false; // the level buttons are usable again
+    QString again;        // the label of the prompt that asked again, if one did
 };
 
 // Clicks a level's radio button and answers the password prompt with
@@ -67,6 +68,14 @@ inline PromptSeen choose_level(QAbstractButton *radio, const QString &password)
     });
     radio->click();
     seen.settled = QTest::qWaitFor([radio] { return radio->isEnabled(); }, 60000);
+    // A wrong password is told in a prompt that asks again: noted, cancelled.
+    QWidget *window = radio->window();
+    for (auto *prompt : window->findChildren<QInputDialog *>(QStringLiteral("password_prompt")))
+        if (prompt->isVisible()) {
+            seen.again = prompt->labelText();
+            prompt->reject();
+        }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return seen;
 }
 

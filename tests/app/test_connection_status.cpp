@@ -10,6 +10,7 @@
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
+#include "network_retry.h"
 #include "port_preference.h"
 #include "port_watch.h"
 #include "processor_session.h"
@@ -115,8 +116,7 @@ class TestConnectionStatus : public QObject {
     // moves the link's state.
     bool link_idle() const
     {
-        const bool idle =
-            w->line()->queue_length() == 0 && w->line()->pending_count() == 0;
+        const bool idle = w->line()->queue_length() == 0 && w->line()->pending_count() == 0;
         if (idle)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         return idle;
@@ -173,7 +173,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(state().startsWith("Port lost: " + link), WAIT_MS);
         QCOMPARE(w->connection_status()->state(), ConnectionStatus::State::PortLost);
         QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kError, WAIT_MS);
-        QVERIFY(w->packet_status_label().text().endsWith("port open=0"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->packet_status_label().text().endsWith("; port closed"),
+                                 WAIT_MS);
         // A look at the ports meanwhile keeps the lost port chosen.
         w->refresh_port_list();
         QCOMPARE(w->ui()->serialportList->currentText(), link);
@@ -186,7 +187,9 @@ private slots:
         QVERIFY(next->start(link));
         QTRY_VERIFY_WITH_TIMEOUT(w->line()->port_open(), WAIT_MS);
         QCOMPARE(w->line()->port_name(), link);
-        QCOMPARE(state(), QString("Reconnected: %1, 115200 baud").arg(link));
+        // "Reconnected" only once the processor on it has answered.
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Reconnected: %1, 115200 baud").arg(link),
+                                  WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(next->received_frames(), 91), WAIT_MS); // kt0
         QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kOk, WAIT_MS);
         QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
@@ -211,7 +214,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(w->line()->port_name(), link, WAIT_MS);
         QVERIFY(w->line()->port_open());
         QCOMPARE(w->ui()->serialportList->currentText(), link);
-        QVERIFY(state().startsWith("Reconnected: " + link));
+        QTRY_VERIFY2_WITH_TIMEOUT(state().startsWith("Reconnected: " + link), qPrintable(state()),
+                                  WAIT_MS);
         QVERIFY(!state().contains("waiting for"));
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(sim.received_frames(), 6), WAIT_MS); // Main tab
         w.reset();
@@ -245,6 +249,44 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(has_read_of(next->received_frames(), 6), WAIT_MS);
     }
 
+    // A port on the network whose device server goes away: the window
+    // says the port is lost and when it tries again, waits longer after
+    // every refused try, and takes the port up by itself once the server
+    // listens again.
+    void networkPortIsTriedAgainUntilItComesBack()
+    {
+        auto sim = std::make_unique<SimulatedProcessor>();
+        QString error;
+        QVERIFY2(sim->start_tcp(0, &error), qPrintable(error));
+        const quint16 tcp = sim->tcp_port();
+        const QString link = QString("tcp://127.0.0.1:%1").arg(tcp);
+        open_on(link);
+        QCOMPARE(w->line()->port_name(), link);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Connected: %1, 115200 baud").arg(link),
+                                  WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
+        w->network_retry()->set_delays(50, 400);
+
+        sim->stop_tcp();
+        QTRY_VERIFY_WITH_TIMEOUT(state().startsWith("Port lost: " + link), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(w->network_retry()->active(), WAIT_MS);
+        QCOMPARE(w->network_retry()->port(), link);
+        // Refused tries: the wait grows to its longest and stays there.
+        QTRY_COMPARE_WITH_TIMEOUT(w->network_retry()->delay_ms(), 400, WAIT_MS);
+        QVERIFY(!w->line()->port_open());
+        QCOMPARE(w->ui()->serialportList->currentText(), link);
+
+        QVERIFY2(sim->start_tcp(tcp, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(w->line()->port_open(), WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Reconnected: %1, 115200 baud").arg(link),
+                                  WAIT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kOk, WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!w->network_retry()->active(), WAIT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(link_idle(), WAIT_MS);
+        w.reset();
+        QCOMPARE(stored_port(), link);
+    }
+
     // A device the user may not open: the status gives the system's reason
     // and the hint, and COMM is not green.
     void portWithoutPermission()
@@ -264,7 +306,8 @@ private slots:
         QCOMPARE(state(), QString("Cannot open %1: %2. Join the dialout group and log in again")
                               .arg(sim.device_path(), qt_error_string(EACCES)));
         QTRY_COMPARE_WITH_TIMEOUT(w->comm_status_label().text(), kError, WAIT_MS);
-        QVERIFY(w->packet_status_label().text().endsWith("port open=0"));
+        QTRY_VERIFY_WITH_TIMEOUT(w->packet_status_label().text().endsWith("; port closed"),
+                                 WAIT_MS);
     }
 
     // A processor that never answers: the status says so, and the queue can
@@ -379,8 +422,7 @@ private slots:
         // The request that was on the line to the other port ends by its
         // watchdog ("no answer"); the replies after it make the link
         // connected again. Only then does the test look at the link.
-        QTRY_VERIFY_WITH_TIMEOUT(link_idle() && w->line()->link_state() ==
-                                                    LinkState::Connected,
+        QTRY_VERIFY_WITH_TIMEOUT(link_idle() && w->line()->link_state() == LinkState::Connected,
                                  WAIT_MS);
 
         ProcessorSession *link = w->line();

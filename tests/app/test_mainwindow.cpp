@@ -20,9 +20,11 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTabBar>
@@ -64,7 +66,8 @@ QStringList settings_leaves()
     QXmlStreamReader reader(&file);
     while (reader.readNextStartElement() || !reader.atEnd()) {
         if (reader.isStartElement() && reader.name() != QLatin1String("preferences") &&
-            reader.name() != QLatin1String("comm") && reader.name() != QLatin1String("plot")) {
+            reader.name() != QLatin1String("comm") && reader.name() != QLatin1String("plot") &&
+            reader.name() != QLatin1String("window") && reader.name() != QLatin1String("history")) {
             const QString name = reader.name().toString();
             leaves << name + "=" + reader.readElementText();
         }
@@ -195,7 +198,15 @@ private slots:
         QStringList expected = {"port=" + first_port, "rate=115200"};
         for (int i = 0; i < TRACE_COUNT; ++i)
             expected << QString("plot_color%1=%2").arg(i).arg(kDefaultColors[i]);
-        QCOMPARE(settings_leaves(), expected);
+        // Then the window's place and size, and that it was not maximised.
+        const QStringList leaves = settings_leaves();
+        QCOMPARE(leaves.mid(0, expected.size()), expected);
+        QCOMPARE(leaves.size(), expected.size() + 2);
+        QVERIFY2(QRegularExpression("^window_geometry=-?\\d+,-?\\d+,\\d+,\\d+$")
+                     .match(leaves.value(expected.size()))
+                     .hasMatch(),
+                 qPrintable(leaves.value(expected.size())));
+        QCOMPARE(leaves.value(expected.size() + 1), QString("window_maximized=false"));
     }
 
     void formLists_data()
@@ -246,9 +257,31 @@ private slots:
         // Configuration, set off from the change history and Exit.
         QCOMPARE(
             action_texts("menuFIle"),
-            QStringList({"Save Configuration", "Load Configuration", "Compare with Configuration…",
-                         "Print Configuration…", "Export PDF…", "", "Change History…", "&Exit"}));
-        QCOMPARE(action_texts("menuHelp"), QStringList({"About"}));
+            QStringList({"&Save Configuration", "&Load Configuration",
+                         "&Compare with Configuration…", "&Print Configuration…", "Export P&DF…",
+                         "", "Change &History…", "Change History &Folder…", "&Exit"}));
+        QCOMPARE(action_texts("menuHelp"), QStringList({"&About"}));
+        // Every entry of a menu and every menu of the bar has an access key
+        // of its own.
+        auto keys_are_distinct = [](const QList<QAction *> &actions) {
+            QSet<QChar> seen;
+            for (QAction *action : actions) {
+                if (action->isSeparator())
+                    continue;
+                const QString text = action->text();
+                const int at = text.indexOf('&');
+                if (at < 0 || at + 1 >= text.size())
+                    return false;
+                const QChar key = text.at(at + 1).toLower();
+                if (seen.contains(key))
+                    return false;
+                seen.insert(key);
+            }
+            return true;
+        };
+        QVERIFY(keys_are_distinct(window_->menuBar()->actions()));
+        for (QMenu *menu : window_->menuBar()->findChildren<QMenu *>())
+            QVERIFY2(keys_are_distinct(menu->actions()), qPrintable(menu->objectName()));
 
         QString about_title, about_text;
         ModalDriver driver([&](QWidget *modal) {
@@ -507,8 +540,9 @@ private slots:
         open_window();
         if (level == 1) {
             const PromptSeen seen = choose_level(ui()->access_admin, kAdministratorPassword);
-            QCOMPARE(seen.title, QString("Enter Password"));
-            QCOMPARE(seen.label, QString("Password:"));
+            QCOMPARE(seen.title, QString("Administrator Password"));
+            QCOMPARE(seen.label, QString("Password for the Administrator level:"));
+            QVERIFY(seen.again.isEmpty());
             QCOMPARE(seen.echo, QLineEdit::Password);
             QVERIFY(ui()->access_admin->isChecked());
         } else if (level == 0) {
@@ -623,7 +657,13 @@ private slots:
         QCOMPARE(int(window_->access_level()), 1);
 
         const PromptSeen seen = choose_level(ui()->access_factory, typed);
-        QCOMPARE(seen.title, QString("Enter Password"));
+        QCOMPARE(seen.title, QString("Factory Password"));
+        // A password typed and refused is told, with the level's name.
+        if (!typed.isEmpty())
+            QVERIFY2(seen.again.startsWith("Wrong password: the Factory level stays closed."),
+                     qPrintable(seen.again));
+        if (typed.isNull())
+            QVERIFY(seen.again.isEmpty());
         QCOMPARE(int(window_->access_level()), 1);
         QVERIFY(!window_->factory_mode());
         QVERIFY(ui()->access_admin->isChecked());
@@ -705,7 +745,7 @@ private slots:
         for (int i = 0; i < replies; ++i)
             link->read(65);
         const QString idle =
-            QString("Packet: queue=0, processed=%1, pending=0, lost=0, port open=1")
+            QString("Requests: queued 0, answered %1, awaiting reply 0, lost 0; port open")
                 .arg(base + replies);
         QTRY_COMPARE_WITH_TIMEOUT(window_->packet_status_label().text(), idle, 30000);
         QCOMPARE(window_->comm_status_label().text(), kOk);
@@ -714,10 +754,10 @@ private slots:
         faults.silent = true;
         sim.set_faults(faults);
         link->read(65);
-        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=1"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost 1;"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(window_->comm_status_label().text(), kError, 60000);
         // The tick that showed the failure consumed it.
-        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost=0"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_->packet_status_label().text().contains("lost 0;"), 60000);
         QCOMPARE(link->lost_count(), 0u);
         QCOMPARE(window_->comm_status_label().text(), kError);
 
@@ -736,8 +776,8 @@ private slots:
         window_->line()->open_port("/dev/varolux-no-such-port");
         window_->line()->read(65);
         QTRY_VERIFY_WITH_TIMEOUT(
-            window_->packet_status_label().text().startsWith("Packet: queue=1, ") &&
-                window_->packet_status_label().text().endsWith("port open=0"),
+            window_->packet_status_label().text().startsWith("Requests: queued 1, ") &&
+                window_->packet_status_label().text().endsWith("; port closed"),
             60000);
     }
 
@@ -774,7 +814,7 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         QVERIFY(settings_leaves().contains("rate=19200"));
-        QCOMPARE(settings_leaves().size(), 2 + TRACE_COUNT);
+        QCOMPARE(settings_leaves().size(), 4 + TRACE_COUNT);
     }
 };
 

@@ -45,7 +45,8 @@ QStringList settings_leaves(const QString &name = "Settings.xml")
     while (!reader.atEnd()) {
         reader.readNext();
         if (reader.isStartElement() && reader.name() != QLatin1String("preferences") &&
-            reader.name() != QLatin1String("comm") && reader.name() != QLatin1String("plot")) {
+            reader.name() != QLatin1String("comm") && reader.name() != QLatin1String("plot") &&
+            reader.name() != QLatin1String("window") && reader.name() != QLatin1String("history")) {
             const QString element = reader.name().toString();
             leaves << element + "=" + reader.readElementText();
         }
@@ -189,7 +190,7 @@ private slots:
         else
             QCOMPARE(read_file("Settings.xml.bak"), content);
         const QStringList leaves = settings_leaves();
-        QCOMPARE(leaves.size(), 2 + TRACE_COUNT);
+        QCOMPARE(leaves.size(), 4 + TRACE_COUNT);
         QVERIFY(leaves.contains("rate=38400"));
         QCOMPARE(folder_entries(), QStringList({"Settings.xml", "Settings.xml.bak"}));
 
@@ -281,7 +282,7 @@ private slots:
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(read_file("Settings.xml.bak"), damaged);
         const QStringList leaves = settings_leaves();
-        QCOMPARE(leaves.size(), 2 + TRACE_COUNT);
+        QCOMPARE(leaves.size(), 4 + TRACE_COUNT);
         QVERIFY(leaves.contains("rate=19200"));
     }
 

@@ -35,7 +35,7 @@ QAction *view_action(MainWindow &w, const QString &text)
     if (!menu)
         return nullptr;
     for (QAction *a : menu->actions())
-        if (a->text() == text)
+        if (QString(a->text()).remove('&') == text)
             return a;
     return nullptr;
 }
@@ -86,7 +86,7 @@ private slots:
         QStringList menus;
         for (QAction *a : w->menuBar()->actions())
             menus << a->text();
-        QCOMPARE(menus, (QStringList{"&File", "&View", "Help"}));
+        QCOMPARE(menus, (QStringList{"&File", "&View", "&Help"}));
 
         QAction *action = view_action(*w, text);
         QVERIFY(action);

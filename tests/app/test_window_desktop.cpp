@@ -10,6 +10,7 @@
 #include "link_check.h"
 #include "live_page.h"
 #include "mainwindow.h"
+#include "modal_driver.h"
 #include "processor_session.h"
 #include "settings_page.h"
 #include "simulated_processor.h"
@@ -23,6 +24,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
@@ -32,6 +34,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QScrollArea>
 #include <QSettings>
@@ -354,7 +357,7 @@ private slots:
         open_at_factory_level();
         QAction *target = w->findChild<QAction *>(action);
         for (QAction *named : w->findChildren<QAction *>())
-            if (!target && named->text() == action)
+            if (!target && QString(named->text()).remove('&') == action)
                 target = named;
         QVERIFY(target);
         QCOMPARE(target->shortcut(), keys);
@@ -394,8 +397,30 @@ private slots:
         QVERIFY(link_idle());
         QCOMPARE(sim->received_frames(), QList<QByteArray>());
 
-        // Ctrl+R starts and stops the run, from any tab.
+        // Ctrl+R with nothing to sample says so and starts nothing.
         w->ui()->tabWidget->setCurrentWidget(w->ui()->tab_4);
+        QString told;
+        {
+            ModalDriver driver([&](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                if (!box)
+                    return false;
+                told = box->text();
+                box->accept();
+                return true;
+            });
+            QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
+            QVERIFY(driver.done());
+        }
+        QVERIFY2(told.startsWith("Nothing to sample"), qPrintable(told));
+        QVERIFY(!w->live_page().running());
+        QCOMPARE(w->ui()->displayRunStop->text(), QString("Run"));
+
+        // Ctrl+R starts and stops the run, from any tab.
+        auto *shown = w->findChild<QCheckBox *>(QStringLiteral("DensityDisplay"));
+        QVERIFY(shown);
+        shown->setChecked(true);
+        make_active(); // the message took the focus with it
         QTest::keyClick(w.get(), Qt::Key_R, Qt::ControlModifier);
         QVERIFY(w->live_page().running());
         QCOMPARE(w->ui()->displayRunStop->text(), QString("Stop"));

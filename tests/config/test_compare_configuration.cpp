@@ -663,8 +663,9 @@ void TestCompareConfiguration::file_menu_opens_the_comparison()
     for (QAction *action : menu->actions())
         entries << (action->isSeparator() ? QString("-") : action->text());
     QCOMPARE(entries,
-             (QStringList{"Save Configuration", "Load Configuration", "Compare with Configuration…",
-                          "Print Configuration…", "Export PDF…", "-", "Change History…", "&Exit"}));
+             (QStringList{"&Save Configuration", "&Load Configuration",
+                          "&Compare with Configuration…", "&Print Configuration…", "Export P&DF…",
+                          "-", "Change &History…", "Change History &Folder…", "&Exit"}));
 
     const QString file = equal_file();
     QVERIFY(!file.isEmpty());

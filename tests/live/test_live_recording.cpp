@@ -815,17 +815,17 @@ private slots:
             dialog->setDirectory(folder);
             if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
                 name->setText("density run");
-            if (dialog->selectedFiles() != QStringList{folder + "/density run.csv"})
+            if (dialog->selectedFiles() != QStringList{folder + "/density run.tsv"})
                 return false;
             QMetaObject::invokeMethod(dialog, "accept");
             return true;
         });
         emit rig.ui()->displayRunStop->clicked();
         QVERIFY(first.done());
-        QCOMPARE(filters, (QStringList{".csv Files (*.csv)", "All files (*)"}));
-        QTRY_VERIFY_WITH_TIMEOUT(read_file(folder + "/density run.csv").count('\n') >= 2, 30000);
+        QCOMPARE(filters, (QStringList{"Tab-separated values (*.tsv)", "All files (*)"}));
+        QTRY_VERIFY_WITH_TIMEOUT(read_file(folder + "/density run.tsv").count('\n') >= 2, 30000);
         emit rig.ui()->displayRunStop->clicked();
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"density run.csv"});
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"density run.tsv"});
 
         QString start;
         ModalDriver second([&](QWidget *modal) {

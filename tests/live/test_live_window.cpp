@@ -118,7 +118,8 @@ private slots:
         emit edit->editingFinished();
         QCOMPARE(edit->text(), shown);
 
-        // Nothing selected: the run starts without a file dialog.
+        // Shown but not recorded: the run starts without a file dialog.
+        rig.plot_box("DensityDisplay")->setChecked(true);
         bool asked = false;
         rig.w->live_page().record_file_dialog = [&] {
             asked = true;
@@ -288,8 +289,22 @@ private slots:
         QCOMPARE(w.live_page().live_session()->sample_list().traces[0].item_id,
                  ids.contains(70) ? 70 : 0);
 
-        // Starting a run prepares one curve per plotted trace.
+        // Starting a run prepares one curve per plotted trace; with nothing
+        // to sample it is refused, and said so.
         w.live_page().record_file_dialog = [] { return QString(); };
+        if (ids.isEmpty()) {
+            ModalDriver told([](QWidget *modal) {
+                auto *box = qobject_cast<QMessageBox *>(modal);
+                if (!box || !box->text().startsWith("Nothing to sample"))
+                    return false;
+                box->accept();
+                return true;
+            });
+            emit rig.ui()->displayRunStop->clicked();
+            QVERIFY(told.done());
+            QVERIFY(!w.live_page().running());
+            return;
+        }
         emit rig.ui()->displayRunStop->clicked();
         QCOMPARE(w.live_page().plot()->curveCount(), curves);
         emit rig.ui()->displayRunStop->clicked();

@@ -134,9 +134,19 @@ void TestProvingSession::two_runs_give_the_factor_and_its_write_is_confirmed()
     QCOMPARE(writes_in(frames), 1);
     QVERIFY(frames.contains(frames::read_request(FACTOR_ITEM))); // the read-back
     QCOMPARE(float(sim->item_text(FACTOR_ITEM).trimmed().toDouble()), 1.0038f);
-    // The runs were made under the old factor: it stays the base.
-    QVERIFY(qAbs(proving->present_factor() - 1.0020) < 1e-6);
-    QCOMPARE(proving->evaluation().written, QString("1.0038"));
+    // The factor read back is the present one now; the runs made under the
+    // old one are closed as the proving, and the runs to come check it.
+    QVERIFY(qAbs(proving->present_factor() - 1.0038) < 1e-6);
+    QCOMPARE(proving->stages().size(), 1);
+    const Proving::Stage &proved = proving->stages().first();
+    QVERIFY(proved.factor_text.startsWith("1.00199"));
+    QCOMPARE(proved.runs.size(), 2);
+    QCOMPARE(proved.written, QString("1.0038"));
+    QCOMPARE(proved.state, Proving::WriteState::Confirmed);
+    QVERIFY(proved.held_after.startsWith("1.0038"));
+    QVERIFY(proving->runs().isEmpty());
+    QVERIFY(proving->checking());
+    QVERIFY(proving->evaluation().refusal.contains("0 of 2"));
 }
 
 void TestProvingSession::lost_replies_are_told()
@@ -166,8 +176,36 @@ void TestProvingSession::lost_replies_are_told()
     QCOMPARE(proving->write(false), QString());
     QVERIFY(ended.wait(6 * WAIT_MS));
     QCOMPARE(proving->write_state(), Proving::WriteState::Lost);
+    // Whether it took is not known: nothing is computed from a factor
+    // until it is read again.
+    QVERIFY(!proving->present_known());
+    QVERIFY(proving->write(true).contains("read the factor again"));
+    QVERIFY(run(2));
+    QVERIFY(proving->accept_run(density("0.8780")).contains("read the factor again"));
+
+    // It did not take (the processor never saw it): the runs stay the
+    // proving's, under the factor they were made under.
+    sim->set_faults(Faults());
+    QSignalSpy read(proving.get(), &Proving::presentRead);
+    proving->read_present();
+    QVERIFY(read.wait(WAIT_MS));
     // The processor holds single precision: 1.0020 is 1.00199997….
     QVERIFY(qAbs(proving->present_factor() - 1.0020) < 1e-6);
+    QCOMPARE(proving->runs().size(), 2);
+    QVERIFY(proving->stages().isEmpty());
+    QVERIFY(proving->evaluation().refusal.isEmpty());
+
+    // A factor found changed (by another program, or a lost write that did
+    // take) closes the runs: they were made under the one before.
+    sim->set_item_text(FACTOR_ITEM, "1.0028");
+    proving->read_present();
+    QVERIFY(read.wait(WAIT_MS));
+    QVERIFY(qAbs(proving->present_factor() - 1.0028) < 1e-6);
+    QVERIFY(proving->runs().isEmpty());
+    QCOMPARE(proving->stages().size(), 1);
+    QCOMPARE(proving->stages().first().runs.size(), 2);
+    QVERIFY(proving->stages().first().written.isEmpty());
+    QVERIFY(qAbs(proving->stages().first().held_after.toDouble() - 1.0028) < 1e-6);
 }
 
 void TestProvingSession::nothing_is_written_without_a_factor()
