@@ -5,7 +5,6 @@
 #include "log_categories.h"
 #include "mainwindow.h"
 #include "processor_session.h"
-#include "processor_session.h"
 #include "settings_page.h"
 
 #include <QStatusBar>

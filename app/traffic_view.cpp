@@ -2,8 +2,8 @@
 
 #include "file_dialogs.h"
 #include "plain_text.h"
-#include "safe_file.h"
 #include "processor_session.h"
+#include "safe_file.h"
 #include "traffic_log.h"
 
 #include <QAction>

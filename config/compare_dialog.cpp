@@ -1,8 +1,7 @@
 #include "compare_dialog.h"
 
-#include "configuration_file.h"
-
 #include "configuration_commands.h"
+#include "configuration_file.h"
 #include "file_dialogs.h"
 #include "plain_text.h"
 #include "settings_tabs.h"

@@ -60,8 +60,7 @@ bool DifferenceUpload::start(const configuration::File &file, const QVector<Comp
     tabs.load_values(file, &items, &report);
     ProcessorSession *session = commands_.session();
     QVector<guard::LeftOut> refused;
-    const guard::FormState form =
-        configuration::file_form(file, session->store(), known, &refused);
+    const guard::FormState form = configuration::file_form(file, session->store(), known, &refused);
     const guard::Plan plan = guard::plan_upload(form, session->store(), level, &items);
     for (const guard::LeftOut &l : refused)
         report.leave_out(l.field, l.reason);
@@ -125,7 +124,8 @@ void DifferenceUpload::conclude()
         } else if (!all_read) {
             result.outcome = Outcome::NoReply;
         } else {
-            const configuration::ProcessorValue value = now.value(QString::fromLatin1(row.element->name));
+            const configuration::ProcessorValue value =
+                now.value(QString::fromLatin1(row.element->name));
             if (configuration::values_agree(*row.element, row.file_text, value)) {
                 result.outcome = Outcome::Confirmed;
             } else {

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "compare_dialog.h"
-#include "configuration_commands.h"
 #include "comparison.h"
+#include "configuration_commands.h"
 #include "configuration_file.h"
-#include "processor_reading.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "port_preference.h"
+#include "processor_reading.h"
 #include "processor_session.h"
 #include "simulated_processor.h"
 

@@ -6,14 +6,14 @@
 // file dialogs: an extension for a name typed without one, every file on
 // offer, and the folder used last.
 #include "compare_dialog.h"
+#include "comparison.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
-#include "comparison.h"
 #include "configuration_file.h"
-#include "processor_reading.h"
 #include "field_captions.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
+#include "processor_reading.h"
 #include "serial_command.h"
 #include "settings_page.h"
 #include "simulated_processor.h"

@@ -3,16 +3,16 @@
 // symbolic link alike: it writes the link's target, and refuses a link that
 // leads nowhere.
 #include "compare_dialog.h"
+#include "comparison.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
-#include "configuration_sheet.h"
-#include "comparison.h"
 #include "configuration_file.h"
-#include "processor_reading.h"
+#include "configuration_sheet.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
-#include "recorder.h"
+#include "processor_reading.h"
 #include "processor_session.h"
+#include "recorder.h"
 #include "simulated_processor.h"
 #include "traffic_view.h"
 #include "trend_view.h"
@@ -163,7 +163,8 @@ private slots:
             QVERIFY(!file.isEmpty());
             configuration::File configuration;
             configuration::ReadError error;
-            QVERIFY2(configuration::read(file, &configuration, &error), qPrintable(error.located()));
+            QVERIFY2(configuration::read(file, &configuration, &error),
+                     qPrintable(error.located()));
             CompareDialog dialog(w->configuration(), configuration);
             dialog.show();
             dialog.start();

@@ -1,14 +1,14 @@
 // The configuration sheet of Print Configuration and Export PDF, made from
 // the simulated processor and from a file without a processor, offscreen.
+#include "comparison.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
-#include "configuration_sheet.h"
-#include "comparison.h"
 #include "configuration_file.h"
-#include "processor_reading.h"
+#include "configuration_sheet.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
+#include "processor_reading.h"
 #include "processor_session.h"
 #include "simulated_processor.h"
 

@@ -91,8 +91,7 @@ struct LiveRig {
                 return w->live_page().live_session() &&
                        w->live_page().live_session()->rounds() >= rounds &&
                        !w->live_page().live_session()->round_open() &&
-                       w->line()->queue_length() == 0 &&
-                       w->line()->pending_count() == 0;
+                       w->line()->queue_length() == 0 && w->line()->pending_count() == 0;
             },
             timeout_ms);
     }
