@@ -332,7 +332,11 @@ QWidget *ProvingDialog::build_pycnometer()
     density_row->addWidget(density_);
     density_row->addWidget(density_unit_);
     density_row->addStretch();
-    density_form->addRow(tr("Density at the run's &conditions"), density_row);
+    // A row of two fields takes no buddy by itself: without one the access
+    // key would show as a plain "&".
+    auto *density_label = new QLabel(tr("Density at the run's co&nditions"));
+    density_label->setBuddy(density_);
+    density_form->addRow(density_label, density_row);
     pycnometer_pages_->addWidget(density_page);
     auto *mass_page = new QWidget;
     auto *form = new QFormLayout(mass_page);

@@ -152,6 +152,11 @@ void TestChangeRecorder::a_save_records_each_field_with_its_outcome()
     QCOMPARE(dialog.tree()->topLevelItemCount(), 1);
     dialog.tree()->expandItem(dialog.tree()->topLevelItem(0));
     QCOMPARE(dialog.tree()->topLevelItem(0)->childCount(), 8);
+    if (qEnvironmentVariableIsSet("VAROLUX_HISTORY_SHOT")) {
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.grab().save(qEnvironmentVariable("VAROLUX_HISTORY_SHOT"));
+    }
     QVERIFY(dialog.csv().contains("TAG-NEW"));
     const QString sheet = dialog.sheet(dialog.tree()->topLevelItem(0))->toPlainText();
     QVERIFY(sheet.contains(amplifier) && sheet.contains("TAG-NEW (not confirmed)"));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTextDocument>
@@ -168,8 +169,11 @@ void TestProvingDialog::a_proving_is_one_change_set_with_its_runs()
              qPrintable(in_dialog<QLabel>("proving_written")->text()));
 
     if (qEnvironmentVariableIsSet("VAROLUX_PROVING_SHOT")) {
-        dialog->resize(dialog->sizeHint());
+        // As the user sees it: the size it opened at, and where on the screen.
         dialog->grab().save(qEnvironmentVariable("VAROLUX_PROVING_SHOT"));
+        if (QScreen *screen = dialog->screen())
+            screen->grabWindow(0).save(qEnvironmentVariable("VAROLUX_PROVING_SHOT") +
+                                       ".screen.png");
     }
 
     ChangeRecorder *recorder = ChangeRecorder::of(fx.w->session());
