@@ -66,6 +66,7 @@ private slots:
     void bad_input_is_marked_and_not_written_data();
     void bad_input_is_marked_and_not_written();
     void a_proving_is_one_change_set_with_its_runs();
+    void after_a_write_check_runs_never_take_it_back();
 };
 
 bool TestProvingDialog::open_dialog()
@@ -218,4 +219,54 @@ void TestProvingDialog::a_proving_is_one_change_set_with_its_runs()
 }
 
 QTEST_MAIN(TestProvingDialog)
+// Once a factor is written, the dialog works from the factor the processor
+// now holds: check runs that agree with the meter propose no change, so
+// nothing is sent over the new factor; and runs are never closed away by
+// Esc without a question.
+void TestProvingDialog::after_a_write_check_runs_never_take_it_back()
+{
+    QStringList questions;
+    bool answer = true;
+    QVERIFY(open_dialog());
+    dialog->confirm = [&](const QString &question) {
+        questions << question;
+        return answer;
+    };
+    QVERIFY(run_and_accept("0.8780"));
+    QVERIFY(run_and_accept("0.8781"));
+    QSignalSpy ended(dialog->proving(), &Proving::writeEnded);
+    in_dialog<QPushButton>("proving_write")->click();
+    QVERIFY(ended.wait(2 * link_check::REPLY_MS));
+    QCOMPARE(fx.ids('W'), QList<int>{179});
+    QVERIFY(QTest::qWaitFor(
+        [&] { return in_dialog<QLabel>("proving_present_factor")->text().contains("1.0038"); },
+        link_check::REPLY_MS));
+    QVERIFY(dialog->proving()->checking());
+
+    // Two check runs in which the pycnometer agrees with the meter.
+    QVERIFY(run_and_accept("0.8765"));
+    QVERIFY(run_and_accept("0.8765"));
+    QVERIFY2(in_dialog<QLineEdit>("proving_new_factor")->text().startsWith("1.0038"),
+             qPrintable(in_dialog<QLineEdit>("proving_new_factor")->text()));
+    answer = false; // whatever the dialog asks now, the user says no
+    auto *write = in_dialog<QPushButton>("proving_write");
+    if (write->isEnabled())
+        write->click();
+    QVERIFY(fx.settle());
+    QCOMPARE(fx.ids('W'), QList<int>{179}); // still only the proving's write
+    QCOMPARE(float(fx.sim->item_text(179).trimmed().toDouble()), 1.0038f);
+    QVERIFY(dialog->report()->toPlainText().contains("Check runs against"));
+
+    // Esc with runs on record asks; "no" keeps the dialog and its runs.
+    dialog->show();
+    questions.clear();
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QCOMPARE(questions.size(), 1);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->proving()->runs().size(), 2);
+    answer = true;
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QVERIFY(!dialog->isVisible());
+}
+
 #include "tst_proving_dialog.moc"
