@@ -5,8 +5,10 @@
 #include "field_captions.h"
 #include "file_dialogs.h"
 #include "mainwindow.h"
+#include "plain_text.h"
 #include "processor_session.h"
 #include "processor_values.h"
+#include "safe_file.h"
 #include "screen_fit.h"
 #include "settings_page.h"
 #include "tab_tables.h"
@@ -34,7 +36,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -268,7 +269,7 @@ void attach_change_history(MainWindow *w, const QString &version)
                                                 "written all the same."),
                                     QMessageBox::Ok, w);
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(why);
+        plain_text::set_informative_text(box, why);
         box->setAttribute(Qt::WA_DeleteOnClose);
         // Told, not asked: nothing waits for it.
         box->setModal(false);
@@ -625,7 +626,8 @@ bool ChangeHistoryDialog::add_note(const QString &set, const QString &text)
     if (!store_.append(serials_->currentText(), {note}, &error)) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), tr("The note was not added."),
                         QMessageBox::Ok, this);
-        box.setInformativeText(error);
+        box.setTextFormat(Qt::PlainText);
+        plain_text::set_informative_text(&box, error);
         box.exec();
         return false;
     }
@@ -654,11 +656,15 @@ void ChangeHistoryDialog::export_clicked()
                                                  tr("Export CSV"), tr("CSV Files (*.csv)"));
     if (name.isEmpty())
         return;
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv()) < 0 || !file.commit()) {
+    // By the rule every file a user names follows (links, whole or not at all).
+    const QByteArray bytes = csv();
+    QString error;
+    if (!safe_file::write_user_file(
+            name, [&bytes](QIODevice &out) { return out.write(bytes) == bytes.size(); }, &error)) {
         QMessageBox box(QMessageBox::Warning, windowTitle(), tr("The file was not written."),
                         QMessageBox::Ok, this);
-        box.setInformativeText(file.errorString());
+        box.setTextFormat(Qt::PlainText);
+        plain_text::set_informative_text(&box, error);
         box.exec();
     }
 }
@@ -742,7 +748,8 @@ void ChangeHistoryDialog::sheet_clicked(bool pdf)
         if (!name.isEmpty() && !write_sheet_pdf(doc.get(), name, &error)) {
             QMessageBox box(QMessageBox::Warning, windowTitle(), tr("The file was not written."),
                             QMessageBox::Ok, this);
-            box.setInformativeText(error);
+            box.setTextFormat(Qt::PlainText);
+            plain_text::set_informative_text(&box, error);
             box.exec();
         }
         return;

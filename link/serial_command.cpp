@@ -353,6 +353,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
     int id = -1;
     int action = 0;
     quint64 ticket = 0;
+    char letter = 0;
     bool ask_again = false;
     {
         std::unique_lock<std::mutex> lock;
@@ -366,7 +367,7 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
         id = d->wire.wire_id;
         action = d->wire.wire_action;
         ticket = d->wire.wire_ticket;
-        const char letter = d->wire.wire_letter;
+        letter = d->wire.wire_letter;
         d->tap->record(TrafficEvent::TimedOut, id, letter, nullptr, 0);
         // A read is asked again while it has tries left and the line is the
         // one it was made for; it goes first, so replies keep their order.
@@ -389,7 +390,10 @@ bool SerialCommand::end_lost_request(uint32_t sequence)
     }
     if (ask_again)
         return true;
-    if (d->wire.wire_letter == frames::WRITE_COMMAND)
+    // The letter as taken under the lock: once the wire is free the worker
+    // may already be sending the next request, and its letter would count
+    // a lost read as a write or miss a lost write (an action never ending).
+    if (letter == frames::WRITE_COMMAND)
         count_write(action, &ActionCounts::lost);
     emit requestLost(id);
     emit requestEnded(id, ticket, RequestOutcome::Lost);
