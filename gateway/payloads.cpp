@@ -2,31 +2,12 @@
 
 #include "config.h"
 #include "live_items.h"
+#include "number_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocale>
-#include <cmath>
 
 namespace gateway {
-
-QString shortest_text(float value)
-{
-    if (!std::isfinite(value))
-        return QString();
-    for (int precision = 1; precision <= 9; ++precision) {
-        const QString text = QString::number(double(value), 'g', precision);
-        // Written as a double's shortest form, "100" rather than "1e+02".
-        if (text.toFloat() == value)
-            return QString::number(text.toDouble(), 'g', QLocale::FloatingPointShortest);
-    }
-    return QString::number(double(value), 'g', 9);
-}
-
-double shortest_double(float value)
-{
-    return shortest_text(value).toDouble();
-}
 
 QString iso_time(const QDateTime &time)
 {
@@ -54,7 +35,7 @@ QByteArray live_payload(const QDateTime &time, const QString &serial_number,
     QJsonObject shown;
     for (const LiveValue &v : values) {
         QJsonObject one;
-        one[QStringLiteral("value")] = shortest_double(v.value);
+        one[QStringLiteral("value")] = ::shortest_double(v.value);
         one[QStringLiteral("unit")] = processor_unit(live_trace(v.id));
         shown[live_key(v.id)] = one;
     }

@@ -13,13 +13,6 @@
 
 namespace gateway {
 
-// The shortest decimal that reads back as `value` in single precision:
-// what the processor holds, without the digits a double would add.
-QString shortest_text(float value);
-// The same as a double whose shortest form is that decimal, so that a
-// JSON writer prints it as such.
-double shortest_double(float value);
-
 QString iso_time(const QDateTime &time);
 
 QString topic(const QString &prefix, const QString &name, const char *kind);

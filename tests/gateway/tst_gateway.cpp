@@ -11,6 +11,7 @@
 #include "item_store.h"
 #include "live_items.h"
 #include "mqtt_rig.h"
+#include "number_text.h"
 #include "payloads.h"
 #include "processor.h"
 #include "processor_values.h"
@@ -311,8 +312,8 @@ void TestGateway::shortest_decimals()
 {
     QFETCH(float, value);
     QFETCH(QString, text);
-    QCOMPARE(gateway::shortest_text(value), text);
-    QCOMPARE(gateway::shortest_text(value).toFloat(), value);
+    QCOMPARE(shortest_decimal(value), text);
+    QCOMPARE(shortest_decimal(value).toFloat(), value);
     // The JSON carries the same digits, not those of the float widened.
     const QByteArray json =
         gateway::live_payload(QDateTime::currentDateTimeUtc(), QString(), {{70, value}}, {});
