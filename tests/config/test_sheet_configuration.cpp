@@ -1,10 +1,12 @@
 // The configuration sheet of Print Configuration and Export PDF, made from
 // the simulated processor and from a file without a processor, offscreen.
+#include "change_recorder.h"
 #include "comparison.h"
 #include "config_test_support.h"
 #include "configuration_commands.h"
 #include "configuration_file.h"
 #include "configuration_sheet.h"
+#include "history_store.h"
 #include "link_check.h"
 #include "mainwindow.h"
 #include "modal_driver.h"
@@ -109,10 +111,23 @@ private slots:
     // with the date and the program's version, and every settings tab.
     void the_processor_sheet_names_the_meter()
     {
+        // A change on record: the sheet carries the history's head as it is
+        // after it, for a later verify-history --head.
+        auto *recorder = history::ChangeRecorder::of(w->line());
+        QVERIFY(recorder);
+        QSignalSpy recorded(recorder, &history::ChangeRecorder::setRecorded);
+        w->line()->write(179, "1.0025");
+        w->line()->read(179, 2);
+        QVERIFY(recorded.wait(LINK_TIMEOUT_MS));
+        const history::Head head = recorder->store().head(QStringLiteral("SN-58311"));
+        QVERIFY(head.valid());
+
         SheetContent content;
         auto driver = answer_source("Processor");
         QVERIFY(commands()->collect_sheet("Export PDF", &content));
         QVERIFY(driver->done());
+        content.history_head = sheet_history_head(w->line(), "SN-58311");
+        QCOMPARE(content.history_head, head.text());
         const auto sheet =
             configuration_sheet(content, QDateTime(QDate(2024, 5, 6), QTime(10, 30)));
         const QString text = sheet->toPlainText();
@@ -123,7 +138,8 @@ private slots:
               QString("Printed 05/06/2024 10:30"),
               QString("Varolux Processor Software, Version 13.2"), QString("Input"),
               QString("Output"), QString("Density"), QString("Sampling"), QString("Meter Proving"),
-              QString("LCD Display"), QString("3000")})
+              QString("LCD Display"), QString("3000"),
+              QString("Change history head: ") + head.text()})
             QVERIFY2(text.contains(expected), qPrintable(expected + " not in:\n" + text));
         QVERIFY(!text.contains("(no reply)"));
         QVERIFY(content.notes.isEmpty());
